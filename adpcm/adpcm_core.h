@@ -1,0 +1,129 @@
+// The ADPCM codec core: per-mode tables, the exact decoder arithmetic, the
+// greedy and the searching encoder and the bit packing. Everything here is a
+// pure function of its arguments and an explicit state; the two shared
+// libraries wrap it with their per-thread state.
+#ifndef NUV_ADPCM_CORE_H
+#define NUV_ADPCM_CORE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace nuv::adpcm {
+
+inline constexpr int32_t kMaxIndex = 88;
+inline constexpr uint32_t kMaxBits = 8;
+inline constexpr uint32_t kMaxMagnitudes = 1u << (kMaxBits - 1);
+
+// The IMA ADPCM step sizes, shared by every mode.
+inline constexpr std::array<int32_t, kMaxIndex + 1> kStepTable = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,
+    19,    21,    23,    25,    28,    31,    34,    37,    41,    45,
+    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,
+    337,   371,   408,   449,   494,   544,   598,   658,   724,   796,
+    876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,
+    5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487, 12635, 13899,
+    15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+// How one codec mode codes a value: a code of `bits` bits is a sign bit (the
+// top bit) and a magnitude m; the predictor moves by ((2m+1)*step) >> shift
+// and the step index by indexStep[m].
+struct ModeSpec {
+  int32_t mode;
+  uint32_t bits;
+  uint32_t shift;
+  std::array<int8_t, kMaxMagnitudes> indexStep;
+
+  constexpr uint32_t Magnitudes() const { return 1u << (bits - 1); }
+  constexpr uint32_t SignBit() const { return 1u << (bits - 1); }
+};
+
+// The spec of a codec mode, or nullptr for a mode the codec does not know.
+const ModeSpec* FindMode(int32_t codecMode) noexcept;
+
+struct ChannelState {
+  int32_t predictor = 0;
+  int32_t index = 0;
+};
+
+constexpr int32_t ClampSample(int32_t v) {
+  return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+}
+constexpr int32_t ClampIndex(int32_t v) {
+  return v < 0 ? 0 : (v > kMaxIndex ? kMaxIndex : v);
+}
+
+constexpr int32_t MagnitudeDiff(const ModeSpec& spec, int32_t step,
+                                uint32_t m) {
+  return ((2 * static_cast<int32_t>(m) + 1) * step) >>
+         static_cast<int32_t>(spec.shift);
+}
+
+// Applies one code to a channel, exactly as every decoder must, and returns
+// the reconstructed sample.
+constexpr int32_t ApplyCode(const ModeSpec& spec, ChannelState& st,
+                            uint32_t code) {
+  const uint32_t m = code & (spec.SignBit() - 1);
+  const int32_t diff = MagnitudeDiff(spec, kStepTable[st.index], m);
+  st.predictor =
+      ClampSample((code & spec.SignBit()) ? st.predictor - diff
+                                          : st.predictor + diff);
+  st.index = ClampIndex(st.index + spec.indexStep[m]);
+  return st.predictor;
+}
+
+// The code whose reconstruction lands nearest `sample` (ties go to the
+// smaller magnitude, which grows the step least).
+uint32_t NearestCode(const ModeSpec& spec, const ChannelState& st,
+                     int32_t sample);
+
+enum class EncoderKind { kGreedy, kSearch };
+
+// Tuning of the searching encoder; the defaults are what the library ships.
+struct SearchParams {
+  uint32_t beam = 8;        // paths kept per sample
+  uint32_t candidates = 3;  // codes tried per path, nearest first
+};
+
+struct EncoderState {
+  std::array<ChannelState, 2> channel{};
+  uint32_t phase = 0;  // channel of the next value
+};
+
+struct DecoderState {
+  std::array<ChannelState, 2> channel{};
+  uint32_t phase = 0;
+  uint32_t pending = 0;      // leftover bits of a code cut by a call
+  uint32_t pendingBits = 0;  // how many, always fewer than the code width
+};
+
+// Codes for `n` samples of one channel, chosen greedily or by the search over
+// exactly those samples; `st` ends in the state after the last code.
+void GreedyCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
+                 size_t n, uint8_t* codes);
+void SearchCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
+                 size_t n, uint8_t* codes, const SearchParams& params);
+
+// Packs `n` codes most significant bit first from a byte boundary, padding
+// the last byte with zero bits. Returns the bytes written: ceil(n*bits/8).
+size_t PackCodes(uint32_t bits, const uint8_t* codes, size_t n, uint8_t* out);
+
+// Encodes `count` interleaved 16-bit values (host order, any alignment) into
+// whole bytes; the search horizon is the whole of `count`. Returns the bytes
+// written.
+size_t EncodeBlock(const ModeSpec& spec, uint32_t channels, EncoderState& st,
+                   const void* input, size_t count, uint8_t* out,
+                   EncoderKind kind, const SearchParams& params = {});
+
+// Decodes every complete code in `count` bytes, keeping a cut code's bits for
+// the next call. Writes 16-bit values in host order (any alignment) and
+// returns how many.
+size_t DecodeBytes(const ModeSpec& spec, uint32_t channels, DecoderState& st,
+                   const uint8_t* input, size_t count, void* output);
+
+}  // namespace nuv::adpcm
+
+#endif  // NUV_ADPCM_CORE_H

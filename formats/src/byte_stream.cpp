@@ -1,0 +1,73 @@
+#include "nuv/formats/byte_stream.h"
+
+#include <cstring>
+#include <new>
+
+namespace nuv {
+
+std::size_t ReadBytes(std::istream& input, void* buffer, std::size_t count) {
+  if (count == 0) return 0;
+  input.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
+  return static_cast<std::size_t>(input.gcount());
+}
+
+void SkipBytes(std::istream& input, std::uint32_t count) {
+  input.seekg(static_cast<std::streamoff>(count), std::ios::cur);
+}
+
+namespace {
+
+// Bytes between the read position and the end, when the stream can tell.
+bool RemainingBytes(std::istream& input, std::uint64_t& remaining) {
+  const std::istream::pos_type here = input.tellg();
+  if (here == std::istream::pos_type(-1)) return false;
+  input.seekg(0, std::ios::end);
+  const std::istream::pos_type end = input.tellg();
+  input.clear();
+  input.seekg(here);
+  if (end == std::istream::pos_type(-1) || !input.good()) return false;
+  remaining = end > here ? static_cast<std::uint64_t>(end - here) : 0;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadUpTo(std::istream& input, std::uint64_t wanted) {
+  std::vector<std::uint8_t> data;
+  if (!input.good() || wanted == 0) return data;
+
+  std::uint64_t remaining = 0;
+  if (RemainingBytes(input, remaining)) {
+    const std::uint64_t size = remaining < wanted ? remaining : wanted;
+    if (size > data.max_size()) throw std::bad_alloc();
+    data.resize(static_cast<std::size_t>(size));
+    data.resize(ReadBytes(input, data.data(), data.size()));
+    return data;
+  }
+
+  constexpr std::uint64_t kFirstPiece = 64 * 1024;
+  std::uint64_t piece = kFirstPiece;
+  while (data.size() < wanted) {
+    const std::uint64_t left = wanted - data.size();
+    const std::uint64_t step = left < piece ? left : piece;
+    if (data.size() + step > data.max_size()) throw std::bad_alloc();
+    const std::size_t before = data.size();
+    data.resize(before + static_cast<std::size_t>(step));
+    const std::size_t got = ReadBytes(input, data.data() + before, static_cast<std::size_t>(step));
+    data.resize(before + got);
+    if (got < step) break;
+    piece *= 2;
+  }
+  return data;
+}
+
+void WriteBytes(std::ostream& output, const void* buffer, std::size_t count) {
+  if (count == 0) return;
+  output.write(static_cast<const char*>(buffer), static_cast<std::streamsize>(count));
+}
+
+bool TagEquals(const std::uint8_t* bytes, const char (&tag)[5]) {
+  return std::memcmp(bytes, tag, 4) == 0;
+}
+
+}  // namespace nuv

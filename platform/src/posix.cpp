@@ -1,0 +1,73 @@
+// POSIX half of the platform layer.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "nuv/platform/platform.h"
+
+namespace nuv::platform {
+namespace {
+
+// Set only by tests, before the calls that use it.
+std::string& DirectoryOverride() {
+  static std::string directory;
+  return directory;
+}
+
+std::string ModuleDirectory() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ModuleDirectory), &info) == 0 || !info.dli_fname)
+    return {};
+  std::string path = info.dli_fname;
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+void* TryOpen(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+
+}  // namespace
+
+void ShowMessageBox(const char* text, const char* caption, unsigned /*style*/) {
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+  std::fflush(stderr);
+}
+
+LibraryHandle OpenLibrary(const char* windowsName) {
+  const std::string file = PosixLibraryName(windowsName);
+  const std::string& override = DirectoryOverride();
+  if (!override.empty()) return TryOpen(override + "/" + file);
+
+  const std::string here = ModuleDirectory();
+  if (!here.empty()) {
+    if (void* handle = TryOpen(here + "/" + file)) return handle;
+    if (void* handle = TryOpen(here + "/../lib/" + file)) return handle;
+  }
+  return TryOpen(file);
+}
+
+void* FindEntry(LibraryHandle library, const char* decoratedName) {
+  if (!library) return nullptr;
+  return dlsym(library, PosixEntryName(decoratedName).c_str());
+}
+
+void CloseLibrary(LibraryHandle library) {
+  if (library) dlclose(library);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void SetLibraryDirectoryOverride(const std::string& directory) {
+  DirectoryOverride() = directory;
+}
+
+}  // namespace nuv::platform
