@@ -1,0 +1,36 @@
+#pragma once
+// Command-line option parsing in the usual form: "--name VALUE", "--name=VALUE",
+// "-n VALUE", "-nVALUE", flags without a value, and "--" ending the options.
+// Options and operands may be mixed, as GNU tools allow.
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace nuv::cli {
+
+struct OptionSpec {
+  const char* longName;  // without the leading "--"
+  char shortName;        // 0 when the option has no short form
+  bool takesValue;
+};
+
+struct ParsedArgs {
+  std::map<std::string, std::string> values;  // by long name; flags map to ""
+  std::vector<std::string> operands;
+
+  bool Has(const std::string& name) const { return values.count(name) != 0; }
+  std::optional<std::string> Value(const std::string& name) const;
+};
+
+// Parses `args` against `specs`. On an unknown option or a missing value
+// returns false and sets `error` to a message that names the option.
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+               ParsedArgs& out, std::string& error);
+
+// A whole number from `min` to `max`, nothing else (no sign, no trailing text).
+bool ParseCount(const std::string& text, unsigned min, unsigned max, unsigned& value);
+
+}  // namespace nuv::cli

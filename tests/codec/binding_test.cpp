@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "nuv/codec/binding.h"
+#include "nuv/platform/platform.h"
+#include "test_support.h"
+
+namespace nuv {
+namespace {
+
+class Binding : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::SetLibraryDirectoryOverride(""); }
+  static bool LoadFrom(const std::string& dir, CodecEntries& entries) {
+    platform::SetLibraryDirectoryOverride(test::TestCodecDir(dir));
+    return LoadCodecLibraries(entries);
+  }
+};
+
+TEST_F(Binding, LoadsBothEntries) {
+  CodecEntries entries;
+  ASSERT_TRUE(LoadFrom("good", entries));
+  ASSERT_NE(entries.encode, nullptr);
+  ASSERT_NE(entries.decode, nullptr);
+  EXPECT_EQ(CurrentCodecEntries().encode, entries.encode);
+  const std::int16_t samples[2] = {0x1200, 0x3400};
+  std::uint8_t code[2] = {};
+  EXPECT_EQ(entries.encode(4, 1, 0, samples, 2, code), 2);
+  EXPECT_EQ(code[0], 0x12);
+  EXPECT_EQ(code[1], 0x34);
+  // Loading again, as every conversion does, finds the same entries.
+  CodecEntries again;
+  ASSERT_TRUE(LoadFrom("good", again));
+  EXPECT_EQ(again.encode, entries.encode);
+}
+
+TEST_F(Binding, FailsWithoutEitherLibraryOrEntry) {
+  for (const char* dir : {"empty", "no_decoder", "missing_entry"}) {
+    CodecEntries entries;
+    EXPECT_FALSE(LoadFrom(dir, entries)) << dir;
+    EXPECT_EQ(entries.encode, nullptr) << dir;
+  }
+  // A library that went missing is noticed by the next load.
+  CodecEntries entries;
+  EXPECT_TRUE(LoadFrom("good", entries));
+  EXPECT_FALSE(LoadFrom("empty", entries));
+}
+
+TEST(PlatformNames, WindowsNamesMapToElf) {
+  EXPECT_EQ(platform::PosixLibraryName("NuvAdpcmEnc.dll"), "libNuvAdpcmEnc.so");
+  EXPECT_EQ(platform::PosixLibraryName("NuvAdpcmDec.dll"), "libNuvAdpcmDec.so");
+  EXPECT_EQ(platform::PosixEntryName("_NuvAdpcm_enc@24"), "NuvAdpcm_enc");
+  EXPECT_EQ(platform::PosixEntryName("_NuvAdpcm_dec@24"), "NuvAdpcm_dec");
+}
+
+}  // namespace
+}  // namespace nuv

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "nuv/entry/convert.h"
+#include "nuv/entry/messages.h"
+#include "nuv/formats/wav.h"
+#include "nuv/platform/platform.h"
+#include "test_support.h"
+
+namespace nuv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::ReadFile;
+using test::WriteFile;
+
+// Conversions against the stand-in codec, which keeps the high byte of each
+// 16-bit value: 16-bit WAV of N bytes -> N/2 payload bytes -> N bytes of PCM.
+class Convert : public ::testing::Test {
+ protected:
+  void SetUp() override { UseCodecs("good"); }
+  void TearDown() override { platform::SetLibraryDirectoryOverride(""); }
+  static void UseCodecs(const std::string& dir) {
+    platform::SetLibraryDirectoryOverride(test::TestCodecDir(dir));
+  }
+
+  // Runs one conversion; returns its messages and checks it closed every
+  // file it opened.
+  std::vector<std::string> Run(const std::string& in, const std::string& out) {
+    const int before = test::OpenDescriptorCount();
+    test::MessageCapture capture;
+    ConvertFile(in.c_str(), out.c_str());
+    EXPECT_EQ(test::OpenDescriptorCount(), before) << "a file was left open";
+    for (const auto& caption : capture.captions()) EXPECT_EQ(caption, "Error");
+    return capture.texts();
+  }
+
+  test::TempDir dir;
+  const Bytes wav = test::WavFile(2, 22050, 16, test::Pcm16Sine(100, 2, 440, 22050));
+};
+
+using Messages = std::vector<std::string>;
+
+TEST_F(Convert, WavToContainerAndBack) {
+  WriteFile(dir.file("in.wav"), wav);
+  EXPECT_EQ(Run(dir.file("in.wav"), dir.file("out.adp")), Messages{});
+  const Bytes adp = ReadFile(dir.file("out.adp"));
+  ASSERT_EQ(adp.size(), 16u + 200u);
+  EXPECT_EQ(Bytes(adp.begin(), adp.begin() + 16),
+            test::ContainerFile(0x8001, 2, 4, 22050, 200, {}));
+
+  EXPECT_EQ(Run(dir.file("out.adp"), dir.file("back.wav")), Messages{});
+  const Bytes back = ReadFile(dir.file("back.wav"));
+  ASSERT_EQ(back.size(), 44u + 400u);
+  Bytes expectedHeader = test::WavFile(2, 22050, 16, {});
+  expectedHeader[4] = static_cast<std::uint8_t>(36 + 400);
+  expectedHeader[5] = static_cast<std::uint8_t>((36 + 400) >> 8);
+  expectedHeader[40] = static_cast<std::uint8_t>(400);
+  expectedHeader[41] = static_cast<std::uint8_t>(400 >> 8);
+  EXPECT_EQ(Bytes(back.begin(), back.begin() + 44), expectedHeader);
+  for (std::size_t i = 0; i < 400; i += 2) {
+    EXPECT_EQ(back[44 + i], 0);                 // low byte dropped by the codec
+    EXPECT_EQ(back[44 + i + 1], wav[44 + i + 1]);  // high byte kept
+  }
+}
+
+TEST_F(Convert, SampleRateAbove16BitsWrapsInTheContainer) {
+  WriteFile(dir.file("in.wav"), test::WavFile(1, 96000, 8, Bytes(10, 0x80)));
+  EXPECT_EQ(Run(dir.file("in.wav"), dir.file("out.adp")), Messages{});
+  EXPECT_EQ(Run(dir.file("out.adp"), dir.file("back.wav")), Messages{});
+  const Bytes back = ReadFile(dir.file("back.wav"));
+  EXPECT_EQ(back[24] | back[25] << 8 | back[26] << 16, 30464);
+}
+
+TEST_F(Convert, MissingInput) {
+  WriteFile(dir.file("out.adp"), {1, 2, 3});
+  const std::string missing = dir.file("missing.wav");
+  EXPECT_EQ(Run(missing, dir.file("out.adp")),
+            Messages{"Cannot open input file\r\n\r\n" + missing});
+  EXPECT_EQ(ReadFile(dir.file("out.adp")), (Bytes{1, 2, 3}));
+  EXPECT_EQ(Run(missing, dir.file("new.adp")), Messages{"Cannot open input file\r\n\r\n" + missing});
+  EXPECT_FALSE(fs::exists(dir.file("new.adp")));
+  // An empty path gives the prefix alone.
+  EXPECT_EQ(Run("", dir.file("new.adp")), Messages{"Cannot open input file\r\n\r\n"});
+  // A directory is not an input file.
+  EXPECT_EQ(Run(dir.path().string(), dir.file("new.adp")),
+            Messages{"Cannot open input file\r\n\r\n" + dir.path().string()});
+  EXPECT_FALSE(fs::exists(dir.file("new.adp")));
+}
+
+TEST_F(Convert, OutputCannotBeCreated) {
+  WriteFile(dir.file("in.wav"), wav);
+  for (const std::string& out : {dir.file("no/such/dir/out.adp"), dir.path().string(), std::string()}) {
+    EXPECT_EQ(Run(dir.file("in.wav"), out), Messages{"Cannot create output file\r\n\r\n" + out});
+  }
+  EXPECT_EQ(ReadFile(dir.file("in.wav")), wav);
+}
+
+TEST_F(Convert, OutputThatIsTheInputIsRefusedUntouched) {
+  WriteFile(dir.file("in.wav"), wav);
+  fs::create_hard_link(dir.file("in.wav"), dir.file("hard.wav"));
+  fs::create_symlink(dir.file("in.wav"), dir.file("soft.wav"));
+  const std::string spellings[] = {dir.file("in.wav"), dir.file("hard.wav"), dir.file("soft.wav"),
+                                   dir.path().string() + "/./in.wav"};
+  for (const auto& out : spellings) {
+    EXPECT_EQ(Run(dir.file("in.wav"), out), Messages{"Cannot create output file\r\n\r\n" + out});
+    EXPECT_EQ(ReadFile(dir.file("in.wav")), wav);
+  }
+}
+
+TEST_F(Convert, UnrecognisedInputLeavesAnEmptyOutput) {
+  const Bytes dataFirst = test::Riff(test::Chunk("data", Bytes(4, 0)));
+  for (const Bytes& input : {Bytes{}, Bytes{'M', 'T', 'h', 'd', 0, 0}, dataFirst}) {
+    WriteFile(dir.file("in.bin"), input);
+    WriteFile(dir.file("out.adp"), {9, 9, 9});  // truncated by the call
+    EXPECT_EQ(Run(dir.file("in.bin"), dir.file("out.adp")), Messages{"Invalid input file format"});
+    EXPECT_EQ(fs::file_size(dir.file("out.adp")), 0u);
+  }
+}
+
+TEST_F(Convert, MissingCodecLibraries) {
+  WriteFile(dir.file("in.wav"), wav);
+  WriteFile(dir.file("junk.bin"), {'j', 'u', 'n', 'k'});
+  for (const char* codecs : {"empty", "no_decoder", "missing_entry"}) {
+    UseCodecs(codecs);
+    EXPECT_EQ(Run(dir.file("in.wav"), dir.file("out.adp")),
+              Messages{"Failed to load conversion libraries."})
+        << codecs;
+    EXPECT_EQ(fs::file_size(dir.file("out.adp")), 0u);
+    // Detection comes first: an unrecognised input says so, whatever the codecs.
+    EXPECT_EQ(Run(dir.file("junk.bin"), dir.file("out.adp")), Messages{"Invalid input file format"});
+  }
+}
+
+TEST_F(Convert, CodecFailureKeepsThePlaceholder) {
+  WriteFile(dir.file("in.wav"), wav);
+  WriteFile(dir.file("in.adp"), test::ContainerFile(0x8001, 1, 4, 8000, 300, Bytes(300, 7)));
+  const Bytes containerPlaceholder = {'A', 'u', 'd', 'i', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes wavPlaceholder(std::begin(kWavHeaderTemplate), std::end(kWavHeaderTemplate));
+  for (const char* codecs : {"negative_result", "huge_result"}) {
+    UseCodecs(codecs);
+    EXPECT_EQ(Run(dir.file("in.wav"), dir.file("out.adp")),
+              Messages{"Failed to read/write data, file access error."});
+    EXPECT_EQ(ReadFile(dir.file("out.adp")), containerPlaceholder) << codecs;
+    EXPECT_EQ(Run(dir.file("in.adp"), dir.file("out.wav")),
+              Messages{"Failed to read/write data, file access error."});
+    EXPECT_EQ(ReadFile(dir.file("out.wav")), wavPlaceholder) << codecs;
+  }
+}
+
+TEST_F(Convert, FailedWriteIsReportedOnce) {
+  WriteFile(dir.file("in.wav"), wav);
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(Run(dir.file("in.wav"), "/dev/full"),
+            Messages{"Failed to read/write data, file access error."});
+}
+
+TEST_F(Convert, ShortPayloadIsConvertedAsFarAsItGoes) {
+  // The data chunk claims 4000 bytes; the file holds 100 of them.
+  Bytes cut = test::WavFile(1, 8000, 16, Bytes(100, 0x40));
+  cut[40] = 0xA0;
+  cut[41] = 0x0F;
+  WriteFile(dir.file("cut.wav"), cut);
+  EXPECT_EQ(Run(dir.file("cut.wav"), dir.file("out.adp")), Messages{});
+  const Bytes adp = ReadFile(dir.file("out.adp"));
+  EXPECT_EQ(adp.size(), 16u + 50u);
+  EXPECT_EQ(adp[15], 50);  // the header states what was written
+}
+
+}  // namespace
+}  // namespace nuv
