@@ -60,7 +60,8 @@ struct Recorder {
     if (count) std::memcpy(call.values.data(), input, 2 * static_cast<std::size_t>(count));
     calls.push_back(call);
     const std::int32_t bytes = perCall(count);
-    if (bytes > 0) std::memset(output, fill, static_cast<std::size_t>(bytes));
+    // A result that breaks the contract is only claimed, never written.
+    if (bytes > 0 && bytes <= 2 * count) std::memset(output, fill, static_cast<std::size_t>(bytes));
     return bytes;
   }
 
@@ -69,7 +70,8 @@ struct Recorder {
     calls.push_back(Record(interfaceId, channels, mode, input, count, output));
     if (interfaceId == 0) return 0;
     const std::int32_t values = perCall(count);
-    if (values > 0) std::memset(output, fill, 2 * static_cast<std::size_t>(values));
+    if (values > 0 && values <= 4 * count)
+      std::memset(output, fill, 2 * static_cast<std::size_t>(values));
     return values;
   }
 };
