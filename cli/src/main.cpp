@@ -1,8 +1,14 @@
-// nuvaudio: converts one file between PCM WAV and the ADPCM container.
+// nuvaudio: converts between PCM WAV and the ADPCM container, one file or
+// many, and looks inside and compares files.
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "batch.h"
+#include "compare.h"
+#include "help.h"
+#include "info.h"
 #include "nuv/entry/convert.h"
 #include "nuv/entry/messages.h"
 
@@ -12,38 +18,51 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: nuvaudio INPUT OUTPUT\n"
-    "       nuvaudio --help | --version\n"
-    "\n"
-    "Converts INPUT into OUTPUT. The direction comes from INPUT's content:\n"
-    "an ADPCM container (it begins with \"Audi\") becomes a 16-bit PCM WAV file,\n"
-    "a PCM WAV file (4, 8 or 16 bits, mono or stereo) becomes an ADPCM container.\n"
-    "\n"
-    "Exit status: 0 on success; 1 when the conversion failed, with the reason on\n"
-    "standard error; 2 on a usage error.\n";
+// nuvaudio INPUT OUTPUT: success prints nothing, a failure prints the
+// system's message on standard error and gives exit status 1.
+int ConvertOne(const std::string& input, const std::string& output) {
+  bool failed = false;
+  nuv::MessageSink previous =
+      nuv::SetThreadMessageSink([&](const std::string& caption, const std::string& text) {
+        failed = true;
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+      });
+  nuv::ConvertFile(input.c_str(), output.c_str());
+  nuv::SetThreadMessageSink(std::move(previous));
+  return failed ? 1 : 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  using namespace nuv::cli;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return UsageError("", "expected INPUT OUTPUT or a command");
+
+  const std::string& first = args[0];
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (first == "--help" || first == "-h") return ShowHelp();
+  if (first == "--version") {
     std::printf("nuvaudio %s\n", NUVAUDIO_VERSION);
     return 0;
   }
-  if (argc != 3) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (first == "help") return rest.empty() ? ShowHelp() : ShowHelp(rest[0]);
+  if (first == "convert") return RunConvert(rest);
+  if (first == "info") return RunInfo(rest);
+  if (first == "compare") return RunCompare(rest);
 
-  bool failed = false;
-  nuv::SetThreadMessageSink([&](const std::string& caption, const std::string& text) {
-    failed = true;
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-  });
-  nuv::ConvertFile(argv[1], argv[2]);
-  return failed ? 1 : 0;
+  // The one-file form; "--" lets a file name begin with '-'.
+  std::vector<std::string> files = args;
+  if (first == "--") {
+    files = rest;
+  } else {
+    for (const std::string& arg : args)
+      if (arg.size() > 1 && arg[0] == '-') return UsageError("", "unknown option '" + arg + "'");
+  }
+  if (files.size() != 2) {
+    if (args.size() == 1 || files.size() == 1)
+      return UsageError("", "unknown command '" + files.front() + "' (or OUTPUT missing)");
+    return UsageError("", "expected INPUT OUTPUT or a command");
+  }
+  return ConvertOne(files[0], files[1]);
 }

@@ -14,7 +14,7 @@ bool IsInteractiveTerminal(std::FILE* stream);
 // Columns of the terminal behind standard error; 80 when unknown.
 int TerminalColumns();
 
-// Counts Ctrl-C (and, on POSIX, SIGTERM) from now on instead of ending the
+// Counts Ctrl-C (SIGINT) and SIGTERM from now on instead of ending the
 // process.
 void CatchInterrupts();
 

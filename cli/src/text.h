@@ -1,0 +1,27 @@
+#pragma once
+// Small formatting helpers shared by the commands.
+
+#include <cstdint>
+#include <string>
+
+namespace nuv::cli {
+
+// A library message on one line: its line breaks ("\r\n\r\n" before a path)
+// become ": ", so "Cannot open input file\r\n\r\na.wav" reads
+// "Cannot open input file: a.wav". Words are kept as they are.
+std::string OneLine(const std::string& message);
+
+// 1536 -> "1.5 KiB"; below 1 KiB in bytes ("512 B").
+std::string FormatBytes(std::uint64_t bytes);
+
+// Elapsed wall time as m:ss, or h:mm:ss from one hour on.
+std::string FormatElapsed(double seconds);
+
+// printf-style formatting into a std::string.
+std::string Format(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+}  // namespace nuv::cli

@@ -1,0 +1,51 @@
+#include "wav_samples.h"
+
+#include <fstream>
+
+#include "nuv/codec/pipelines.h"
+#include "nuv/formats/byte_order.h"
+#include "nuv/formats/byte_stream.h"
+#include "nuv/formats/wav.h"
+#include "nuv/platform/platform.h"
+
+namespace nuv::cli {
+
+bool ReadWavSamples(const std::string& path, WavSamples& out, std::string& error) {
+  std::ifstream input;
+  if (!platform::IsDirectory(path)) input.open(path, std::ios::in | std::ios::binary);
+  if (!input.is_open()) {
+    error = "cannot open " + path;
+    return false;
+  }
+  bool isContainer = false;
+  FormatError why = FormatError::kNone;
+  if (!DetectInputFormat(input, isContainer, out.params, &why)) {
+    error = path + " is not a WAV file the converter accepts: " + DescribeFormatError(why);
+    return false;
+  }
+  if (isContainer) {
+    error = path + " is an ADPCM container, not a WAV file; convert it to WAV first";
+    return false;
+  }
+
+  const std::vector<std::uint8_t> payload = ReadUpTo(input, out.params.dataLength);
+  switch (out.params.bitsPerSample) {
+    case 16:
+      out.samples.resize(payload.size() / 2);
+      for (std::size_t i = 0; i < out.samples.size(); ++i)
+        out.samples[i] = static_cast<std::int16_t>(LoadLE16(payload.data() + 2 * i));
+      break;
+    case 8:
+      out.samples.resize(payload.size());
+      Widen8To16(payload.data(), payload.size(), out.samples.data());
+      break;
+    default:  // 4: two samples per byte
+      out.samples.resize(payload.size() * 2);
+      Widen4To16(payload.data(), payload.size(), out.samples.data());
+      break;
+  }
+  out.samples.resize(out.frames() * static_cast<unsigned>(out.params.channels));
+  return true;
+}
+
+}  // namespace nuv::cli

@@ -1,0 +1,690 @@
+"""Drives the built nuvaudio tool as a user would: real files in a temporary
+folder, exit status, standard error, outputs, --json parsed, and the
+progress display under a pseudo-terminal and through a pipe.
+
+Run: NUVAUDIO_TOOL=build/bin/nuvaudio python3 tests/cli/test_cli.py
+"""
+
+import errno
+import fcntl
+import json
+import math
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wavgen  # noqa: E402
+
+TOOL = os.path.abspath(os.environ.get("NUVAUDIO_TOOL", "build/bin/nuvaudio"))
+
+# The folder of every kind the converter accepts: name -> (channels, rate, bits, frames).
+GOOD_WAVS = {
+    "m16_8k.wav": (1, 8000, 16, 800),
+    "s16_44k.wav": (2, 44100, 16, 4410),
+    "m8_11k.wav": (1, 11025, 8, 1102),
+    "s8_22k.wav": (2, 22050, 8, 2206),
+    "m4_8k.wav": (1, 8000, 4, 800),
+    "s4_16k.wav": (2, 16000, 4, 1600),
+    "m16_96k.wav": (1, 96000, 16, 9600),
+}
+
+# Accepted WAV files laid out in the less common ways.
+ODD_WAVS = {
+    # no RIFF header, the file begins with "WAVE"
+    "bare.wav": wavgen.wav_bytes(1, 8000, 16, 400, seed=3, riff=False),
+    # fmt of 18 bytes, LIST and an odd-sized chunk before "data"
+    "chunky.wav": wavgen.wav_bytes(2, 22050, 16, 500, seed=4, fmt_extra=b"\x00\x00",
+                                   before_data=(wavgen.chunk(b"LIST", b"INFOxxxx"),
+                                                wavgen.chunk(b"junk", b"abc"))),
+}
+
+# Files the converter rejects: name -> (bytes, reasonCode that info reports).
+BROKEN = {
+    "empty.wav": (b"", "short-tag"),
+    "three.wav": (b"RIF", "short-tag"),
+    "text.wav": (b"hello, world\n", "unknown-tag"),
+    "rifx.wav": (b"RIFX" + wavgen.wav_bytes()[4:], "unknown-tag"),
+    "avi.wav": (b"RIFF\x10\x00\x00\x00AVI LIST\x00\x00\x00\x00", "not-wave"),
+    "riffcut.wav": (b"RIFF\x00\x00", "riff-truncated"),
+    "float.wav": (wavgen.wav_bytes(format_tag=3, payload=b"\x00" * 64), "fmt-not-pcm"),
+    "extensible.wav": (wavgen.wav_bytes(format_tag=0xFFFE, payload=b"\x00" * 64), "fmt-not-pcm"),
+    "24bit.wav": (wavgen.wav_bytes(bits=24, payload=b"\x00" * 60), "fmt-bits"),
+    "3ch.wav": (wavgen.wav_bytes(channels=3, payload=b"\x00" * 60), "fmt-channels"),
+    "fmtcut.wav": (b"RIFF\x00\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00", "fmt-truncated"),
+    "nodata.wav": (b"RIFF\x00\x00\x00\x00WAVE" + wavgen.chunk(b"fmt ", wavgen.fmt_body(1, 8000, 16)),
+                   "no-data-chunk"),
+    "data0.wav": (wavgen.wav_bytes(payload=b""), "data-empty"),
+    "datafirst.wav": (b"RIFF\x00\x00\x00\x00WAVE" + wavgen.chunk(b"data", b"\x00" * 8)
+                      + wavgen.chunk(b"fmt ", wavgen.fmt_body(1, 8000, 16)), "data-before-fmt"),
+    "placeholder.adp": (b"Audi" + b"\x00" * 12, "container-format-code"),
+    "swapped.adp": (wavgen.container_bytes(format_code=0x0180), "container-format-code"),
+    "width3.adp": (wavgen.container_bytes(bit_width=3), "container-bit-width"),
+    "chan0.adp": (wavgen.container_bytes(channels=0), "container-channels"),
+    "hdrcut.adp": (b"Audi\x80\x01\x01\x04\x1f", "container-truncated"),
+}
+
+
+def run(args, cwd=None, **kwargs):
+    return subprocess.run([TOOL] + list(args), cwd=cwd, capture_output=True, timeout=60, **kwargs)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def make_folder(root):
+    """The generated folder: every good kind, the odd layouts and the broken."""
+    for i, (name, (ch, rate, bits, frames)) in enumerate(GOOD_WAVS.items()):
+        write(os.path.join(root, name), wavgen.wav_bytes(ch, rate, bits, frames, seed=10 + i))
+    for name, data in ODD_WAVS.items():
+        write(os.path.join(root, name), data)
+    for name, (data, _) in BROKEN.items():
+        write(os.path.join(root, name), data)
+
+
+def leftovers(folder):
+    """Temporary outputs the batch should never leave behind."""
+    return [n for n in os.listdir(folder) if n.endswith(".part")]
+
+
+class ToolTest(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.dir = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def info_json(self, *files):
+        result = run(["info", "--json", *files], cwd=self.dir)
+        self.assertEqual(result.stderr, b"")
+        return result.returncode, json.loads(result.stdout)
+
+
+class OneFileForm(ToolTest):
+    def test_success_prints_nothing_and_round_trips(self):
+        write(self.path("in.wav"), wavgen.wav_bytes(2, 22050, 16, 2000))
+        for args in (["in.wav", "out.adp"], ["out.adp", "back.wav"]):
+            result = run(args, cwd=self.dir)
+            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""), args)
+        self.assertEqual(read(self.path("out.adp"))[:4], b"Audi")
+        channels, rate, bits, samples = wavgen.read_wav_samples(read(self.path("back.wav")))
+        self.assertEqual((channels, rate, bits, len(samples)), (2, 22050, 16, 4000))
+
+    def test_failure_prints_the_system_message(self):
+        write(self.path("bad.wav"), b"not audio")
+        cases = [
+            (["missing.wav", "o.adp"], b"Error: Cannot open input file\r\n\r\nmissing.wav\n"),
+            (["bad.wav", "o.adp"], b"Error: Invalid input file format\n"),
+            (["bad.wav", "nodir/o.adp"], b"Error: Cannot create output file\r\n\r\nnodir/o.adp\n"),
+        ]
+        for args, stderr in cases:
+            result = run(args, cwd=self.dir)
+            self.assertEqual((result.returncode, result.stdout, result.stderr), (1, b"", stderr), args)
+
+    def test_file_names_that_look_like_options_or_commands(self):
+        wav = wavgen.wav_bytes()
+        write(self.path("-x.wav"), wav)
+        write(self.path("info"), wav)
+        self.assertEqual(run(["--", "-x.wav", "a.adp"], cwd=self.dir).returncode, 0)
+        self.assertEqual(run(["./info", "b.adp"], cwd=self.dir).returncode, 0)
+        self.assertEqual(read(self.path("a.adp")), read(self.path("b.adp")))
+
+    def test_help_and_version(self):
+        for args in (["--help"], ["-h"], ["help"]):
+            result = run(args)
+            self.assertEqual(result.returncode, 0, args)
+            self.assertTrue(result.stdout.startswith(b"Usage: nuvaudio INPUT OUTPUT"), args)
+            for command in (b"convert", b"info", b"compare"):
+                self.assertIn(command, result.stdout)
+        result = run(["--version"])
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout.decode(), r"^nuvaudio \d+\.\d+\.\d+\n$")
+        for command in ("convert", "info", "compare"):
+            for args in ([command, "--help"], [command, "-h"], ["help", command]):
+                result = run(args)
+                self.assertEqual(result.returncode, 0, args)
+                self.assertTrue(result.stdout.startswith(b"Usage: nuvaudio " + command.encode()), args)
+
+    def test_usage_errors_name_the_problem(self):
+        cases = [
+            ([], "expected INPUT OUTPUT"),
+            (["a.wav"], "OUTPUT missing"),
+            (["a.wav", "b", "c"], "expected INPUT OUTPUT"),
+            (["--bogus"], "unknown option '--bogus'"),
+            (["-x", "out.adp"], "unknown option '-x'"),
+            (["help", "bogus"], "unknown command 'bogus'"),
+            (["convert"], "no FILE given"),
+            (["convert", "--bogus", "a.wav"], "unknown option '--bogus'"),
+            (["convert", "-q", "a.wav"], "unknown option '-q'"),
+            (["convert", "a.wav", "--jobs"], "'--jobs' needs a value"),
+            (["convert", "--help=yes"], "'--help' takes no value"),
+            (["info"], "no FILE given"),
+            (["info", "--jsn", "a.wav"], "unknown option '--jsn'"),
+            (["compare", "a.wav"], "expected REFERENCE.wav and OTHER.wav"),
+            (["compare", "a.wav", "b.wav", "c.wav"], "expected REFERENCE.wav and OTHER.wav"),
+        ] + [(["convert", "--jobs", bad, "a.wav"], "invalid number of jobs '%s'" % bad)
+             for bad in ("0", "-1", "x", "1.5", "", "4x", "99999")]
+        for args, needle in cases:
+            result = run(args, cwd=self.dir)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertEqual(result.stdout, b"", args)
+            self.assertIn(needle, result.stderr.decode(), args)
+            self.assertIn("--help", result.stderr.decode(), args)
+        self.assertEqual(os.listdir(self.dir), [])
+
+
+class Convert(ToolTest):
+    def test_folder_of_every_kind(self):
+        src = self.path("src")
+        make_folder(src)
+        inputs = sorted(os.listdir(src))
+        result = run(["convert", "--jobs", "4", "--output-dir", "out"] +
+                     [os.path.join("src", n) for n in inputs], cwd=self.dir)
+        err = result.stderr.decode()
+        self.assertEqual(result.returncode, 1, err)
+        self.assertEqual(result.stdout, b"")
+
+        good = list(GOOD_WAVS) + list(ODD_WAVS)
+        expected = sorted(n[:-4] + ".adp" for n in good)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), expected)
+        self.assertIn("converted %d of %d files" % (len(good), len(inputs)), err)
+        self.assertIn("%d files not converted:" % len(BROKEN), err)
+        for name in BROKEN:
+            # the library's own message, with the test the header failed
+            self.assertRegex(err, r"\n  src/%s: Invalid input file format \(.+\)\n" % re.escape(name))
+        # unchanged inputs
+        for name in GOOD_WAVS:
+            ch, rate, bits, frames = GOOD_WAVS[name]
+            self.assertEqual(read(os.path.join(src, name)),
+                             wavgen.wav_bytes(ch, rate, bits, frames, seed=10 + list(GOOD_WAVS).index(name)))
+
+        # The outputs are containers of the right shape...
+        rc, infos = self.info_json(*[os.path.join("out", n) for n in expected])
+        self.assertEqual(rc, 0)
+        by_name = {os.path.basename(i["file"]): i for i in infos}
+        for name, (ch, rate, bits, frames) in GOOD_WAVS.items():
+            info = by_name[name[:-4] + ".adp"]
+            self.assertEqual((info["kind"], info["formatCode"], info["codecMode"], info["bitWidth"]),
+                             ("container", 0x8001, 0, 4), name)
+            self.assertEqual((info["channels"], info["sampleRate"]), (ch, rate % 65536), name)
+            self.assertAlmostEqual(info["estimatedDurationSeconds"] * (rate % 65536), frames, delta=1)
+
+        # ...and decode back, through the same batch, to the audio they came from.
+        result = run(["convert", "-o", "back"] + [os.path.join("out", n) for n in expected],
+                     cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        for name in good:
+            compare = run(["compare", "--json", os.path.join("src", name), os.path.join("back", name)],
+                          cwd=self.dir)
+            self.assertEqual(compare.returncode, 0, compare.stderr)
+            figures = json.loads(compare.stdout)
+            self.assertEqual(figures["lengthDifferenceSamples"], 0, name)
+            self.assertGreater(figures["snrDb"], 12, name)
+            # the container keeps the rate modulo 65536, so 96 kHz comes back as 30464 Hz
+            rate = (GOOD_WAVS.get(name) or (0, 0))[1]
+            self.assertEqual(figures["sampleRatesDiffer"], rate > 65535, name)
+
+    def test_outputs_beside_inputs_and_their_names(self):
+        wav = wavgen.wav_bytes()
+        write(self.path("a.b.wav"), wav)
+        write(self.path("noext"), wav)
+        write(self.path("UPPER.WAV"), wav)
+        write(self.path("sub", "c.wav"), wav)
+        write(self.path("x.adp"), wavgen.container_bytes())
+        write(self.path("y.bin"), wavgen.container_bytes())
+        result = run(["convert", "a.b.wav", "noext", "UPPER.WAV", "sub/c.wav", "x.adp", "y.bin"],
+                     cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        for name in ("a.b.adp", "noext.adp", "UPPER.adp", "sub/c.adp"):
+            self.assertEqual(read(self.path(name))[:4], b"Audi", name)
+        for name in ("x.wav", "y.wav"):
+            self.assertEqual(read(self.path(name))[:4], b"RIFF", name)
+        self.assertEqual(leftovers(self.dir), [])
+
+    def test_never_overwrites_an_input(self):
+        wav = wavgen.wav_bytes()
+        container = wavgen.container_bytes()
+        # a WAV file named like a container: its output is itself
+        write(self.path("self.adp"), wav)
+        # a pair whose outputs are each other
+        write(self.path("pair.wav"), wav)
+        write(self.path("pair.adp"), container)
+        # outputs that are other inputs under other names
+        write(self.path("src", "s.wav"), wav)
+        write(self.path("src", "h.wav"), wav)
+        write(self.path("src", "victim.wav"), wavgen.wav_bytes(seed=7))
+        os.makedirs(self.path("out"))
+        os.symlink(self.path("src", "victim.wav"), self.path("out", "s.adp"))
+        os.link(self.path("src", "victim.wav"), self.path("out", "h.adp"))
+        before = {p: read(self.path(p)) for p in ("self.adp", "pair.wav", "pair.adp", "src/victim.wav")}
+
+        result = run(["convert", "self.adp", "pair.wav", "pair.adp"], cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        result2 = run(["convert", "-o", "out", "src/s.wav", "src/h.wav", "src/victim.wav"], cwd=self.dir)
+        self.assertEqual(result2.returncode, 1)
+
+        err = result.stderr.decode() + result2.stderr.decode()
+        for name in ("self.adp", "pair.wav", "pair.adp", "src/s.wav", "src/h.wav"):
+            self.assertRegex(err, r"\n  %s: refused: the output \S+ is an input\n" % re.escape(name))
+        for path, data in before.items():
+            self.assertEqual(read(self.path(path)), data, path)
+        self.assertTrue(os.path.islink(self.path("out", "s.adp")))
+        self.assertEqual(read(self.path("out", "victim.adp"))[:4], b"Audi")  # the one free output
+
+    def test_refuses_to_write_one_output_twice(self):
+        write(self.path("d1", "a.wav"), wavgen.wav_bytes(seed=1))
+        write(self.path("d2", "a.wav"), wavgen.wav_bytes(seed=2))
+        write(self.path("b.wav"), wavgen.wav_bytes(seed=3))
+        result = run(["convert", "-o", "out", "d1/a.wav", "d2/a.wav", "b.wav", "./b.wav", "b.wav"],
+                     cwd=self.dir)
+        err = result.stderr.decode()
+        self.assertEqual(result.returncode, 1, err)
+        self.assertIn("converted 2 of 5 files", err)
+        self.assertIn("  d2/a.wav: refused: the output out/a.adp is already written from d1/a.wav\n", err)
+        self.assertIn("  ./b.wav: refused: the output out/b.adp is already written from b.wav\n", err)
+        # the first input wins: its output is what a one-file conversion gives
+        self.assertEqual(run(["d1/a.wav", "ref.adp"], cwd=self.dir).returncode, 0)
+        self.assertEqual(read(self.path("out", "a.adp")), read(self.path("ref.adp")))
+
+    def test_existing_output_is_replaced_only_by_a_finished_conversion(self):
+        write(self.path("good.wav"), wavgen.wav_bytes())
+        write(self.path("bad.wav"), b"RIFF....WAVEjunk")
+        write(self.path("good.adp"), b"OLD")
+        write(self.path("bad.adp"), b"KEEP")
+        result = run(["convert", "good.wav", "bad.wav"], cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(read(self.path("good.adp"))[:4], b"Audi")
+        self.assertEqual(read(self.path("bad.adp")), b"KEEP")
+        self.assertEqual(leftovers(self.dir), [])
+
+    def test_output_that_cannot_be_created(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        os.makedirs(self.path("out", "a.adp"))  # a directory stands where the output goes
+        result = run(["convert", "-o", "out", "a.wav"], cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("  a.wav: Cannot create output file: out/a.adp\n", result.stderr.decode())
+        self.assertEqual(leftovers(self.path("out")), [])
+
+        # A folder where even root cannot create a file: the library's message
+        # names the output the user asked for, not the temporary one.
+        result = run(["convert", "-o", "/proc", "a.wav"], cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("  a.wav: Cannot create output file: /proc/a.adp\n", result.stderr.decode())
+
+        write(self.path("file"), b"x")
+        result = run(["convert", "-o", "file", "a.wav"], cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("cannot use output directory file", result.stderr.decode())
+
+        result = run(["convert", "-o", "new/deeper", "a.wav"], cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(self.path("new", "deeper", "a.adp"))[:4], b"Audi")
+
+    def test_parallel_outputs_equal_serial_ones(self):
+        names = []
+        for i in range(48):
+            ch, bits = (1 + i % 2), (16, 8, 4)[i % 3]
+            name = "f%02d.wav" % i
+            write(self.path("src", name), wavgen.wav_bytes(ch, 8000 + 1000 * i, bits, 300 + 37 * i, seed=i))
+            names.append("src/" + name)
+        for jobs, out in (("1", "serial"), ("8", "parallel")):
+            result = run(["convert", "-j", jobs, "-o", out] + names, cwd=self.dir)
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+        for name in names:
+            base = os.path.basename(name)[:-4] + ".adp"
+            self.assertEqual(read(self.path("serial", base)), read(self.path("parallel", base)), base)
+        # and both equal the one-file form
+        self.assertEqual(run([names[5], "one.adp"], cwd=self.dir).returncode, 0)
+        self.assertEqual(read(self.path("one.adp")), read(self.path("parallel", "f05.adp")))
+
+    def test_pipe_gives_one_plain_line_per_file(self):
+        write(self.path("a.wav"), wavgen.wav_bytes(seed=1))
+        write(self.path("b.wav"), b"junk")
+        write(self.path("c.wav"), wavgen.wav_bytes(seed=2))
+        result = run(["convert", "--jobs=2", "a.wav", "b.wav", "c.wav"], cwd=self.dir)
+        err = result.stderr.decode()
+        self.assertNotIn("\r", err)
+        self.assertNotIn("\x1b", err)
+        lines = err.splitlines()
+        progress = [l for l in lines if l.startswith("[")]
+        self.assertEqual([l[:5] for l in progress], ["[1/3]", "[2/3]", "[3/3]"])
+        self.assertEqual(sorted(l[6:] for l in progress),
+                         ["a.wav -> a.adp",
+                          'b.wav: Invalid input file format (file begins with neither "Audi", "RIFF" nor "WAVE")',
+                          "c.wav -> c.adp"])
+        self.assertRegex(lines[3], r"^nuvaudio convert: converted 2 of 3 files, .* in \d+\.\d\d s")
+        self.assertEqual(lines[4:], ["nuvaudio convert: 1 file not converted:",
+                                     '  b.wav: Invalid input file format (file begins with neither '
+                                     '"Audi", "RIFF" nor "WAVE")'])
+
+
+def run_in_pty(args, cwd, columns):
+    """Runs the tool with standard error on a pseudo-terminal of `columns`
+    columns; returns (exit status, everything written to the terminal)."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    env = dict(os.environ, TERM="xterm")
+    env.pop("COLUMNS", None)
+    proc = subprocess.Popen([TOOL] + args, cwd=cwd, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=slave, env=env)
+    os.close(slave)
+    output = b""
+    while True:
+        try:
+            ready, _, _ = select.select([master], [], [], 30)
+            if not ready:
+                break
+            data = os.read(master, 65536)
+        except OSError as e:  # EIO: the other side has closed
+            if e.errno != errno.EIO:
+                raise
+            break
+        if not data:
+            break
+        output += data
+    os.close(master)
+    return proc.wait(timeout=30), output.decode()
+
+
+class ProgressOnTerminal(ToolTest):
+    def test_bar_fits_the_terminal_and_ends_in_a_summary(self):
+        names = []
+        for i in range(30):
+            names.append("f%02d.wav" % i)
+            write(self.path(names[-1]), wavgen.wav_bytes(1, 8000, 16, 4000, seed=i))
+        write(self.path("bad.wav"), b"junk")
+        for columns in (100, 50):
+            rc, out = run_in_pty(["convert", "-j", "2", "-o", "out%d" % columns] + names + ["bad.wav"],
+                                 self.dir, columns)
+            self.assertEqual(rc, 1, out)
+            self.assertIn("\r", out)
+            # the pty turns "\n" into "\r\n"; every drawing of the bar must fit
+            screens = [s.replace("\x1b[K", "") for s in re.split(r"[\r\n]", out)]
+            bars = [s for s in screens if " files" in s and not s.startswith("nuvaudio")]
+            self.assertTrue(bars, out)
+            self.assertTrue(all(len(s) < columns for s in bars), [s for s in bars if len(s) >= columns])
+            self.assertIn("31/31 files (1 failed)", bars[-1])
+            if columns == 100:
+                self.assertRegex(bars[-1], r"^\[=+\] 31/31 files \(1 failed\)  \S+ \S+/\S+ \S+  0:0\d  ")
+            # no per-file lines on a terminal, but the summary and the failure
+            self.assertNotRegex(out, r"\[\s*\d+/31\] ")
+            self.assertIn("nuvaudio convert: converted 30 of 31 files", out)
+            self.assertIn("  bad.wav: Invalid input file format", out)
+
+
+class Interrupt(ToolTest):
+    """Ctrl-C, made deterministic with a named pipe as one input: its
+    conversion waits for the bytes this test writes into the pipe."""
+
+    def start(self, names):
+        os.mkfifo(self.path("slow.wav"))
+        proc = subprocess.Popen([TOOL, "convert", "--jobs", "1"] + names, cwd=self.dir,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        # The pipe opens for writing only once the conversion has opened it.
+        deadline = time.time() + 30
+        while True:
+            try:
+                fd = os.open(self.path("slow.wav"), os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError as e:
+                self.assertEqual(e.errno, errno.ENXIO)
+                self.assertLess(time.time(), deadline, "the batch never opened slow.wav")
+                time.sleep(0.01)
+        os.set_blocking(fd, True)
+        return proc, fd
+
+    def read_until(self, proc, needle):
+        seen = b""
+        while needle not in seen:
+            line = proc.stderr.readline()
+            self.assertTrue(line, seen.decode())
+            seen += line
+        return seen
+
+    def test_first_interrupt_finishes_running_files_and_lists_the_rest(self):
+        write(self.path("a.wav"), wavgen.wav_bytes(seed=1))
+        write(self.path("c.wav"), wavgen.wav_bytes(seed=2))
+        write(self.path("d.wav"), wavgen.wav_bytes(seed=3))
+        proc, fd = self.start(["a.wav", "slow.wav", "c.wav", "d.wav"])
+        proc.send_signal(signal.SIGINT)
+        seen = self.read_until(proc, b"interrupted; finishing 1 running conversion")
+        slow = wavgen.wav_bytes(seed=4)
+        os.write(fd, slow)
+        os.close(fd)
+        err = seen + proc.stderr.read()
+        self.assertEqual(proc.wait(timeout=30), 130, err)
+        err = err.decode()
+        self.assertIn("converted 2 of 4 files", err)
+        self.assertIn("  c.wav: not started (interrupted)\n  d.wav: not started (interrupted)\n", err)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.adp", "a.wav", "c.wav", "d.wav",
+                                                        "slow.adp", "slow.wav"])
+        # the file that was running when Ctrl-C came is complete
+        write(self.path("slow-copy.wav"), slow)
+        self.assertEqual(run(["slow-copy.wav", "ref.adp"], cwd=self.dir).returncode, 0)
+        self.assertEqual(read(self.path("slow.adp")), read(self.path("ref.adp")))
+
+    def test_second_interrupt_stops_at_once_and_removes_partial_output(self):
+        write(self.path("b.wav"), wavgen.wav_bytes())
+        proc, fd = self.start(["slow.wav", "b.wav"])
+        # a header that promises far more payload than ever arrives
+        os.write(fd, wavgen.wav_bytes(payload=b"\x01\x02" * 100, data_size=10 ** 6))
+        deadline = time.time() + 30
+        while not leftovers(self.dir):
+            self.assertLess(time.time(), deadline, "no partial output appeared")
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGINT)
+        seen = self.read_until(proc, b"interrupted; finishing 1 running conversion")
+        proc.send_signal(signal.SIGINT)
+        err = (seen + proc.stderr.read()).decode()
+        self.assertEqual(proc.wait(timeout=30), 130, err)
+        os.close(fd)
+        self.assertIn("converted 0 of 2 files", err)
+        self.assertIn("  slow.wav: stopped (interrupted); partial output removed\n", err)
+        self.assertIn("  b.wav: not started (interrupted)\n", err)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["b.wav", "slow.wav"])
+
+
+class Info(ToolTest):
+    def test_every_kind_in_json(self):
+        make_folder(self.dir)
+        write(self.path("short.wav"), wavgen.wav_bytes(1, 8000, 16, payload=b"\x00" * 300,
+                                                       data_size=1000))
+        write(self.path("rate0.wav"), wavgen.wav_bytes(1, 0, 16, payload=b"\x00" * 10))
+        write(self.path("ima.adp"), wavgen.container_bytes(b"\x11" * 1000, 2, 22050))
+        write(self.path("two.adp"), wavgen.container_bytes(b"\x22" * 500, 1, 8000, 0x8000, 2))
+        write(self.path("big.adp"), wavgen.container_bytes(b"", 1, 65535, 0x8001, 8, 2 ** 32 - 1))
+        names = sorted(os.listdir(self.dir))
+        rc, infos = self.info_json(*names)
+        self.assertEqual(rc, 1)
+        self.assertEqual([i["file"] for i in infos], names)
+        by_name = {i["file"]: i for i in infos}
+
+        for name, (ch, rate, bits, frames) in GOOD_WAVS.items():
+            payload = frames * ch * bits // 8
+            self.assertEqual(by_name[name], {
+                "file": name, "accepted": True, "kind": "wav", "format": "PCM",
+                "bitsPerSample": bits, "channels": ch, "sampleRate": rate,
+                "payloadBytes": payload, "payloadBytesInFile": payload,
+                "durationSeconds": by_name[name]["durationSeconds"]})
+            self.assertAlmostEqual(by_name[name]["durationSeconds"], frames / rate, places=6)
+        for name in ODD_WAVS:
+            self.assertTrue(by_name[name]["accepted"], name)
+        self.assertEqual(by_name["chunky.wav"]["channels"], 2)
+
+        short = by_name["short.wav"]
+        self.assertEqual((short["payloadBytes"], short["payloadBytesInFile"]), (1000, 300))
+        self.assertAlmostEqual(short["durationSeconds"], 150 / 8000)
+        self.assertIsNone(by_name["rate0.wav"]["durationSeconds"])
+
+        self.assertEqual(by_name["ima.adp"], {
+            "file": "ima.adp", "accepted": True, "kind": "container", "formatCode": 0x8001,
+            "codecMode": 0, "bitWidth": 4, "channels": 2, "sampleRate": 22050,
+            "payloadBytes": 1000, "payloadBytesInFile": 1000,
+            "estimatedDurationSeconds": by_name["ima.adp"]["estimatedDurationSeconds"]})
+        self.assertAlmostEqual(by_name["ima.adp"]["estimatedDurationSeconds"], 1000 * 2 / 2 / 22050)
+        two = by_name["two.adp"]
+        self.assertEqual((two["formatCode"], two["codecMode"], two["bitWidth"]), (0x8000, 13, 2))
+        self.assertAlmostEqual(two["estimatedDurationSeconds"], 500 * 4 / 8000)
+        big = by_name["big.adp"]
+        self.assertEqual((big["payloadBytes"], big["payloadBytesInFile"], big["sampleRate"]),
+                         (2 ** 32 - 1, 0, 65535))
+
+        for name, (_, code) in BROKEN.items():
+            info = by_name[name]
+            self.assertFalse(info["accepted"], name)
+            self.assertEqual(info["reasonCode"], code, name)
+            self.assertTrue(info["reason"], name)
+            self.assertEqual(info["kind"], "container" if name.endswith(".adp") else
+                             ("unknown" if code in ("short-tag", "unknown-tag") else "wav"), name)
+
+    def test_text_form(self):
+        write(self.path("a.wav"), wavgen.wav_bytes(2, 44100, 8, 44100))
+        write(self.path("b.adp"), wavgen.container_bytes(b"\x00" * 4000, 1, 8000))
+        write(self.path("c.wav"), wavgen.wav_bytes(format_tag=3, payload=b"\x00" * 4))
+        os.makedirs(self.path("dir.wav"))
+        result = run(["info", "a.wav", "b.adp", "c.wav", "missing.wav", "dir.wav"], cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.stdout.decode(), "\n".join([
+            "a.wav",
+            "  format:       PCM WAV",
+            "  channels:     2",
+            "  sample rate:  44100 Hz",
+            "  bits:         8",
+            "  payload:      88200 bytes",
+            "  duration:     1.000 s",
+            "",
+            "b.adp",
+            "  format:       ADPCM container",
+            "  format code:  0x8001",
+            "  codec mode:   0",
+            "  bit width:    4",
+            "  channels:     1",
+            "  sample rate:  8000 Hz",
+            "  payload:      4000 bytes",
+            "  duration:     1.000 s (estimated)",
+            "",
+            "c.wav",
+            "  format:       WAV",
+            "  rejected:     format tag is not 1 (PCM)",
+            "",
+            "missing.wav",
+            "  error:        cannot open file: No such file or directory",
+            "",
+            "dir.wav",
+            "  error:        cannot open file: Is a directory",
+            ""]))
+        self.assertEqual(run(["info", "a.wav", "b.adp"], cwd=self.dir).returncode, 0)
+
+    def test_json_file_names_are_escaped(self):
+        name = b'we"ird\\ \n\t\xff\xc3\xa9.wav'
+        write(os.path.join(self.dir.encode(), name), wavgen.wav_bytes())
+        result = subprocess.run([TOOL, "info", "--json", name], cwd=self.dir, capture_output=True)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(json.loads(result.stdout)[0]["file"], 'we"ird\\ \n\t\ufffd\u00e9.wav')
+
+
+class Compare(ToolTest):
+    def samples_wav(self, name, channels, rate, samples):
+        write(self.path(name), wavgen.wav_bytes(channels, rate, 16,
+                                                payload=wavgen.pack_payload(samples, 16)))
+
+    def compare(self, *files):
+        result = run(["compare", "--json", *files], cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return json.loads(result.stdout)
+
+    def test_known_error_and_length(self):
+        ref = wavgen.pcm_samples(1000, 2, 16000, seed=5)
+        # other: every sample off by 100, one sample by 900, and 10 frames longer
+        other = [s + 100 for s in ref] + [0] * 20
+        other[333] = ref[333] - 900
+        self.samples_wav("ref.wav", 2, 16000, ref)
+        self.samples_wav("other.wav", 2, 16000, other)
+        r = self.compare("ref.wav", "other.wav")
+        error_power = 100 ** 2 * (len(ref) - 1) + 900 ** 2
+        signal_power = sum(s * s for s in ref)
+        self.assertEqual(r["comparedSamples"], 1000)
+        self.assertEqual(r["peakError"], 900)
+        self.assertAlmostEqual(r["rmsError"], math.sqrt(error_power / len(ref)), places=6)
+        self.assertAlmostEqual(r["snrDb"], 10 * math.log10(signal_power / error_power), places=6)
+        self.assertAlmostEqual(r["peakErrorDbfs"], 20 * math.log10(900 / 32768), places=6)
+        self.assertEqual(r["lengthDifferenceSamples"], 10)
+        self.assertAlmostEqual(r["lengthDifferenceSeconds"], 10 / 16000)
+        self.assertFalse(r["identical"])
+        # the other way round the length difference changes sign
+        self.assertEqual(self.compare("other.wav", "ref.wav")["lengthDifferenceSamples"], -10)
+
+    def test_identical_and_widened_references(self):
+        ref8 = bytes(range(0, 256, 3))
+        ref4 = bytes(range(0, 256, 7))
+        write(self.path("r8.wav"), wavgen.wav_bytes(1, 8000, 8, payload=ref8))
+        write(self.path("r4.wav"), wavgen.wav_bytes(1, 8000, 4, payload=ref4))
+        self.samples_wav("w8.wav", 1, 8000, [(u - 128) * 256 for u in ref8])
+        self.samples_wav("w4.wav", 1, 8000, [((b >> s) & 15) * 4096 - 32768
+                                             for b in ref4 for s in (4, 0)])
+        for ref, other in (("r8.wav", "w8.wav"), ("r4.wav", "w4.wav"), ("w8.wav", "w8.wav")):
+            r = self.compare(ref, other)
+            self.assertEqual((r["identical"], r["snrDb"], r["peakError"], r["rmsError"],
+                              r["lengthDifferenceSamples"]), (True, None, 0, 0, 0), (ref, other))
+        result = run(["compare", "r8.wav", "w8.wav"], cwd=self.dir)
+        self.assertIn("SNR:         inf dB (identical)\n", result.stdout.decode())
+
+    def test_text_form_of_a_round_trip(self):
+        write(self.path("a.wav"), wavgen.wav_bytes(1, 8000, 16, 8000, seed=2))
+        self.assertEqual(run(["a.wav", "a.adp"], cwd=self.dir).returncode, 0)
+        self.assertEqual(run(["a.adp", "b.wav"], cwd=self.dir).returncode, 0)
+        result = run(["compare", "a.wav", "b.wav"], cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = result.stdout.decode()
+        self.assertRegex(out, r"^reference:   a\.wav \(16-bit, 1 channel, 8000 Hz, 8000 samples, 1\.000 s\)\n"
+                              r"other:       b\.wav \(16-bit, 1 channel, 8000 Hz, 8000 samples, 1\.000 s\)\n"
+                              r"SNR:         \d+\.\d\d dB\n"
+                              r"peak error:  \d+ \(-\d+\.\d\d dBFS\)\n"
+                              r"RMS error:   \d+\.\d\d \(-\d+\.\d\d dBFS\)\n"
+                              r"length diff: \+0 samples \(\+0\.000 s\)\n$")
+
+    def test_files_that_cannot_be_compared(self):
+        write(self.path("mono.wav"), wavgen.wav_bytes(1))
+        write(self.path("stereo.wav"), wavgen.wav_bytes(2))
+        write(self.path("c.adp"), wavgen.container_bytes())
+        write(self.path("bad.wav"), b"RIFF\x00\x00\x00\x00WAVE")
+        cases = [
+            (["mono.wav", "stereo.wav"], "channel counts differ (1 in mono.wav, 2 in stereo.wav)"),
+            (["mono.wav", "c.adp"], "c.adp is an ADPCM container, not a WAV file"),
+            (["missing.wav", "mono.wav"], "cannot open missing.wav"),
+            (["mono.wav", "bad.wav"], "bad.wav is not a WAV file the converter accepts: file ends "
+                                      "before a complete \"data\" chunk header"),
+        ]
+        for args, needle in cases:
+            result = run(["compare"] + args, cwd=self.dir)
+            self.assertEqual((result.returncode, result.stdout), (1, b""), args)
+            self.assertIn(needle, result.stderr.decode(), args)
+
+
+if __name__ == "__main__":
+    unittest.main()
