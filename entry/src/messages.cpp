@@ -14,14 +14,24 @@ const std::string kMsgLoadLibraries = "Failed to load conversion libraries.";
 const std::string kMsgFileAccess = "Failed to read/write data, file access error.";
 
 namespace {
-thread_local MessageSink tSink;
+// A plain pointer, so the thread-local itself has no destructor: with
+// MinGW's emulated TLS a thread-local object's destructor can run on storage
+// already released when the DLL detaches at process exit. A thread that ends
+// with a sink still set leaks it; every user restores the previous sink.
+thread_local MessageSink* tSink = nullptr;
 }  // namespace
 
-MessageSink SetThreadMessageSink(MessageSink sink) { return std::exchange(tSink, std::move(sink)); }
+MessageSink SetThreadMessageSink(MessageSink sink) {
+  MessageSink previous;
+  if (tSink) previous = std::move(*tSink);
+  delete std::exchange(tSink, nullptr);
+  if (sink) tSink = new MessageSink(std::move(sink));
+  return previous;
+}
 
 void ShowMessage(const std::string& text) {
   if (tSink) {
-    tSink(kErrorCaption, text);
+    (*tSink)(kErrorCaption, text);
     return;
   }
   platform::ShowMessageBox(text.c_str(), kErrorCaption.c_str(), platform::kMessageStyle);

@@ -1,0 +1,115 @@
+// A minimal Windows host for NuvAudio.dll.
+//
+//   nuvhost EXPORT INPUT OUTPUT
+//     LoadLibraryA("NuvAudio.dll"), GetProcAddress(EXPORT), one call with
+//     the two paths, FreeLibrary. Prints "calling EXPORT" before the call and
+//     "returned, callee removed N bytes" after it, so a caller can tell a
+//     call still blocked in a message box from one that has ended, and that
+//     the export is __cdecl (N = 0).
+//
+//   nuvhost --pops LIBRARY ENTRY
+//     Calls ENTRY of LIBRARY with six zero arguments (the codec's reset) and
+//     prints "callee removed N bytes": 24 for a __stdcall entry, 0 for a
+//     __cdecl one.
+//
+// Exit status: 0 when the call was made, 2 usage, 3 library not loaded,
+// 4 entry not found.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int Usage() {
+  std::fputs("usage: nuvhost EXPORT INPUT OUTPUT\n"
+             "       nuvhost --pops LIBRARY ENTRY\n",
+             stderr);
+  return 2;
+}
+
+// Calls `entry` with the six 32-bit arguments `args` pushed in the usual
+// right-to-left order and returns how many of their 24 bytes the callee
+// removed from the stack: 24 for a __stdcall entry of six arguments, 0 for
+// any __cdecl one. Whatever the callee left is removed here, so a wrong
+// convention is reported instead of corrupting this frame.
+unsigned BytesRemovedByCallee(void* entry, const std::uint32_t (&args)[6]) {
+  std::uint32_t left = 0;
+  void* target = entry;
+  const std::uint32_t* values = args;
+  __asm__ __volatile__(
+      "movl %%esp, %%esi\n\t"
+      "pushl 20(%%edx)\n\tpushl 16(%%edx)\n\tpushl 12(%%edx)\n\t"
+      "pushl 8(%%edx)\n\tpushl 4(%%edx)\n\tpushl (%%edx)\n\t"
+      "call *%%eax\n\t"
+      "movl %%esi, %%ecx\n\t"
+      "subl %%esp, %%ecx\n\t"
+      "movl %%esi, %%esp\n\t"
+      : "=c"(left), "+a"(target), "+d"(values)
+      :
+      : "esi", "memory", "cc");
+  return 24u - left;
+}
+
+std::uint32_t Address(const void* p) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+int Convert(const char* exportName, const char* input, const char* output) {
+  HMODULE library = LoadLibraryA("NuvAudio.dll");
+  if (!library) {
+    std::fprintf(stderr, "nuvhost: cannot load NuvAudio.dll (error %lu)\n", GetLastError());
+    return 3;
+  }
+  void* entry = reinterpret_cast<void*>(GetProcAddress(library, exportName));
+  if (!entry) {
+    std::fprintf(stderr, "nuvhost: NuvAudio.dll has no export %s\n", exportName);
+    FreeLibrary(library);
+    return 4;
+  }
+
+  // The exports take modifiable strings; hand them copies, as a host whose
+  // paths are its own buffers would.
+  std::vector<char> inputCopy(input, input + std::strlen(input) + 1);
+  std::vector<char> outputCopy(output, output + std::strlen(output) + 1);
+  std::printf("calling %s\n", exportName);
+  std::fflush(stdout);
+  // Called as void(char*, char*); the four spare zeros only let the same
+  // helper tell how many argument bytes the export removed itself.
+  const std::uint32_t args[6] = {Address(inputCopy.data()), Address(outputCopy.data()), 0, 0, 0, 0};
+  const unsigned removed = BytesRemovedByCallee(entry, args);
+  std::printf("returned, callee removed %u bytes\n", removed);
+  std::fflush(stdout);
+
+  FreeLibrary(library);
+  return 0;
+}
+
+int Pops(const char* libraryName, const char* entryName) {
+  HMODULE library = LoadLibraryA(libraryName);
+  if (!library) {
+    std::fprintf(stderr, "nuvhost: cannot load %s (error %lu)\n", libraryName, GetLastError());
+    return 3;
+  }
+  void* entry = reinterpret_cast<void*>(GetProcAddress(library, entryName));
+  if (!entry) {
+    std::fprintf(stderr, "nuvhost: %s has no export %s\n", libraryName, entryName);
+    FreeLibrary(library);
+    return 4;
+  }
+  const std::uint32_t reset[6] = {0, 0, 0, 0, 0, 0};
+  std::printf("callee removed %u bytes\n", BytesRemovedByCallee(entry, reset));
+  FreeLibrary(library);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return Usage();
+  if (std::strcmp(argv[1], "--pops") == 0) return Pops(argv[2], argv[3]);
+  return Convert(argv[1], argv[2], argv[3]);
+}

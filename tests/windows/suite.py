@@ -1,0 +1,524 @@
+#!/usr/bin/env python3
+"""The Windows suite: the 32-bit DLLs under Wine, as a Windows host uses them.
+
+Started by tests/windows/run.sh, which builds what it needs and prepares the
+Wine prefix; the environment carries WINEPREFIX, WINEARCH and WINEDEBUG.
+
+usage: suite.py --win-bin DIR --linux-cli FILE --work DIR
+
+- The export tables and imports of the three DLLs, read with objdump.
+- The calling conventions: the exports __cdecl, the codec entries __stdcall.
+- A table of inputs, each converted through nuvhost.exe by each of the four
+  exports: the output must be byte for byte what the Linux build writes, and
+  the message boxes (read from Wine's relay trace of MessageBoxA) exactly the
+  expected ones: none on success, one with the right text on failure.
+- The codec DLLs missing from the host's folder.
+- Under Xvfb, one real message box: it appears, blocks the call until Return
+  dismisses it, and the call then ends normally.
+
+Prints one line per check and closes with "N passed, N failed".
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+EXPORTS = ["Decode", "Encode", "NuvDecode", "NuvEncode"]
+CODEC_DLLS = {"NuvAdpcmEnc.dll": "_NuvAdpcm_enc@24", "NuvAdpcmDec.dll": "_NuvAdpcm_dec@24"}
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
+OBJDUMP = os.environ.get("NUV_MINGW_OBJDUMP", "i686-w64-mingw32-objdump")
+
+MSG_OPEN = "Cannot open input file\r\n\r\n"
+MSG_CREATE = "Cannot create output file\r\n\r\n"
+MSG_INVALID = "Invalid input file format"
+MSG_LIBS = "Failed to load conversion libraries."
+
+# Wine prints one line per MessageBoxA call when relay tracing is on for it
+# (run.sh limits the relay to this one function).
+RELAY_CALL = re.compile(
+    r'Call user32\.MessageBoxA\(([0-9a-f]{8}),[0-9a-f]{8} "((?:[^"\\]|\\.)*)",'
+    r'[0-9a-f]{8} "((?:[^"\\]|\\.)*)",([0-9a-f]{8})\)')
+RELAY_RET = re.compile(r"Ret  user32\.MessageBoxA\(\) retval=([0-9a-f]{8})")
+
+
+class Results:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, problems, count=1):
+        """Records `count` passes when `problems` is empty, else `count` failures."""
+        if problems:
+            self.failed += count
+            print("FAIL %s" % name)
+            for problem in problems:
+                print("       %s" % problem)
+        else:
+            self.passed += count
+            print("ok   %s" % name)
+        sys.stdout.flush()
+
+
+def win_path(path):
+    """The path as a Windows host names a file of Wine's Z: drive."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def unescape_debugstr(text):
+    """Reverses the escaping of Wine's debugstr_a."""
+    out, i = [], 0
+    simple = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"', "'": "'"}
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            n = text[i + 1]
+            if n in simple:
+                out.append(simple[n])
+                i += 2
+                continue
+            if n == "x":
+                out.append(chr(int(text[i + 2:i + 4], 16)))
+                i += 4
+                continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def message_boxes(log_text):
+    """(owner, text, caption, style, result) of every MessageBoxA in a relay log."""
+    calls = [(m.group(1), unescape_debugstr(m.group(2)), unescape_debugstr(m.group(3)),
+              m.group(4)) for m in RELAY_CALL.finditer(log_text)]
+    results = RELAY_RET.findall(log_text)
+    return [call + (results[i] if i < len(results) else None,)
+            for i, call in enumerate(calls)]
+
+
+def describe(path):
+    if not path.exists():
+        return "absent"
+    data = path.read_bytes()
+    return "%d bytes" % len(data)
+
+
+# ---------------------------------------------------------------- objdump
+
+
+def pe_info(dll):
+    """(exported names, {imported dll: [functions]}) of a PE file."""
+    text = subprocess.run([OBJDUMP, "-p", str(dll)], capture_output=True, text=True,
+                          check=True).stdout
+    exports, imports = [], {}
+    section, current = None, None
+    for line in text.splitlines():
+        if line.startswith("[Ordinal/Name Pointer] Table"):
+            section = "exports"
+            continue
+        if line.startswith("The Import Tables"):
+            section = "imports"
+            continue
+        if line.startswith("There is an export table") or line.startswith("The Function Table"):
+            section = None
+            continue
+        if section == "exports":
+            m = re.match(r"\s+\[\s*\d+\]\s+(\S+)", line)
+            if m:
+                exports.append(m.group(1))
+            elif line.strip() == "":
+                section = None
+        elif section == "imports":
+            m = re.match(r"\s+DLL Name: (\S+)", line)
+            if m:
+                current = m.group(1).lower()
+                imports[current] = []
+                continue
+            m = re.match(r"\s+[0-9a-f]+\s+<?\s*(\d+)\s+(\S+)", line)
+            if current and m:
+                imports[current].append(m.group(2))
+    return exports, imports
+
+
+def check_binaries(res, win_bin):
+    wanted = {"NuvAudio.dll": EXPORTS, **{k: [v] for k, v in CODEC_DLLS.items()}}
+    for dll, names in wanted.items():
+        exports, imports = pe_info(win_bin / dll)
+        res.check("exports of %s are exactly %s" % (dll, ", ".join(names)),
+                  [] if sorted(exports) == sorted(names) else ["found %s" % exports])
+        foreign = sorted(set(imports) - SYSTEM_DLLS)
+        res.check("%s imports only KERNEL32, USER32, msvcrt" % dll,
+                  ["also imports %s" % ", ".join(foreign)] if foreign else [])
+    # The Windows platform layer is the one linked in: the message box and
+    # the run-time loader come from the system.
+    _, imports = pe_info(win_bin / "NuvAudio.dll")
+    needed = {"user32.dll": ["MessageBoxA"],
+              "kernel32.dll": ["LoadLibraryA", "GetProcAddress", "FreeLibrary"]}
+    missing = ["%s!%s" % (dll, f) for dll, fs in needed.items() for f in fs
+               if f not in imports.get(dll, [])]
+    res.check("NuvAudio.dll imports MessageBoxA, LoadLibraryA, GetProcAddress, FreeLibrary",
+              ["missing %s" % ", ".join(missing)] if missing else [])
+
+
+# ---------------------------------------------------------------- Wine runs
+
+
+class Wine:
+    def __init__(self, work):
+        self.work = work
+        self.count = 0
+
+    def run(self, host, args, cwd, env=None, timeout=120):
+        """Runs nuvhost.exe under Wine; returns (exit code, stdout, relay log)."""
+        self.count += 1
+        out = self.work / ("wine-%04d.out" % self.count)
+        log = self.work / ("wine-%04d.log" % self.count)
+        run_env = dict(os.environ, WINEDEBUG="-all,+relay")
+        run_env.pop("DISPLAY", None)
+        if env:
+            run_env.update(env)
+        # Files, not pipes: a Wine service started by this run may keep its
+        # standard handles open long after the host has ended.
+        with open(out, "wb") as fout, open(log, "wb") as flog:
+            try:
+                code = subprocess.run(["wine", str(host)] + args, cwd=cwd, env=run_env,
+                                      stdin=subprocess.DEVNULL, stdout=fout, stderr=flog,
+                                      timeout=timeout).returncode
+            except subprocess.TimeoutExpired:
+                code = "timeout"
+        return (code, out.read_text(errors="replace").replace("\r\n", "\n"),
+                log.read_text(errors="replace"))
+
+
+def check_entry_conventions(res, wine, win_bin, work):
+    for dll, entry in CODEC_DLLS.items():
+        code, out, _ = wine.run(win_bin / "nuvhost.exe", ["--pops", dll, entry], cwd=work)
+        res.check("%s removes its 24 bytes of arguments (__stdcall)" % entry,
+                  [] if code == 0 and out.strip() == "callee removed 24 bytes"
+                  else ["exit %s, printed %r" % (code, out)])
+
+
+def check_host_call(code, out, log, export, expected_box):
+    """Problems with one nuvhost conversion run."""
+    problems = []
+    if code != 0:
+        problems.append("%s: nuvhost exit %s, printed %r" % (export, code, out))
+    elif "returned, callee removed 0 bytes" not in out:
+        problems.append("%s: the call did not return as __cdecl: %r" % (export, out))
+    if "exception" in log:
+        problems.extend("%s: %s" % (export, l) for l in log.splitlines() if "exception" in l)
+    boxes = message_boxes(log)
+    shown = [b[1] for b in boxes]
+    wanted = [] if expected_box is None else [expected_box]
+    if shown != wanted:
+        problems.append("%s: message boxes %r, expected %r" % (export, shown, wanted))
+    for owner, _, caption, style, _ in boxes:
+        if (owner, caption, style) != ("00000000", "Error", "00000030"):
+            problems.append("%s: box owner %s caption %r style %s, expected no owner, "
+                            "'Error', 0x30" % (export, owner, caption, style))
+    return problems
+
+
+# ---------------------------------------------------------------- cases
+
+
+class Case:
+    """One input through the Linux tool and the four exports.
+
+    `message`: None for success, "open" or "create" for the open messages
+    (the prefix and the path as passed), or the fixed text of the box.
+    `output`: what the output file must be afterwards: "converted" (equal to
+    the Linux output), "absent", "empty", "kept" (its earlier content) or
+    "unchanged-input" (when it is the input itself).
+    """
+
+    def __init__(self, name, source, message=None, output="converted", preexisting=False,
+                 output_name=None, same_file=False):
+        self.name = name
+        self.source = source
+        self.message = message
+        self.output = output
+        self.preexisting = preexisting
+        self.output_name = output_name
+        self.same_file = same_file
+
+
+PREVIOUS = b"previous content of the output\n"
+
+
+def expected_text(case, input_path, output_path):
+    if case.message is None:
+        return None
+    if case.message == "open":
+        return MSG_OPEN + input_path
+    if case.message == "create":
+        return MSG_CREATE + output_path
+    return case.message
+
+
+def prepare_output(case, path):
+    if path.exists() and not case.same_file:
+        path.unlink()
+    if case.preexisting:
+        path.write_bytes(PREVIOUS)
+
+
+def output_problems(case, path, linux_bytes, source_bytes):
+    state = describe(path)
+    if case.output == "absent":
+        return [] if not path.exists() else ["output exists (%s), expected none" % state]
+    if case.output == "empty":
+        return [] if path.exists() and path.stat().st_size == 0 else [
+            "output %s, expected 0 bytes" % state]
+    if case.output == "kept":
+        ok = path.exists() and path.read_bytes() == PREVIOUS
+        return [] if ok else ["output %s, expected its earlier content" % state]
+    if case.output == "unchanged-input":
+        ok = path.exists() and path.read_bytes() == source_bytes
+        return [] if ok else ["the input changed: %s" % state]
+    if not path.exists():
+        return ["output absent"]
+    data = path.read_bytes()
+    if data != linux_bytes:
+        first = next((i for i, (a, b) in enumerate(zip(data, linux_bytes)) if a != b),
+                     min(len(data), len(linux_bytes)))
+        return ["output %d bytes differs from the Linux output (%d bytes) at byte %d"
+                % (len(data), len(linux_bytes), first)]
+    return []
+
+
+def run_linux(cli, inp, out):
+    proc = subprocess.run([str(cli), str(inp), str(out)], capture_output=True)
+    return proc.returncode, proc.stderr.decode(errors="replace")
+
+
+def run_case(res, wine, case, win_bin, linux_cli, work):
+    case_dir = work / "cases" / case.name
+    (case_dir / "lin").mkdir(parents=True, exist_ok=True)
+    (case_dir / "win").mkdir(parents=True, exist_ok=True)
+    inp = str(case.source)
+    source_bytes = Path(inp).read_bytes() if inp and Path(inp).is_file() else None
+
+    def output_path(side):
+        if case.output_name is not None:
+            return case.output_name(side)
+        return case_dir / side / "out"
+
+    problems = []
+    # The Linux build writes the reference.
+    lin_out = output_path("lin")
+    prepare_output(case, lin_out)
+    code, err = run_linux(linux_cli, inp, lin_out)
+    want = expected_text(case, inp, str(lin_out))
+    want_err = "" if want is None else "Error: %s\n" % want
+    if (code, err) != (0 if want is None else 1, want_err):
+        problems.append("Linux tool: exit %d, stderr %r; expected %r" % (code, err, want_err))
+    linux_bytes = lin_out.read_bytes() if lin_out.is_file() else None
+    problems += ["Linux: " + p for p in output_problems(case, lin_out, linux_bytes,
+                                                        source_bytes)]
+    if case.same_file and source_bytes is not None:
+        Path(inp).write_bytes(source_bytes)
+
+    for export in EXPORTS:
+        win_out = output_path("win")
+        prepare_output(case, win_out)
+        win_in = win_path(inp) if inp else ""
+        code, out, log = wine.run(win_bin / "nuvhost.exe", [export, win_in, win_path(win_out)],
+                                  cwd=work)
+        problems += check_host_call(code, out, log, export,
+                                    expected_text(case, win_in, win_path(win_out)))
+        problems += ["%s: %s" % (export, p)
+                     for p in output_problems(case, win_out, linux_bytes, source_bytes)]
+        if case.same_file and source_bytes is not None:
+            Path(inp).write_bytes(source_bytes)
+    detail = "" if case.message is None else " -> %r" % (
+        case.message if case.message not in ("open", "create") else case.message + " message")
+    res.check("%s, 4 exports%s" % (case.name, detail), problems, count=len(EXPORTS))
+    return linux_bytes
+
+
+def conversion_cases(inputs):
+    cases = [Case(p.name, p) for p in sorted(inputs.glob("*.wav")) + sorted(inputs.glob("*.adp"))
+             if not p.name.startswith(("pcm24", "float", "bad_", "data_before"))]
+    return cases
+
+
+def failure_cases(inputs, work):
+    same = work / "same" / "same.wav"
+    same.parent.mkdir(parents=True, exist_ok=True)
+    (same.parent / "sub").mkdir(exist_ok=True)
+    shutil.copyfile(inputs / "pcm16_mono.wav", same)
+    link = same.parent / "same_link.wav"
+    if link.exists():
+        link.unlink()
+    os.link(same, link)
+    return [
+        Case("missing input", inputs / "no_such_file.wav", "open", "kept", preexisting=True),
+        Case("empty input path", "", "open", "kept", preexisting=True),
+        Case("input is a directory", inputs, "open", "kept", preexisting=True),
+        Case("output folder missing", inputs / "pcm16_mono.wav", "create", "absent",
+             output_name=lambda side: work / "cases" / "no_such_dir" / side / "out.adp"),
+        Case("output is the input, other spelling", same, "create", "unchanged-input",
+             same_file=True, output_name=lambda side: same.parent / "sub" / ".." / same.name),
+        Case("output is a hard link to the input", same, "create", "unchanged-input",
+             same_file=True, output_name=lambda side: link),
+        Case("text file", inputs / "text.txt", MSG_INVALID, "empty", preexisting=True),
+        Case("empty file", inputs / "empty.bin", MSG_INVALID, "empty"),
+        Case("24-bit WAV", inputs / "pcm24.wav", MSG_INVALID, "empty"),
+        Case("float WAV", inputs / "float.wav", MSG_INVALID, "empty"),
+        Case("data chunk before fmt", inputs / "data_before_fmt.wav", MSG_INVALID, "empty"),
+        Case("container format code 0x8002", inputs / "bad_format_code.adp", MSG_INVALID,
+             "empty"),
+        Case("container bit width 3", inputs / "bad_width.adp", MSG_INVALID, "empty"),
+    ]
+
+
+def check_codecs_absent(res, wine, win_bin, inputs, work):
+    """A host folder with NuvAudio.dll but without one or both codec DLLs."""
+    for missing in (["NuvAdpcmEnc.dll", "NuvAdpcmDec.dll"], ["NuvAdpcmDec.dll"]):
+        folder = work / ("host-without-" + "-".join(m[:-4] for m in missing))
+        folder.mkdir(parents=True, exist_ok=True)
+        for name in ["nuvhost.exe", "NuvAudio.dll"] + list(CODEC_DLLS):
+            if name not in missing:
+                shutil.copy2(win_bin / name, folder / name)
+        rows = [("pcm16_stereo.wav", MSG_LIBS), ("mode0_mono.adp", MSG_LIBS),
+                ("text.txt", MSG_INVALID)]
+        for source, message in rows:
+            problems = []
+            out = folder / "out"
+            for export in EXPORTS:
+                out.write_bytes(PREVIOUS)
+                code, printed, log = wine.run(folder / "nuvhost.exe",
+                                              [export, win_path(inputs / source), win_path(out)],
+                                              cwd=work)
+                problems += check_host_call(code, printed, log, export, message)
+                if not out.exists() or out.stat().st_size != 0:
+                    problems.append("%s: output %s, expected 0 bytes" % (export, describe(out)))
+            res.check("%s, %s absent: %r and a 0-byte output" % (source, " and ".join(missing),
+                                                                 message),
+                      problems, count=len(EXPORTS))
+
+
+# ---------------------------------------------------------------- Xvfb
+
+
+def check_message_box_on_display(res, wine, win_bin, inputs, work):
+    """One real box: it appears, blocks the call until Return, then the call ends."""
+    problems = []
+    subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], stderr=subprocess.DEVNULL)
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "800x600x24",
+                             "-nolisten", "tcp"], pass_fds=(write_fd,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    host = None
+    try:
+        with os.fdopen(read_fd) as pipe:
+            display = ":" + pipe.readline().strip()
+        env = dict(os.environ, DISPLAY=display, WINEDEBUG="-all,+relay")
+        missing = inputs / "no_such_file.wav"
+        out = work / "xvfb-out.adp"
+        stdout_file = work / "xvfb-host.out"
+        log_file = work / "xvfb-host.log"
+        with open(stdout_file, "wb") as fout, open(log_file, "wb") as flog:
+            host = subprocess.Popen(["wine", str(win_bin / "nuvhost.exe"), "Encode",
+                                     win_path(missing), win_path(out)], cwd=work, env=env,
+                                    stdin=subprocess.DEVNULL, stdout=fout, stderr=flog)
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Error$"],
+                                   env=env, capture_output=True, text=True, timeout=90)
+            windows = found.stdout.split()
+        except subprocess.TimeoutExpired:
+            windows = []
+        if len(windows) != 1:
+            problems.append("expected one window named 'Error', found %r" % windows)
+        else:
+            time.sleep(1.0)
+            printed = stdout_file.read_text(errors="replace")
+            if host.poll() is not None or "returned" in printed:
+                problems.append("the call did not wait for the box: %r" % printed)
+            shot = os.environ.get("NUV_SCREENSHOT")
+            if shot:
+                take_screenshot(env, shot)
+            subprocess.run(["xdotool", "key", "--window", windows[0], "Return"], env=env,
+                           capture_output=True, timeout=30)
+        try:
+            code = host.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            code = "timeout"
+            host.kill()
+        printed = stdout_file.read_text(errors="replace")
+        if code != 0 or "returned, callee removed 0 bytes" not in printed:
+            problems.append("after Return: exit %s, printed %r" % (code, printed))
+        log = log_file.read_text(errors="replace")
+        boxes = message_boxes(log)
+        wanted = (("00000000", MSG_OPEN + win_path(missing), "Error", "00000030", "00000001"),)
+        if tuple(boxes) != wanted:
+            problems.append("MessageBoxA calls %r, expected %r (result IDOK)" % (boxes, wanted))
+        if out.exists():
+            problems.append("an output file was created")
+    finally:
+        if host is not None and host.poll() is None:
+            host.kill()
+        subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
+        xvfb.terminate()
+        xvfb.wait()
+    res.check("under Xvfb a box named 'Error' blocks the call until Return, then the call "
+              "ends normally", problems)
+
+
+def take_screenshot(env, path):
+    if shutil.which("import"):
+        subprocess.run(["import", "-window", "root", path], env=env, capture_output=True)
+    elif shutil.which("xwd"):
+        subprocess.run(["xwd", "-root", "-silent", "-out", path], env=env, capture_output=True)
+
+
+# ---------------------------------------------------------------- main
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--win-bin", required=True, type=Path)
+    parser.add_argument("--linux-cli", required=True, type=Path)
+    parser.add_argument("--work", required=True, type=Path)
+    args = parser.parse_args()
+    win_bin, work = args.win_bin.resolve(), args.work.resolve()
+    inputs = work / "inputs"
+    subprocess.run([sys.executable, str(Path(__file__).with_name("make_inputs.py")),
+                    str(inputs)], check=True)
+
+    res = Results()
+    wine = Wine(work)
+    started = time.monotonic()
+    check_binaries(res, win_bin)
+    check_entry_conventions(res, wine, win_bin, work)
+
+    encoded = {}
+    for case in conversion_cases(inputs):
+        data = run_case(res, wine, case, win_bin, args.linux_cli, work)
+        if case.name.endswith(".wav") and data:
+            encoded[case.name] = data
+    # What the encoder wrote, decoded again by both builds.
+    trip = work / "roundtrip"
+    trip.mkdir(exist_ok=True)
+    for name, data in sorted(encoded.items()):
+        (trip / (name[:-4] + ".adp")).write_bytes(data)
+        run_case(res, wine, Case("encoded " + name, trip / (name[:-4] + ".adp")), win_bin,
+                 args.linux_cli, work)
+
+    for case in failure_cases(inputs, work):
+        run_case(res, wine, case, win_bin, args.linux_cli, work)
+    check_codecs_absent(res, wine, win_bin, inputs, work)
+    check_message_box_on_display(res, wine, win_bin, inputs, work)
+
+    print("%d Wine runs in %.1f s" % (wine.count, time.monotonic() - started))
+    print("%d passed, %d failed" % (res.passed, res.failed))
+    return 1 if res.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
