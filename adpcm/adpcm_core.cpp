@@ -1,4 +1,5 @@
 #include "adpcm_core.h"
+#include "adpcm_nearest.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,36 +7,8 @@
 namespace nuv::adpcm {
 namespace {
 
-// ceil(2^32 / step) for every step index: the nearest magnitude is found
-// with a multiply instead of a division.
-constexpr std::array<uint64_t, kMaxIndex + 1> kStepReciprocal = [] {
-  std::array<uint64_t, kMaxIndex + 1> r{};
-  for (size_t i = 0; i < r.size(); ++i) {
-    const auto step = static_cast<uint64_t>(kStepTable[i]);
-    r[i] = ((uint64_t{1} << 32) + step - 1) / step;
-  }
-  return r;
-}();
-
-// Magnitude whose unclamped reconstruction is nearest `t`, give or take one.
-inline uint32_t EstimateMagnitude(const ModeSpec& spec, int32_t index,
-                                  int32_t t) {
-  const uint64_t scaled = static_cast<uint64_t>(t) << spec.shift;
-  const uint64_t m = (scaled * kStepReciprocal[index]) >> 33;
-  return static_cast<uint32_t>(
-      std::min<uint64_t>(m, spec.Magnitudes() - 1));
-}
-
-inline int32_t Reconstruct(const ModeSpec& spec, const ChannelState& st,
-                           uint32_t code) {
-  ChannelState s = st;
-  return ApplyCode(spec, s, code);
-}
-
-inline uint32_t SquaredError(int32_t a, int32_t b) {
-  const int32_t e = a - b;
-  return static_cast<uint32_t>(e * e);
-}
+using detail::Choice;
+using detail::Nearest;
 
 inline void StoreSample(void* out, size_t i, int32_t v) {
   const auto s = static_cast<int16_t>(v);
@@ -52,36 +25,52 @@ inline int32_t LoadSample(const void* in, size_t i) {
 
 uint32_t NearestCode(const ModeSpec& spec, const ChannelState& st,
                      int32_t sample) {
-  const int32_t d = sample - st.predictor;
-  const uint32_t sign = d < 0 ? spec.SignBit() : 0;
-  const int32_t t = d < 0 ? -d : d;
-  const uint32_t est = EstimateMagnitude(spec, st.index, t);
-  const uint32_t lo = est > 0 ? est - 1 : 0;
-  const uint32_t hi = std::min(est + 1, spec.Magnitudes() - 1);
-  uint32_t best = sign | lo;
-  uint32_t bestErr = SquaredError(sample, Reconstruct(spec, st, best));
-  for (uint32_t m = lo + 1; m <= hi; ++m) {
-    const uint32_t err = SquaredError(sample, Reconstruct(spec, st, sign | m));
-    if (err < bestErr) {
-      bestErr = err;
-      best = sign | m;
-    }
-  }
-  // On the sample itself the smallest step either way ties, except at a
-  // rail, where the step into the rail clamps back onto the sample.
-  if (d == 0 &&
-      SquaredError(sample, Reconstruct(spec, st, spec.SignBit())) < bestErr) {
-    best = spec.SignBit();
-  }
-  return best;
+  return Nearest(spec, st.predictor, st.index, sample).code;
 }
 
 void GreedyCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes) {
+  // The state stays in registers: stores through `codes` could alias it.
+  int32_t p = st.predictor;
+  int32_t index = st.index;
+  const ModeSpec local = spec;
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t code = NearestCode(spec, st, x[i]);
-    ApplyCode(spec, st, code);
-    codes[i] = static_cast<uint8_t>(code);
+    const Choice c = Nearest(local, p, index, x[i]);
+    p = c.predictor;
+    index = c.index;
+    codes[i] = static_cast<uint8_t>(c.code);
+  }
+  st = {p, index};
+}
+
+void SearchOrGreedy(const ModeSpec& spec, ChannelState& st, SearchBudget& budget,
+                    const int32_t* x, size_t n, uint8_t* codes,
+                    const SearchParams& params) {
+  if (params.sharePercent >= 100) {
+    SearchCodes(spec, st, x, n, codes, params);
+    return;
+  }
+  // The residual a first-order predictor leaves: what the step must follow,
+  // and what the coding error scales with.
+  int64_t energy = 0;
+  for (size_t i = 1; i < n; ++i) {
+    const int64_t d = int64_t{x[i]} - x[i - 1];
+    energy += d * d;
+  }
+  // Strictly above: a silent block has nothing to search for.
+  const bool search =
+      energy * 256 > budget.meanEnergy * static_cast<int64_t>(budget.threshold);
+  budget.meanEnergy += (energy - budget.meanEnergy) / 16;
+  // Steer the threshold so that about sharePercent of blocks are searched.
+  const uint32_t share = params.sharePercent;
+  const uint32_t t = budget.threshold;
+  budget.threshold =
+      search ? std::min<uint32_t>(65535, t + std::max<uint32_t>(1, t * (100 - share) / 2000))
+             : std::max<uint32_t>(16, t - t * share / 2000);
+  if (search) {
+    SearchCodes(spec, st, x, n, codes, params);
+  } else {
+    GreedyCodes(spec, st, x, n, codes);
   }
 }
 
@@ -139,7 +128,7 @@ size_t EncodeBlock(const ModeSpec& spec, uint32_t channels, EncoderState& st,
     size_t n = 0;
     for (size_t i = first; i < count; i += channels) x[n++] = LoadSample(input, i);
     if (kind == EncoderKind::kSearch) {
-      SearchCodes(spec, st.channel[c], x, n, codes, params);
+      SearchOrGreedy(spec, st.channel[c], st.budget[c], x, n, codes, params);
     } else {
       GreedyCodes(spec, st.channel[c], x, n, codes);
     }
@@ -150,45 +139,72 @@ size_t EncodeBlock(const ModeSpec& spec, uint32_t channels, EncoderState& st,
   return PackCodes(spec.bits, interleaved, count, out);
 }
 
-size_t DecodeBytes(const ModeSpec& spec, uint32_t channels, DecoderState& st,
-                   const uint8_t* input, size_t count, void* output) {
-  const uint32_t bits = spec.bits;
-  const uint32_t mask = (1u << bits) - 1;
-  const uint32_t stereo = channels == 2 ? 1u : 0u;
-  uint32_t phase = st.phase & stereo;
+namespace {
+
+// The decoder's loop over one call's codes. `next` is the channel of the
+// next code and `other` the other one (stereo swaps them after each code,
+// mono keeps both the same); both live in registers, as stores through
+// `output` could otherwise alias them. ApplyCode is the one arithmetic.
+template <uint32_t kBits, bool kStereo>
+size_t DecodeLoop(const ModeSpec& spec, DecoderState& st, const uint8_t* input,
+                  size_t count, void* output) {
+  const ModeSpec local = spec;
+  ChannelState next = st.channel[st.phase & (kStereo ? 1 : 0)];
+  ChannelState other = st.channel[kStereo ? (st.phase & 1) ^ 1 : 0];
   size_t o = 0;
-  if (bits == 4) {
+  auto emit = [&](uint32_t code) {
+    StoreSample(output, o++, ApplyCode(local, next, code));
+    if constexpr (kStereo) std::swap(next, other);
+  };
+  if constexpr (kBits == 4) {
     for (size_t i = 0; i < count; ++i) {
-      StoreSample(output, o++,
-                  ApplyCode(spec, st.channel[phase], input[i] >> 4));
-      phase ^= stereo;
-      StoreSample(output, o++,
-                  ApplyCode(spec, st.channel[phase], input[i] & 0x0F));
-      phase ^= stereo;
+      emit(input[i] >> 4);
+      emit(input[i] & 0x0F);
     }
-  } else if (bits == 8) {
-    for (size_t i = 0; i < count; ++i) {
-      StoreSample(output, o++, ApplyCode(spec, st.channel[phase], input[i]));
-      phase ^= stereo;
-    }
+  } else if constexpr (kBits == 8) {
+    for (size_t i = 0; i < count; ++i) emit(input[i]);
   } else {
+    constexpr uint32_t mask = (1u << kBits) - 1;
     uint32_t acc = st.pending;
     uint32_t nb = st.pendingBits;
     for (size_t i = 0; i < count; ++i) {
       acc = (acc << 8) | input[i];
       nb += 8;
-      while (nb >= bits) {
-        nb -= bits;
-        StoreSample(output, o++,
-                    ApplyCode(spec, st.channel[phase], (acc >> nb) & mask));
-        phase ^= stereo;
+      while (nb >= kBits) {
+        nb -= kBits;
+        emit((acc >> nb) & mask);
       }
     }
     st.pending = acc & ((1u << nb) - 1);
     st.pendingBits = nb;
   }
+  uint32_t phase = st.phase & (kStereo ? 1 : 0);
+  if constexpr (kStereo) phase = static_cast<uint32_t>((phase + o) & 1);
+  st.channel[phase] = next;
+  if constexpr (kStereo) st.channel[phase ^ 1] = other;
   st.phase = phase;
   return o;
+}
+
+template <bool kStereo>
+size_t DecodeWidth(const ModeSpec& spec, DecoderState& st, const uint8_t* input,
+                   size_t count, void* output) {
+  switch (spec.bits) {
+    case 2: return DecodeLoop<2, kStereo>(spec, st, input, count, output);
+    case 4: return DecodeLoop<4, kStereo>(spec, st, input, count, output);
+    case 5: return DecodeLoop<5, kStereo>(spec, st, input, count, output);
+    case 6: return DecodeLoop<6, kStereo>(spec, st, input, count, output);
+    case 7: return DecodeLoop<7, kStereo>(spec, st, input, count, output);
+    default: return DecodeLoop<8, kStereo>(spec, st, input, count, output);
+  }
+}
+
+}  // namespace
+
+size_t DecodeBytes(const ModeSpec& spec, uint32_t channels, DecoderState& st,
+                   const uint8_t* input, size_t count, void* output) {
+  return channels == 2 ? DecodeWidth<true>(spec, st, input, count, output)
+                       : DecodeWidth<false>(spec, st, input, count, output);
 }
 
 }  // namespace nuv::adpcm

@@ -41,7 +41,7 @@ struct ModeSpec {
   constexpr uint32_t SignBit() const { return 1u << (bits - 1); }
 };
 
-// The spec of a codec mode, or nullptr for a mode the codec does not know.
+// How a codec mode codes, or nullptr for a mode the codec does not know.
 const ModeSpec* FindMode(int32_t codecMode) noexcept;
 
 struct ChannelState {
@@ -80,16 +80,36 @@ constexpr int32_t ApplyCode(const ModeSpec& spec, ChannelState& st,
 uint32_t NearestCode(const ModeSpec& spec, const ChannelState& st,
                      int32_t sample);
 
+// kSearch is the library's default: SearchOrGreedy with SearchParams.
 enum class EncoderKind { kGreedy, kSearch };
 
 // Tuning of the searching encoder; the defaults are what the library ships.
 struct SearchParams {
-  uint32_t beam = 8;        // paths kept per sample
-  uint32_t candidates = 3;  // codes tried per path, nearest first
+  // Share of blocks searched, in percent: the search runs on the blocks
+  // whose prediction residual carries the most energy, where nearly all of
+  // a stream's coding error is, and the greedy encoder on the rest. 100
+  // searches every block.
+  uint32_t sharePercent = 20;
+  uint32_t beam = 2;        // paths kept, 1 to 4 (1 is the greedy encoder);
+                            // 0 selects the wide search below
+  uint32_t candidates = 3;  // codes tried per path: the nearest, then the
+                            // edges of the runs of index moves below, above
+  // The wide search, a bench-only reference: a Viterbi search keeping every
+  // step index within `radius` of the cheapest path.
+  uint32_t groups = 1;            // runs of index moves tried either side
+  uint32_t boundSixteenths = 64;  // drop states above best + this/16 step^2
+  uint32_t radius = kMaxIndex;
+};
+
+// Per channel, which blocks the search runs on (SearchParams::sharePercent).
+struct SearchBudget {
+  int64_t meanEnergy = 0;   // running mean of blocks' residual energy
+  uint32_t threshold = 256; // search above meanEnergy * threshold / 256
 };
 
 struct EncoderState {
   std::array<ChannelState, 2> channel{};
+  std::array<SearchBudget, 2> budget{};
   uint32_t phase = 0;  // channel of the next value
 };
 
@@ -102,18 +122,23 @@ struct DecoderState {
 
 // Codes for `n` samples of one channel, chosen greedily or by the search over
 // exactly those samples; `st` ends in the state after the last code.
+// SearchOrGreedy applies the block budget first.
 void GreedyCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes);
 void SearchCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes, const SearchParams& params);
+
+void SearchOrGreedy(const ModeSpec& spec, ChannelState& st, SearchBudget& budget,
+                    const int32_t* x, size_t n, uint8_t* codes,
+                    const SearchParams& params);
 
 // Packs `n` codes most significant bit first from a byte boundary, padding
 // the last byte with zero bits. Returns the bytes written: ceil(n*bits/8).
 size_t PackCodes(uint32_t bits, const uint8_t* codes, size_t n, uint8_t* out);
 
 // Encodes `count` interleaved 16-bit values (host order, any alignment) into
-// whole bytes; the search horizon is the whole of `count`. Returns the bytes
-// written.
+// whole bytes; the search horizon (and the block the search budget judges)
+// is the whole of `count`. Returns the bytes written.
 size_t EncodeBlock(const ModeSpec& spec, uint32_t channels, EncoderState& st,
                    const void* input, size_t count, uint8_t* out,
                    EncoderKind kind, const SearchParams& params = {});

@@ -1,0 +1,96 @@
+// The greedy choice of one code, shared by the greedy and the searching
+// encoder. Internal to the codec core.
+#ifndef NUV_ADPCM_NEAREST_H
+#define NUV_ADPCM_NEAREST_H
+
+#include <algorithm>
+
+#include "adpcm_core.h"
+
+namespace nuv::adpcm::detail {
+
+// ceil(2^32 / step) for every step index: the nearest magnitude is found
+// with a multiply instead of a division.
+constexpr std::array<uint64_t, kMaxIndex + 1> kStepReciprocal = [] {
+  std::array<uint64_t, kMaxIndex + 1> r{};
+  for (size_t i = 0; i < r.size(); ++i) {
+    const auto step = static_cast<uint64_t>(kStepTable[i]);
+    r[i] = ((uint64_t{1} << 32) + step - 1) / step;
+  }
+  return r;
+}();
+
+// Magnitude whose unclamped reconstruction is nearest `t`, give or take one.
+inline uint32_t EstimateMagnitude(const ModeSpec& spec, int32_t index,
+                                  int32_t t) {
+  const uint64_t scaled = static_cast<uint64_t>(t) << spec.shift;
+  const uint64_t m = (scaled * kStepReciprocal[index]) >> 33;
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(m, spec.Magnitudes() - 1));
+}
+
+
+struct Choice {
+  uint32_t code;
+  int32_t predictor;  // after the code
+  int32_t index;      // after the code
+};
+
+// The nearest code for a predictor p at step index `index`, with the state
+// it leads to. Branch-free, and every candidate's reconstruction and index
+// move is computed side by side: the encoder's speed is the latency of this
+// chain from one value to the next.
+inline Choice Nearest(const ModeSpec& spec, int32_t p, int32_t index,
+                      int32_t sample) {
+  const int32_t step = kStepTable[index];
+  const auto shift = static_cast<int32_t>(spec.shift);
+  const int32_t d = sample - p;
+  // All ones for a negative residual: signs are applied arithmetically, as
+  // a branch on them would be mispredicted half the time.
+  const int32_t mask = d >> 31;
+  const uint32_t signBit = spec.SignBit();
+  const uint32_t sign = signBit & static_cast<uint32_t>(mask);
+  const int32_t t = (d ^ mask) - mask;
+  const uint32_t top = signBit - 1;
+  const uint32_t est = EstimateMagnitude(spec, index, t);
+  // The nearest magnitude is est - 1, est or est + 1; errors are measured
+  // after the clamp, where neighbouring codes can tie (the smaller wins).
+  const uint32_t m1 = est - (est > 0);
+  const uint32_t m3 = est + (est < top);
+  auto recon = [&](uint32_t m, int32_t signMask) {
+    const int32_t diff = ((2 * static_cast<int32_t>(m) + 1) * step) >> shift;
+    return ClampSample(p + ((diff ^ signMask) - signMask));
+  };
+  auto dist = [&](int32_t y) {
+    const int32_t e = y - sample;
+    const int32_t em = e >> 31;
+    return (e ^ em) - em;
+  };
+  const int32_t y1 = recon(m1, mask), y2 = recon(est, mask), y3 = recon(m3, mask);
+  const int32_t e1 = dist(y1), e2 = dist(y2), e3 = dist(y3);
+  // Index moves are looked up before the choice, off the critical path.
+  const int32_t v1 = spec.indexStep[m1], v2 = spec.indexStep[est],
+                v3 = spec.indexStep[m3], v0 = spec.indexStep[0];
+  const bool take2 = e2 < e1;
+  uint32_t code = sign | (take2 ? est : m1);
+  int32_t y = take2 ? y2 : y1;
+  int32_t e = take2 ? e2 : e1;
+  int32_t move = take2 ? v2 : v1;
+  const bool take3 = e3 < e;
+  code = take3 ? (sign | m3) : code;
+  y = take3 ? y3 : y;
+  e = take3 ? e3 : e;
+  move = take3 ? v3 : move;
+  // Near a rail the smallest step away from the sample can clamp back
+  // closer than any step towards it.
+  const int32_t yo = recon(0, ~mask);
+  const bool other = (est == 0) & (dist(yo) < e);
+  code = other ? (sign ^ signBit) : code;
+  y = other ? yo : y;
+  move = other ? v0 : move;
+  return {code, y, ClampIndex(index + move)};
+}
+
+}  // namespace nuv::adpcm::detail
+
+#endif  // NUV_ADPCM_NEAREST_H

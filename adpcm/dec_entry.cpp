@@ -1,0 +1,28 @@
+// NuvAdpcm_dec, the one entry of the decoder library.
+#include "entry_common.h"
+
+namespace {
+
+thread_local nuv::adpcm::Stream<nuv::adpcm::DecoderState> t_stream;
+
+}  // namespace
+
+NUV_ADPCM_ENTRY int32_t NUVADPCM_CALL NuvAdpcm_dec(int32_t interfaceId,
+                                              int32_t channels,
+                                              int32_t codecMode,
+                                              const void* input, int32_t count,
+                                              void* output) {
+  using namespace nuv::adpcm;
+  if (IsReset(interfaceId, channels, codecMode, input, count, output)) {
+    t_stream = {};
+    return 0;
+  }
+  const ModeSpec* spec =
+      AcceptCall(interfaceId, channels, codecMode, input, count, output);
+  if (spec == nullptr) return 0;
+  t_stream.Follow(codecMode, channels);
+  const size_t written = DecodeBytes(
+      *spec, static_cast<uint32_t>(channels), t_stream.state,
+      static_cast<const uint8_t*>(input), static_cast<size_t>(count), output);
+  return static_cast<int32_t>(written);
+}

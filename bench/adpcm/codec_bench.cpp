@@ -1,0 +1,302 @@
+// Codec benchmark: round-trip SNR and time per value of every mode, for the
+// greedy and the searching encoder, on generated speech-like, music-like,
+// silent and transient signals (mono and stereo, 8 to 48 kHz).
+//
+//   nuv_adpcm_bench [google-benchmark flags]   timings, with SNR counters
+//   nuv_adpcm_bench --report [speech.wav]      SNR table in Markdown
+//   nuv_adpcm_bench --write-signals DIR        the generated signals as WAV
+//   nuv_adpcm_bench --snr ORIGINAL.wav DECODED.wav
+//
+// NUV_BENCH_SPEECH=file.wav replaces the generated speech by a recording
+// (the whole-file script passes espeak-ng speech resampled to 8 kHz).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "adpcm_core.h"
+#include "signals.h"
+
+namespace {
+
+using namespace nuv::adpcm;
+using nuv::bench::Signal;
+
+constexpr int32_t kModesByWidth[] = {13, 0, 5, 1, 2, 3, 4};
+constexpr size_t kBlockValues = 64;  // what the host pipeline hands over
+
+const Signal& Speech8k() {
+  static const Signal s = [] {
+    if (const char* path = std::getenv("NUV_BENCH_SPEECH")) {
+      Signal r = nuv::bench::ReadWav16(path);
+      if (!r.samples.empty()) {
+        r.name = "speech (file)";
+        return r;
+      }
+      std::fprintf(stderr, "cannot read %s; using generated speech\n", path);
+    }
+    return nuv::bench::SpeechLike(8000, 1, 60);
+  }();
+  return s;
+}
+
+std::vector<Signal> Signals() {
+  std::vector<Signal> v;
+  v.push_back(Speech8k());
+  v.back().name = "speech 8k mono";
+  v.push_back(nuv::bench::SpeechLike(16000, 2, 20));
+  v.back().name = "speech 16k stereo";
+  v.push_back(nuv::bench::MusicLike(44100, 2, 20));
+  v.back().name = "music 44.1k stereo";
+  v.push_back(nuv::bench::MusicLike(48000, 1, 20));
+  v.back().name = "music 48k mono";
+  v.push_back(nuv::bench::Transients(22050, 2, 5));
+  v.back().name = "transients 22k stereo";
+  v.push_back(nuv::bench::Silence(8000, 1, 5));
+  v.back().name = "silence 8k mono";
+  return v;
+}
+
+const Signal& Cached(size_t i) {
+  static const std::vector<Signal> all = Signals();
+  return all[i];
+}
+
+struct RoundTrip {
+  std::vector<uint8_t> bytes;
+  std::vector<int16_t> decoded;
+  double snr = 0;
+};
+
+// Encodes in host-sized blocks (or, with `horizon` 0, the whole signal as one
+// search horizon) and decodes it back.
+RoundTrip Run(const ModeSpec& spec, const Signal& s, EncoderKind kind,
+              const SearchParams& params = {}, size_t horizon = kBlockValues) {
+  RoundTrip r;
+  const size_t n = s.samples.size();
+  r.bytes.resize(n + 8);
+  EncoderState es;
+  size_t out = 0;
+  const size_t block = horizon == 0 ? n : horizon;
+  for (size_t i = 0; i < n; i += block) {
+    out += EncodeBlock(spec, s.channels, es, s.samples.data() + i,
+                       std::min(block, n - i), r.bytes.data() + out, kind, params);
+  }
+  r.bytes.resize(out);
+  DecoderState ds;
+  r.decoded.resize(4 * out + 4);
+  r.decoded.resize(DecodeBytes(spec, s.channels, ds, r.bytes.data(), out,
+                               r.decoded.data()));
+  r.snr = nuv::bench::SnrDb(s.samples.data(), r.decoded.data(),
+                            std::min(n, r.decoded.size()));
+  return r;
+}
+
+void BM_Encode(benchmark::State& state, size_t sig, int32_t mode,
+               EncoderKind kind) {
+  const Signal& s = Cached(sig);
+  const ModeSpec& spec = *FindMode(mode);
+  std::vector<uint8_t> out(s.samples.size() + 8);
+  for (auto _ : state) {
+    EncoderState es;
+    size_t o = 0;
+    for (size_t i = 0; i < s.samples.size(); i += kBlockValues) {
+      o += EncodeBlock(spec, s.channels, es, s.samples.data() + i,
+                       std::min(kBlockValues, s.samples.size() - i),
+                       out.data() + o, kind);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  const auto values = static_cast<double>(s.samples.size());
+  state.counters["ns/value"] = benchmark::Counter(
+      values * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                         benchmark::Counter::kInvert);
+  state.counters["snr_dB"] = Run(spec, s, kind).snr;
+}
+
+void BM_Decode(benchmark::State& state, size_t sig, int32_t mode) {
+  const Signal& s = Cached(sig);
+  const ModeSpec& spec = *FindMode(mode);
+  const RoundTrip r = Run(spec, s, EncoderKind::kGreedy);
+  std::vector<int16_t> out(4 * r.bytes.size() + 4);
+  for (auto _ : state) {
+    DecoderState ds;
+    size_t o = 0;
+    // The host hands the decoder 128 bytes per call.
+    for (size_t i = 0; i < r.bytes.size(); i += 128) {
+      o += DecodeBytes(spec, s.channels, ds, r.bytes.data() + i,
+                       std::min<size_t>(128, r.bytes.size() - i),
+                       out.data() + o);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns/value"] = benchmark::Counter(
+      static_cast<double>(r.decoded.size()) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate |
+          benchmark::Counter::kInvert);
+}
+
+constexpr size_t kSignalCount = 6;
+
+void RegisterAll() {
+  for (size_t sig = 0; sig < kSignalCount; ++sig) {
+    for (int32_t mode : kModesByWidth) {
+      const std::string tail = "/" + Cached(sig).name + "/mode" + std::to_string(mode);
+      benchmark::RegisterBenchmark(("encode_greedy" + tail).c_str(), BM_Encode,
+                                   sig, mode, EncoderKind::kGreedy)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("encode_search" + tail).c_str(), BM_Encode,
+                                   sig, mode, EncoderKind::kSearch)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("decode" + tail).c_str(), BM_Decode, sig, mode)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+double NsPerValue(const std::function<void()>& f, size_t values) {
+  double best = 1e30;
+  for (int rep = 0; rep < 3; ++rep) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    const auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+  }
+  return best / static_cast<double>(values);
+}
+
+// An SNR for the table; silence has none (what is left is the output's
+// own level, shown as "silent" when exact).
+std::string Db(double snr) {
+  if (std::isnan(snr)) return "-";
+  if (std::isinf(snr)) return snr > 0 ? "exact" : "silence: not exact";
+  char b[32];
+  std::snprintf(b, sizeof b, "%.2f", snr);
+  return b;
+}
+
+// The Markdown SNR/speed table of docs/performance.md's codec section.
+int Report() {
+  std::printf("| signal | mode (bits) | greedy dB | default dB | gain dB | "
+              "dB per bit (default) | every block searched dB | "
+              "excerpt: every block, 64-value horizon dB | excerpt: whole-excerpt "
+              "horizon dB | excerpt: wide search dB | enc greedy ns/value | "
+              "enc default ns/value | enc every block ns/value | dec ns/value |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (size_t sig = 0; sig < kSignalCount; ++sig) {
+    const Signal& s = Cached(sig);
+    // The references run on the first 10 seconds at most: the unbounded
+    // horizon's backpointers grow with it, and the wide search is slow.
+    Signal excerpt = s;
+    excerpt.samples.resize(std::min<size_t>(s.samples.size(), 10 * s.rate * s.channels));
+    double previous = NAN;
+    uint32_t previousBits = 0;
+    for (int32_t mode : kModesByWidth) {
+      const ModeSpec& spec = *FindMode(mode);
+      const RoundTrip g = Run(spec, s, EncoderKind::kGreedy);
+      const RoundTrip q = Run(spec, s, EncoderKind::kSearch);
+      SearchParams every;
+      every.sharePercent = 100;
+      const RoundTrip a = Run(spec, s, EncoderKind::kSearch, every);
+      const double blockedExcerpt = Run(spec, excerpt, EncoderKind::kSearch, every).snr;
+      const double unbounded = Run(spec, excerpt, EncoderKind::kSearch, every, 0).snr;
+      SearchParams wideParams = every;
+      wideParams.beam = 0;
+      const double wide = Run(spec, excerpt, EncoderKind::kSearch, wideParams).snr;
+      std::vector<uint8_t> out(s.samples.size() + 8);
+      auto enc = [&](EncoderKind kind, SearchParams params = {}) {
+        return [&, kind, params] {
+          EncoderState es;
+          size_t o = 0;
+          for (size_t i = 0; i < s.samples.size(); i += kBlockValues)
+            o += EncodeBlock(spec, s.channels, es, s.samples.data() + i,
+                             std::min(kBlockValues, s.samples.size() - i),
+                             out.data() + o, kind, params);
+          benchmark::DoNotOptimize(out.data());
+        };
+      };
+      std::vector<int16_t> dec(4 * g.bytes.size() + 4);
+      const double tg = NsPerValue(enc(EncoderKind::kGreedy), s.samples.size());
+      const double ts = NsPerValue(enc(EncoderKind::kSearch), s.samples.size());
+      const double ta = NsPerValue(enc(EncoderKind::kSearch, every), s.samples.size());
+      const double td = NsPerValue(
+          [&] {
+            DecoderState ds;
+            size_t o = 0;
+            for (size_t i = 0; i < g.bytes.size(); i += 128)
+              o += DecodeBytes(spec, s.channels, ds, g.bytes.data() + i,
+                               std::min<size_t>(128, g.bytes.size() - i), dec.data() + o);
+            benchmark::DoNotOptimize(dec.data());
+          },
+          s.samples.size());
+      char perBit[32] = "-";
+      if (std::isfinite(previous) && std::isfinite(q.snr) && spec.bits > previousBits) {
+        std::snprintf(perBit, sizeof perBit, "%+.1f",
+                      (q.snr - previous) / (spec.bits - previousBits));
+      }
+      if (spec.bits != previousBits || mode == 0) {
+        previous = q.snr;
+        previousBits = spec.bits;
+      }
+      std::printf("| %s | %d (%u) | %s | %s | %+.2f | %s | %s | %s | %s | %s | "
+                  "%.1f | %.1f | %.1f | %.1f |\n",
+                  s.name.c_str(), mode, spec.bits, Db(g.snr).c_str(), Db(q.snr).c_str(),
+                  std::isfinite(q.snr - g.snr) ? q.snr - g.snr : 0.0, perBit,
+                  Db(a.snr).c_str(), Db(blockedExcerpt).c_str(), Db(unbounded).c_str(),
+                  Db(wide).c_str(), tg, ts, ta, td);
+    }
+  }
+  return 0;
+}
+
+int WriteSignals(const std::string& dir) {
+  bool ok = true;
+  const std::pair<const char*, Signal> files[] = {
+      {"speech_like_8k_mono.wav", nuv::bench::SpeechLike(8000, 1, 60)},
+      {"speech_like_16k_stereo.wav", nuv::bench::SpeechLike(16000, 2, 20)},
+      {"music_44k_stereo.wav", nuv::bench::MusicLike(44100, 2, 60)},
+      {"music_44k_stereo_4s.wav", nuv::bench::MusicLike(44100, 2, 4)},
+      {"music_48k_mono.wav", nuv::bench::MusicLike(48000, 1, 20)},
+      {"transients_22k_stereo.wav", nuv::bench::Transients(22050, 2, 5)},
+      {"silence_8k_mono.wav", nuv::bench::Silence(8000, 1, 5)},
+  };
+  for (const auto& [name, sig] : files) ok &= nuv::bench::WriteWav16(dir + "/" + name, sig);
+  return ok ? 0 : 1;
+}
+
+int Snr(const std::string& a, const std::string& b) {
+  const Signal x = nuv::bench::ReadWav16(a);
+  const Signal y = nuv::bench::ReadWav16(b);
+  if (x.samples.empty() || y.samples.empty() || x.channels != y.channels) {
+    std::fprintf(stderr, "cannot compare %s and %s\n", a.c_str(), b.c_str());
+    return 1;
+  }
+  std::printf("%.2f\n", nuv::bench::SnrDb(x.samples.data(), y.samples.data(),
+                                          std::min(x.samples.size(), y.samples.size())));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--report") == 0) {
+    if (argc >= 3) setenv("NUV_BENCH_SPEECH", argv[2], 1);
+    return Report();
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--write-signals") == 0) return WriteSignals(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "--snr") == 0) return Snr(argv[2], argv[3]);
+  RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,226 @@
+// The codec core: its arithmetic, the encoders' choices, packing and the
+// behaviour at the rails, tested without the shared libraries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "adpcm_core.h"
+#include "test_signal.h"
+
+namespace nuv::adpcm {
+namespace {
+
+using test::kAllModes;
+
+const ModeSpec& Mode(int32_t m) {
+  const ModeSpec* s = FindMode(m);
+  EXPECT_NE(s, nullptr) << m;
+  return *s;
+}
+
+std::vector<uint8_t> Encode(const ModeSpec& spec, uint32_t channels,
+                            const std::vector<int16_t>& pcm, EncoderKind kind,
+                            EncoderState* finalState = nullptr,
+                            size_t block = 64, const SearchParams& params = {}) {
+  EncoderState st;
+  std::vector<uint8_t> out(pcm.size() + 8);
+  size_t n = 0;
+  for (size_t i = 0; i < pcm.size(); i += block) {
+    n += EncodeBlock(spec, channels, st, pcm.data() + i,
+                     std::min(block, pcm.size() - i), out.data() + n, kind,
+                     params);
+  }
+  out.resize(n);
+  if (finalState) *finalState = st;
+  return out;
+}
+
+std::vector<int16_t> Decode(const ModeSpec& spec, uint32_t channels,
+                            const std::vector<uint8_t>& bytes,
+                            DecoderState* finalState = nullptr) {
+  DecoderState st;
+  std::vector<int16_t> out(bytes.size() * 4);
+  out.resize(
+      DecodeBytes(spec, channels, st, bytes.data(), bytes.size(), out.data()));
+  if (finalState) *finalState = st;
+  return out;
+}
+
+TEST(AdpcmCore, ModeTableCoversExactlyTheEntryModes) {
+  const uint32_t widths[] = {4, 5, 6, 7, 8, 4, 2};
+  for (size_t i = 0; i < std::size(kAllModes); ++i) {
+    const ModeSpec* s = FindMode(kAllModes[i]);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->bits, widths[i]);
+  }
+  for (int32_t bad : {-1, 6, 7, 12, 14, 255}) EXPECT_EQ(FindMode(bad), nullptr);
+}
+
+// Worked by hand from the step table: 0x7 at step 7 gives (15*7)>>3 = 13,
+// where the bit-summing IMA decoder of some tools would give 11.
+TEST(AdpcmCore, ModeZeroDecodesHighNibbleFirstWithTheProductRule) {
+  const std::vector<uint8_t> bytes = {0x70, 0x8F};
+  EXPECT_EQ(Decode(Mode(0), 1, bytes), (std::vector<int16_t>{13, 15, 14, -10}));
+}
+
+TEST(AdpcmCore, NearestCodeIsTheBestOfAllCodes) {
+  std::mt19937 rng(7);
+  for (int32_t mode : kAllModes) {
+    const ModeSpec& spec = Mode(mode);
+    for (int trial = 0; trial < 20000; ++trial) {
+      ChannelState st;
+      st.index = static_cast<int32_t>(rng() % (kMaxIndex + 1));
+      // Half the trials near a rail, where clamping makes codes tie.
+      const int32_t range = trial % 2 ? 65536 : 600;
+      st.predictor = ClampSample(static_cast<int32_t>(rng() % range) -
+                                 (trial % 4 == 1 ? 32768 : range / 2) +
+                                 (trial % 4 == 3 ? 32767 - range / 2 : 0));
+      const int32_t x = ClampSample(st.predictor +
+                                    static_cast<int32_t>(rng() % 4001) - 2000);
+      auto err = [&](uint32_t code) {
+        ChannelState s = st;
+        const int64_t e = ApplyCode(spec, s, code) - x;
+        return e * e;
+      };
+      int64_t best = INT64_MAX;
+      for (uint32_t code = 0; code < (1u << spec.bits); ++code)
+        best = std::min(best, err(code));
+      ASSERT_EQ(err(NearestCode(spec, st, x)), best)
+          << "mode " << mode << " index " << st.index << " predictor "
+          << st.predictor << " sample " << x;
+    }
+  }
+}
+
+TEST(AdpcmCore, PacksMostSignificantBitFirstAndPadsWithZeros) {
+  struct Case {
+    uint32_t bits;
+    std::vector<uint8_t> codes;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {2, {3, 0, 1}, {0xC4}},
+      {4, {0xA, 0x5, 0xF}, {0xA5, 0xF0}},
+      {5, {0x1F, 0x00, 0x15}, {0xF8, 0x2A}},
+      {6, {0x3F, 0x01}, {0xFC, 0x10}},
+      {7, {0x40}, {0x80}},
+      {7, {0x7F, 0x00, 0x7F}, {0xFE, 0x03, 0xF8}},
+      {8, {0x12, 0xFE}, {0x12, 0xFE}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out(c.codes.size() + 2, 0xEE);
+    const size_t n = PackCodes(c.bits, c.codes.data(), c.codes.size(), out.data());
+    out.resize(n);
+    EXPECT_EQ(out, c.bytes) << c.bits << " bits";
+  }
+}
+
+// Every encoder must track exactly what the decoder will compute: any drift
+// shows as different end states. The variants cover each search path of the
+// core: the shipped default, every block searched, the widest beam, the wide
+// search, and a horizon longer than the stack buffers.
+TEST(AdpcmCore, EncoderAndDecoderEndInTheSameState) {
+  struct Variant {
+    const char* name;
+    EncoderKind kind;
+    SearchParams params;
+    size_t block;
+  };
+  SearchParams every;
+  every.sharePercent = 100;
+  SearchParams beam4 = every;
+  beam4.beam = 4;
+  SearchParams beam3 = every;
+  beam3.beam = 3;
+  beam3.candidates = 2;
+  SearchParams wide = every;
+  wide.beam = 0;
+  const Variant variants[] = {
+      {"greedy", EncoderKind::kGreedy, {}, 64},
+      {"default", EncoderKind::kSearch, {}, 64},
+      {"every block", EncoderKind::kSearch, every, 64},
+      {"beam 4", EncoderKind::kSearch, beam4, 64},
+      {"beam 3 of 2", EncoderKind::kSearch, beam3, 64},
+      {"wide", EncoderKind::kSearch, wide, 64},
+      {"long horizon", EncoderKind::kSearch, every, 1000},
+      {"long horizon, wide", EncoderKind::kSearch, wide, 1000},
+  };
+  for (uint32_t channels : {1u, 2u}) {
+    // A multiple of 8 values: no padding codes, so the end states compare.
+    const auto pcm = test::Program(3000, channels);
+    for (int32_t mode : kAllModes) {
+      for (const Variant& v : variants) {
+        EncoderState es;
+        DecoderState ds;
+        const auto bytes =
+            Encode(Mode(mode), channels, pcm, v.kind, &es, v.block, v.params);
+        const auto dec = Decode(Mode(mode), channels, bytes, &ds);
+        ASSERT_EQ(dec.size(), pcm.size());
+        for (uint32_t c = 0; c < channels; ++c) {
+          EXPECT_EQ(es.channel[c].predictor, ds.channel[c].predictor) << v.name;
+          EXPECT_EQ(es.channel[c].index, ds.channel[c].index) << v.name;
+        }
+        EXPECT_GT(test::SnrDb(pcm, dec.data(), pcm.size()), 8.0)
+            << "mode " << mode << " channels " << channels << " " << v.name;
+      }
+    }
+  }
+}
+
+TEST(AdpcmCore, SnrRisesWithEveryBitAndSearchBeatsGreedy) {
+  const auto pcm = test::Program(20000, 1, 4, 2.0);
+  const int32_t byWidth[] = {13, 5, 1, 2, 3, 4};
+  double previous[2] = {-1e9, -1e9};
+  for (int32_t mode : byWidth) {
+    double snr[2];
+    for (int k = 0; k < 2; ++k) {
+      const auto kind = k ? EncoderKind::kSearch : EncoderKind::kGreedy;
+      const auto dec = Decode(Mode(mode), 1, Encode(Mode(mode), 1, pcm, kind));
+      snr[k] = test::SnrDb(pcm, dec.data(), pcm.size());
+      EXPECT_GT(snr[k], previous[k] + 2.0) << "mode " << mode;
+      previous[k] = snr[k];
+    }
+    EXPECT_GE(snr[1], snr[0]) << "mode " << mode;
+  }
+}
+
+// Full-scale squares drive the step to the top of the table and the
+// predictor into both rails; silence afterwards must bring the step back
+// down so the output settles to (almost) digital silence.
+TEST(AdpcmCore, SquaresAndSilenceStayInsideTheClamps) {
+  for (int32_t mode : kAllModes) {
+    const ModeSpec& spec = Mode(mode);
+    for (size_t half : {1u, 3u, 400u}) {
+      std::vector<int16_t> pcm;
+      for (size_t i = 0; i < 4000; ++i)
+        pcm.push_back((i / half) % 2 ? int16_t{-32768} : int16_t{32767});
+      pcm.resize(pcm.size() + 4000, 0);
+      for (EncoderKind kind : {EncoderKind::kGreedy, EncoderKind::kSearch}) {
+        EncoderState es;
+        const auto dec = Decode(spec, 1, Encode(spec, 1, pcm, kind, &es));
+        ASSERT_GE(dec.size(), pcm.size());
+        for (size_t end = half - 1; half > 1 && end < 4000; end += half) {
+          if (half == 400) {
+            // Held long enough to sit exactly on the rail, not wrapped. (The
+            // search may leave the rail just before an edge, to meet it.)
+            for (size_t i = end - 200; i < end - 20; ++i)
+              ASSERT_EQ(dec[i], pcm[i]) << mode << " at " << i;
+          } else if (end > 100) {
+            // Too fast to follow, but it must swing the right way.
+            ASSERT_EQ(dec[end] > 0, pcm[end] > 0) << mode << " at " << end;
+          }
+        }
+        EXPECT_EQ(es.channel[0].index, 0) << "silence lowers the step fully";
+        // Silence settles within the two smallest reconstructions.
+        const int32_t smallest = MagnitudeDiff(spec, kStepTable[0], 1);
+        for (size_t i = pcm.size() - 1000; i < pcm.size(); ++i)
+          ASSERT_LE(std::abs(dec[i]), smallest) << mode << " at " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nuv::adpcm
