@@ -28,8 +28,51 @@ uint32_t NearestCode(const ModeSpec& spec, const ChannelState& st,
   return Nearest(spec, st.predictor, st.index, sample).code;
 }
 
+namespace {
+
+// The greedy encoder for codes of N magnitudes and shift S. Away from the
+// rails no reconstruction clamps, so the nearest magnitude is the one counted
+// against the midpoints; near a rail the general choice decides.
+template <uint32_t N, uint32_t S>
+void GreedyGrid(const ModeSpec& spec, ChannelState& st, const int32_t* x,
+                size_t n, uint8_t* codes) {
+  const auto& grid = detail::kGrid<N, S>;
+  std::array<int8_t, N> moves{};
+  std::copy_n(spec.indexStep.begin(), N, moves.begin());
+  const ModeSpec local = spec;
+  int32_t p = st.predictor;
+  int32_t index = st.index;
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t sample = x[i];
+    const auto row = static_cast<size_t>(index);
+    const int32_t reach = grid.diff[row][N - 1];
+    if (p > 32767 - reach || p < -32768 + reach) [[unlikely]] {
+      const Choice c = Nearest(local, p, index, sample);
+      p = c.predictor;
+      index = c.index;
+      codes[i] = static_cast<uint8_t>(c.code);
+      continue;
+    }
+    const int32_t d = sample - p;
+    const int32_t mask = d >> 31;
+    const int32_t t = (d ^ mask) - mask;
+    const uint32_t m = detail::GridMagnitude<N, S>(index, t);
+    const int32_t diff = grid.diff[row][m];
+    p += (diff ^ mask) - mask;
+    index = ClampIndex(index + moves[m]);
+    codes[i] = static_cast<uint8_t>((N & static_cast<uint32_t>(mask)) | m);
+  }
+  st = {p, index};
+}
+
+}  // namespace
+
 void GreedyCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes) {
+  if (spec.bits == 4 && spec.shift == 3) return GreedyGrid<8, 3>(spec, st, x, n, codes);
+  if (spec.bits == 2 && spec.shift == 1) return GreedyGrid<2, 1>(spec, st, x, n, codes);
+  if (spec.bits == 5 && spec.shift == 4) return GreedyGrid<16, 4>(spec, st, x, n, codes);
+  if (spec.bits == 6 && spec.shift == 5) return GreedyGrid<32, 5>(spec, st, x, n, codes);
   // The state stays in registers: stores through `codes` could alias it.
   int32_t p = st.predictor;
   int32_t index = st.index;
@@ -43,10 +86,19 @@ void GreedyCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
   st = {p, index};
 }
 
+uint32_t DefaultSharePercent(const ModeSpec& spec) {
+  // The widths whose greedy encoder counts on the grid (GreedyCodes) leave
+  // more of the time budget to the search, the narrow ones most.
+  return spec.bits <= 4 ? 35 : (spec.bits <= 6 ? 28 : 20);
+}
+
 void SearchOrGreedy(const ModeSpec& spec, ChannelState& st, SearchBudget& budget,
                     const int32_t* x, size_t n, uint8_t* codes,
                     const SearchParams& params) {
-  if (params.sharePercent >= 100) {
+  const uint32_t share = params.sharePercent == kModeShare
+                             ? DefaultSharePercent(spec)
+                             : params.sharePercent;
+  if (share >= 100) {
     SearchCodes(spec, st, x, n, codes, params);
     return;
   }
@@ -61,8 +113,7 @@ void SearchOrGreedy(const ModeSpec& spec, ChannelState& st, SearchBudget& budget
   const bool search =
       energy * 256 > budget.meanEnergy * static_cast<int64_t>(budget.threshold);
   budget.meanEnergy += (energy - budget.meanEnergy) / 16;
-  // Steer the threshold so that about sharePercent of blocks are searched.
-  const uint32_t share = params.sharePercent;
+  // Steer the threshold so that about `share` percent of blocks are searched.
   const uint32_t t = budget.threshold;
   budget.threshold =
       search ? std::min<uint32_t>(65535, t + std::max<uint32_t>(1, t * (100 - share) / 2000))

@@ -83,13 +83,16 @@ uint32_t NearestCode(const ModeSpec& spec, const ChannelState& st,
 // kSearch is the library's default: SearchOrGreedy with SearchParams.
 enum class EncoderKind { kGreedy, kSearch };
 
+// SearchParams::sharePercent for the mode's own share, DefaultSharePercent.
+inline constexpr uint32_t kModeShare = 0;
+
 // Tuning of the searching encoder; the defaults are what the library ships.
 struct SearchParams {
   // Share of blocks searched, in percent: the search runs on the blocks
   // whose prediction residual carries the most energy, where nearly all of
   // a stream's coding error is, and the greedy encoder on the rest. 100
-  // searches every block.
-  uint32_t sharePercent = 20;
+  // searches every block; kModeShare takes the mode's default.
+  uint32_t sharePercent = kModeShare;
   uint32_t beam = 2;        // paths kept, 1 to 4 (1 is the greedy encoder);
                             // 0 selects the wide search below
   uint32_t candidates = 3;  // codes tried per path: the nearest, then the
@@ -127,6 +130,10 @@ void GreedyCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes);
 void SearchCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes, const SearchParams& params);
+
+// The share of blocks the library searches in a mode: what the time budget
+// (the greedy encoder's cost plus the search's) allows.
+uint32_t DefaultSharePercent(const ModeSpec& spec);
 
 void SearchOrGreedy(const ModeSpec& spec, ChannelState& st, SearchBudget& budget,
                     const int32_t* x, size_t n, uint8_t* codes,

@@ -4,6 +4,7 @@
 #define NUV_ADPCM_NEAREST_H
 
 #include <algorithm>
+#include <cstdint>
 
 #include "adpcm_core.h"
 
@@ -89,6 +90,42 @@ inline Choice Nearest(const ModeSpec& spec, int32_t p, int32_t index,
   y = other ? yo : y;
   move = other ? v0 : move;
   return {code, y, ClampIndex(index + move)};
+}
+
+// For codes of up to a few bits, the nearest magnitude is counted against
+// the midpoints between neighbouring reconstructions instead of estimated
+// with a reciprocal and settled among three candidates: the compares are
+// independent, so the chain from one value to the next is much shorter.
+// Per step index, the reconstructions ((2m+1)*step) >> S and twice the
+// midpoints (the last one never exceeded).
+template <uint32_t N, uint32_t S>
+struct Grid {
+  std::array<std::array<int32_t, N>, kMaxIndex + 1> diff{};
+  std::array<std::array<int32_t, N>, kMaxIndex + 1> mid2{};
+};
+
+template <uint32_t N, uint32_t S>
+inline constexpr Grid<N, S> kGrid = [] {
+  Grid<N, S> g;
+  for (size_t i = 0; i <= kMaxIndex; ++i) {
+    for (uint32_t m = 0; m < N; ++m) {
+      g.diff[i][m] = ((2 * static_cast<int32_t>(m) + 1) * kStepTable[i]) >> S;
+    }
+    for (uint32_t m = 0; m + 1 < N; ++m) g.mid2[i][m] = g.diff[i][m] + g.diff[i][m + 1];
+    g.mid2[i][N - 1] = INT32_MAX;
+  }
+  return g;
+}();
+
+// The nearest magnitude to a residual t >= 0 (ties to the smaller), ignoring
+// the clamp.
+template <uint32_t N, uint32_t S>
+inline uint32_t GridMagnitude(int32_t index, int32_t t) {
+  const int32_t* mid = kGrid<N, S>.mid2[static_cast<size_t>(index)].data();
+  const int32_t t2 = 2 * t;
+  uint32_t m = 0;
+  for (uint32_t j = 0; j < N; ++j) m += t2 > mid[j] ? 1u : 0u;
+  return m;
 }
 
 }  // namespace nuv::adpcm::detail

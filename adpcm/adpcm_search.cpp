@@ -206,16 +206,23 @@ inline uint32_t NearestMagnitude(int32_t t, int32_t index, int32_t step,
   return ((b ^ bm) - bm) <= ((a ^ am) - am) ? below : est;
 }
 
-// Index of the smallest of c[first .. first + N), by a tournament: the
-// compares of one round are independent, so the depth is log2 N.
+// The smallest of c[first .. first + N) and where it is (the first of
+// equals), by a tournament: the compares of one round are independent, so
+// the depth is log2 N, and the winners travel in registers rather than
+// being loaded again by their index.
+struct Smallest {
+  uint64_t cost;
+  int at;
+};
+
 template <int N>
-inline int ArgMin(const uint64_t* c, int first) {
+inline Smallest MinOf(const uint64_t* c, int first) {
   if constexpr (N == 1) {
-    return first;
+    return {c[first], first};
   } else {
-    const int a = ArgMin<N / 2>(c, first);
-    const int b = ArgMin<N - N / 2>(c, first + N / 2);
-    return c[b] < c[a] ? b : a;
+    const Smallest a = MinOf<N / 2>(c, first);
+    const Smallest b = MinOf<N - N / 2>(c, first + N / 2);
+    return b.cost < a.cost ? b : a;
   }
 }
 
@@ -223,7 +230,9 @@ inline int ArgMin(const uint64_t* c, int first) {
 // and the edges of the neighbouring runs of index moves (C children in
 // all), and of the children the B cheapest with distinct step indexes go
 // on. Branch-free, and the paths are independent until the selection.
-template <int B, int C>
+// N and S, when not 0, are the mode's magnitudes and shift, for which the
+// nearest magnitude is counted on the grid of midpoints.
+template <int B, int C, uint32_t N = 0, uint32_t S = 0>
 void BeamSearch(const ModeSpec& spec, const Neighbours& nb, ChannelState& st,
                 const int32_t* x, size_t n, uint8_t* codes) {
   constexpr int K = B * C;
@@ -265,7 +274,12 @@ void BeamSearch(const ModeSpec& spec, const Neighbours& nb, ChannelState& st,
       const int32_t mask = d >> 31;
       const uint32_t sign = signBit & static_cast<uint32_t>(mask);
       const int32_t t = (d ^ mask) - mask;
-      const uint32_t m0 = NearestMagnitude(t, from, step, shift, top);
+      uint32_t m0;
+      if constexpr (N != 0) {
+        m0 = detail::GridMagnitude<N, S>(from, t);
+      } else {
+        m0 = NearestMagnitude(t, from, step, shift, top);
+      }
       auto child = [&](int k, uint32_t m) {
         const int32_t diff = ((2 * static_cast<int32_t>(m) + 1) * step) >> shift;
         const int32_t y = ClampSample(p + ((diff ^ mask) - mask));
@@ -297,9 +311,10 @@ void BeamSearch(const ModeSpec& spec, const Neighbours& nb, ChannelState& st,
     // The B cheapest children with distinct step indexes.
     uint16_t* row = trace + i * B;
     for (int s = 0; s < B; ++s) {
-      const int best = ArgMin<K>(cc, 0);
+      const Smallest win = MinOf<K>(cc, 0);
+      const int best = win.at;
       // Fewer distinct indexes than paths: the rest are dead.
-      cost[s] = (cc[best] & kTaken) ? kDead : cc[best];
+      cost[s] = (win.cost & kTaken) ? kDead : win.cost;
       pred[s] = cp[best];
       idx[s] = ci[best];
       row[s] = static_cast<uint16_t>(((best / C) << 8) | ccode[best]);
@@ -333,7 +348,18 @@ void SearchCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
     GreedyCodes(spec, st, x, n, codes);
     return;
   }
-  switch (std::min<uint32_t>(params.beam, 4) * 4 + c) {
+  const uint32_t beam = std::min<uint32_t>(params.beam, 4);
+  if (spec.bits == 4 && spec.shift == 3 && c == 3) {
+    if (beam == 2) return BeamSearch<2, 3, 8, 3>(spec, nb, st, x, n, codes);
+    if (beam == 3) return BeamSearch<3, 3, 8, 3>(spec, nb, st, x, n, codes);
+    return BeamSearch<4, 3, 8, 3>(spec, nb, st, x, n, codes);
+  }
+  if (spec.bits == 2 && spec.shift == 1 && c == 3) {
+    if (beam == 2) return BeamSearch<2, 3, 2, 1>(spec, nb, st, x, n, codes);
+    if (beam == 3) return BeamSearch<3, 3, 2, 1>(spec, nb, st, x, n, codes);
+    return BeamSearch<4, 3, 2, 1>(spec, nb, st, x, n, codes);
+  }
+  switch (beam * 4 + c) {
     case 2 * 4 + 2: BeamSearch<2, 2>(spec, nb, st, x, n, codes); break;
     case 2 * 4 + 3: BeamSearch<2, 3>(spec, nb, st, x, n, codes); break;
     case 3 * 4 + 2: BeamSearch<3, 2>(spec, nb, st, x, n, codes); break;

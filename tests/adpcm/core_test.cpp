@@ -94,6 +94,38 @@ TEST(AdpcmCore, NearestCodeIsTheBestOfAllCodes) {
   }
 }
 
+// The greedy encoder's loop has its own fast choice away from the rails and
+// falls back near them; code by code it must still land as near as any code
+// can. The signal runs from quiet partials into clipped full-scale swings.
+TEST(AdpcmCore, GreedyEncoderTakesTheNearestCodeAtEveryValue) {
+  std::vector<int16_t> pcm = test::Program(6000, 1, 3);
+  for (size_t i = 3000; i < pcm.size(); ++i) {
+    pcm[i] = static_cast<int16_t>(std::clamp(4 * int32_t{pcm[i]}, -32768, 32767));
+  }
+  std::vector<int32_t> x(pcm.begin(), pcm.end());
+  for (int32_t mode : kAllModes) {
+    const ModeSpec& spec = Mode(mode);
+    std::vector<uint8_t> codes(x.size());
+    ChannelState st;
+    GreedyCodes(spec, st, x.data(), x.size(), codes.data());
+    ChannelState dec;
+    for (size_t i = 0; i < x.size(); ++i) {
+      auto err = [&](uint32_t code) {
+        ChannelState s = dec;
+        const int64_t e = ApplyCode(spec, s, code) - x[i];
+        return e * e;
+      };
+      int64_t best = INT64_MAX;
+      for (uint32_t code = 0; code < (1u << spec.bits); ++code)
+        best = std::min(best, err(code));
+      ASSERT_EQ(err(codes[i]), best) << "mode " << mode << " value " << i;
+      ApplyCode(spec, dec, codes[i]);
+    }
+    EXPECT_EQ(st.predictor, dec.predictor) << "mode " << mode;
+    EXPECT_EQ(st.index, dec.index) << "mode " << mode;
+  }
+}
+
 TEST(AdpcmCore, PacksMostSignificantBitFirstAndPadsWithZeros) {
   struct Case {
     uint32_t bits;
