@@ -1,0 +1,24 @@
+// Writes the seed corpus of the fuzz targets: make_seeds OUTPUT_DIR CODEC_DIR.
+#include <cstdio>
+
+#include "fuzz_checks.h"
+#include "nuv/codec/binding.h"
+#include "nuv/platform/platform.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: make_seeds OUTPUT_DIR CODEC_DIR\n", stderr);
+    return 2;
+  }
+  nuv::platform::SetLibraryDirectoryOverride(argv[2]);
+  nuv::CodecEntries codec;
+  if (!nuv::LoadCodecLibraries(codec)) {
+    std::fprintf(stderr, "make_seeds: cannot load the codec libraries from %s\n", argv[2]);
+    return 1;
+  }
+  if (!nuv::fuzz::WriteSeedCorpus(codec.encode, argv[1])) {
+    std::fprintf(stderr, "make_seeds: cannot write the corpus to %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
