@@ -144,7 +144,7 @@ TEST(Concurrency, BatchCommandGivesTheBytesOfOneFileConversions) {
   std::string batchArguments = "convert --jobs 8 --output-dir " + dir.file("batch");
   for (const Input& input : inputs) {
     WriteFile(dir.file(input.name), input.bytes);
-    batchArguments += " " + dir.file(input.name);
+    batchArguments.append(" ").append(dir.file(input.name));
     const int status = RunTool(dir.file(input.name) + " " + dir.file("one-" + input.name));
     ASSERT_EQ(status, input.valid ? 0 : 1) << input.name;
   }
