@@ -13,14 +13,9 @@ NUV_ADPCM_ENTRY int32_t NUVADPCM_CALL NuvAdpcm_dec(int32_t interfaceId,
                                               const void* input, int32_t count,
                                               void* output) {
   using namespace nuv::adpcm;
-  if (IsReset(interfaceId, channels, codecMode, input, count, output)) {
-    t_stream = {};
-    return 0;
-  }
   const ModeSpec* spec =
-      AcceptCall(interfaceId, channels, codecMode, input, count, output);
+      BeginCall(t_stream, interfaceId, channels, codecMode, input, count, output);
   if (spec == nullptr) return 0;
-  t_stream.Follow(codecMode, channels);
   const size_t written = DecodeBytes(
       *spec, static_cast<uint32_t>(channels), t_stream.state,
       static_cast<const uint8_t*>(input), static_cast<size_t>(count), output);

@@ -21,14 +21,9 @@ NUV_ADPCM_ENTRY int32_t NUVADPCM_CALL NuvAdpcm_enc(int32_t interfaceId,
                                               const void* input, int32_t count,
                                               void* output) {
   using namespace nuv::adpcm;
-  if (IsReset(interfaceId, channels, codecMode, input, count, output)) {
-    t_stream = {};
-    return 0;
-  }
   const ModeSpec* spec =
-      AcceptCall(interfaceId, channels, codecMode, input, count, output);
+      BeginCall(t_stream, interfaceId, channels, codecMode, input, count, output);
   if (spec == nullptr) return 0;
-  t_stream.Follow(codecMode, channels);
   const auto* in = static_cast<const unsigned char*>(input);
   auto* out = static_cast<uint8_t*>(output);
   size_t written = 0;

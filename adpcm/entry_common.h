@@ -55,6 +55,22 @@ struct Stream {
   }
 };
 
+// Runs the part of a call both entries share: a reset clears the stream, a
+// call the entry cannot honour is refused, any other readies the stream.
+// Returns the mode to code with, or nullptr when the entry returns 0 at once.
+template <typename State>
+const ModeSpec* BeginCall(Stream<State>& stream, int32_t interfaceId, int32_t channels,
+                          int32_t codecMode, const void* input, int32_t count,
+                          const void* output) {
+  if (IsReset(interfaceId, channels, codecMode, input, count, output)) {
+    stream = {};
+    return nullptr;
+  }
+  const ModeSpec* spec = AcceptCall(interfaceId, channels, codecMode, input, count, output);
+  if (spec != nullptr) stream.Follow(codecMode, channels);
+  return spec;
+}
+
 }  // namespace nuv::adpcm
 
 #endif  // NUV_ADPCM_ENTRY_COMMON_H
