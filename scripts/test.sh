@@ -44,6 +44,29 @@ run_suite() {
 }
 
 run_suite default
+
+# Root may write where permissions forbid it, so the permission rows of the
+# fault table skip under root; run them again as an unprivileged user.
+fault_table=build/tests/bin/hostile_test
+if [ "$(id -u)" -eq 0 ] && [ -x "$fault_table" ] && command -v setpriv >/dev/null; then
+  as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  if "${as_nobody[@]}" test -x "$fault_table"; then
+    echo "== fault table as an unprivileged user"
+    log="$(mktemp)"
+    "${as_nobody[@]}" "$fault_table" --gtest_filter='Table/Faults.*' 2>&1 | tee "$log"
+    ran="$(sed -nE 's/^\[==========\] ([0-9]+) tests? from .* ran.*/\1/p' "$log" | tail -1)"
+    bad="$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below.*/\1/p' "$log" | tail -1)"
+    if [ -z "$ran" ]; then
+      failed=$((failed + 1))
+    else
+      passed=$((passed + ran - ${bad:-0}))
+      failed=$((failed + ${bad:-0}))
+    fi
+  else
+    echo "fault table as an unprivileged user: skipped, the build tree is not readable by others"
+  fi
+fi
+
 run_suite asan
 run_suite tsan
 
