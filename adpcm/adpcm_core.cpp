@@ -23,9 +23,9 @@ inline int32_t LoadSample(const void* in, size_t i) {
 
 }  // namespace
 
-uint32_t NearestCode(const ModeSpec& spec, const ChannelState& st,
+uint32_t NearestCode(const CodeFormat& format, const ChannelState& st,
                      int32_t sample) {
-  return Nearest(spec, st.predictor, st.index, sample).code;
+  return Nearest(format, st.predictor, st.index, sample).code;
 }
 
 namespace {
@@ -34,12 +34,12 @@ namespace {
 // rails no reconstruction clamps, so the nearest magnitude is the one counted
 // against the midpoints; near a rail the general choice decides.
 template <uint32_t N, uint32_t S>
-void GreedyGrid(const ModeSpec& spec, ChannelState& st, const int32_t* x,
+void GreedyGrid(const CodeFormat& format, ChannelState& st, const int32_t* x,
                 size_t n, uint8_t* codes) {
   const auto& grid = detail::kGrid<N, S>;
   std::array<int8_t, N> moves{};
-  std::copy_n(spec.indexStep.begin(), N, moves.begin());
-  const ModeSpec local = spec;
+  std::copy_n(format.indexStep.begin(), N, moves.begin());
+  const CodeFormat local = format;
   int32_t p = st.predictor;
   int32_t index = st.index;
   for (size_t i = 0; i < n; ++i) {
@@ -67,16 +67,16 @@ void GreedyGrid(const ModeSpec& spec, ChannelState& st, const int32_t* x,
 
 }  // namespace
 
-void GreedyCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
+void GreedyCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes) {
-  if (spec.bits == 4 && spec.shift == 3) return GreedyGrid<8, 3>(spec, st, x, n, codes);
-  if (spec.bits == 2 && spec.shift == 1) return GreedyGrid<2, 1>(spec, st, x, n, codes);
-  if (spec.bits == 5 && spec.shift == 4) return GreedyGrid<16, 4>(spec, st, x, n, codes);
-  if (spec.bits == 6 && spec.shift == 5) return GreedyGrid<32, 5>(spec, st, x, n, codes);
+  if (format.bits == 4 && format.shift == 3) return GreedyGrid<8, 3>(format, st, x, n, codes);
+  if (format.bits == 2 && format.shift == 1) return GreedyGrid<2, 1>(format, st, x, n, codes);
+  if (format.bits == 5 && format.shift == 4) return GreedyGrid<16, 4>(format, st, x, n, codes);
+  if (format.bits == 6 && format.shift == 5) return GreedyGrid<32, 5>(format, st, x, n, codes);
   // The state stays in registers: stores through `codes` could alias it.
   int32_t p = st.predictor;
   int32_t index = st.index;
-  const ModeSpec local = spec;
+  const CodeFormat local = format;
   for (size_t i = 0; i < n; ++i) {
     const Choice c = Nearest(local, p, index, x[i]);
     p = c.predictor;
@@ -86,20 +86,20 @@ void GreedyCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
   st = {p, index};
 }
 
-uint32_t DefaultSharePercent(const ModeSpec& spec) {
+uint32_t DefaultSharePercent(const CodeFormat& format) {
   // The widths whose greedy encoder counts on the grid (GreedyCodes) leave
   // more of the time budget to the search, the narrow ones most.
-  return spec.bits <= 4 ? 35 : (spec.bits <= 6 ? 28 : 20);
+  return format.bits <= 4 ? 35 : (format.bits <= 6 ? 28 : 20);
 }
 
-void SearchOrGreedy(const ModeSpec& spec, ChannelState& st, SearchBudget& budget,
+void SearchOrGreedy(const CodeFormat& format, ChannelState& st, SearchBudget& budget,
                     const int32_t* x, size_t n, uint8_t* codes,
                     const SearchParams& params) {
   const uint32_t share = params.sharePercent == kModeShare
-                             ? DefaultSharePercent(spec)
+                             ? DefaultSharePercent(format)
                              : params.sharePercent;
   if (share >= 100) {
-    SearchCodes(spec, st, x, n, codes, params);
+    SearchCodes(format, st, x, n, codes, params);
     return;
   }
   // The residual a first-order predictor leaves: what the step must follow,
@@ -119,9 +119,9 @@ void SearchOrGreedy(const ModeSpec& spec, ChannelState& st, SearchBudget& budget
       search ? std::min<uint32_t>(65535, t + std::max<uint32_t>(1, t * (100 - share) / 2000))
              : std::max<uint32_t>(16, t - t * share / 2000);
   if (search) {
-    SearchCodes(spec, st, x, n, codes, params);
+    SearchCodes(format, st, x, n, codes, params);
   } else {
-    GreedyCodes(spec, st, x, n, codes);
+    GreedyCodes(format, st, x, n, codes);
   }
 }
 
@@ -153,7 +153,7 @@ size_t PackCodes(uint32_t bits, const uint8_t* codes, size_t n, uint8_t* out) {
   return o;
 }
 
-size_t EncodeBlock(const ModeSpec& spec, uint32_t channels, EncoderState& st,
+size_t EncodeBlock(const CodeFormat& format, uint32_t channels, EncoderState& st,
                    const void* input, size_t count, uint8_t* out,
                    EncoderKind kind, const SearchParams& params) {
   if (count == 0) return 0;
@@ -179,15 +179,15 @@ size_t EncodeBlock(const ModeSpec& spec, uint32_t channels, EncoderState& st,
     size_t n = 0;
     for (size_t i = first; i < count; i += channels) x[n++] = LoadSample(input, i);
     if (kind == EncoderKind::kSearch) {
-      SearchOrGreedy(spec, st.channel[c], st.budget[c], x, n, codes, params);
+      SearchOrGreedy(format, st.channel[c], st.budget[c], x, n, codes, params);
     } else {
-      GreedyCodes(spec, st.channel[c], x, n, codes);
+      GreedyCodes(format, st.channel[c], x, n, codes);
     }
     size_t k = 0;
     for (size_t i = first; i < count; i += channels) interleaved[i] = codes[k++];
   }
   st.phase = static_cast<uint32_t>((st.phase + count) % channels);
-  return PackCodes(spec.bits, interleaved, count, out);
+  return PackCodes(format.bits, interleaved, count, out);
 }
 
 namespace {
@@ -197,9 +197,9 @@ namespace {
 // mono keeps both the same); both live in registers, as stores through
 // `output` could otherwise alias them. ApplyCode is the one arithmetic.
 template <uint32_t kBits, bool kStereo>
-size_t DecodeLoop(const ModeSpec& spec, DecoderState& st, const uint8_t* input,
+size_t DecodeLoop(const CodeFormat& format, DecoderState& st, const uint8_t* input,
                   size_t count, void* output) {
-  const ModeSpec local = spec;
+  const CodeFormat local = format;
   ChannelState next = st.channel[st.phase & (kStereo ? 1 : 0)];
   ChannelState other = st.channel[kStereo ? (st.phase & 1) ^ 1 : 0];
   size_t o = 0;
@@ -238,24 +238,24 @@ size_t DecodeLoop(const ModeSpec& spec, DecoderState& st, const uint8_t* input,
 }
 
 template <bool kStereo>
-size_t DecodeWidth(const ModeSpec& spec, DecoderState& st, const uint8_t* input,
+size_t DecodeWidth(const CodeFormat& format, DecoderState& st, const uint8_t* input,
                    size_t count, void* output) {
-  switch (spec.bits) {
-    case 2: return DecodeLoop<2, kStereo>(spec, st, input, count, output);
-    case 4: return DecodeLoop<4, kStereo>(spec, st, input, count, output);
-    case 5: return DecodeLoop<5, kStereo>(spec, st, input, count, output);
-    case 6: return DecodeLoop<6, kStereo>(spec, st, input, count, output);
-    case 7: return DecodeLoop<7, kStereo>(spec, st, input, count, output);
-    default: return DecodeLoop<8, kStereo>(spec, st, input, count, output);
+  switch (format.bits) {
+    case 2: return DecodeLoop<2, kStereo>(format, st, input, count, output);
+    case 4: return DecodeLoop<4, kStereo>(format, st, input, count, output);
+    case 5: return DecodeLoop<5, kStereo>(format, st, input, count, output);
+    case 6: return DecodeLoop<6, kStereo>(format, st, input, count, output);
+    case 7: return DecodeLoop<7, kStereo>(format, st, input, count, output);
+    default: return DecodeLoop<8, kStereo>(format, st, input, count, output);
   }
 }
 
 }  // namespace
 
-size_t DecodeBytes(const ModeSpec& spec, uint32_t channels, DecoderState& st,
+size_t DecodeBytes(const CodeFormat& format, uint32_t channels, DecoderState& st,
                    const uint8_t* input, size_t count, void* output) {
-  return channels == 2 ? DecodeWidth<true>(spec, st, input, count, output)
-                       : DecodeWidth<false>(spec, st, input, count, output);
+  return channels == 2 ? DecodeWidth<true>(format, st, input, count, output)
+                       : DecodeWidth<false>(format, st, input, count, output);
 }
 
 }  // namespace nuv::adpcm

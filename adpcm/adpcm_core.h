@@ -31,7 +31,7 @@ inline constexpr std::array<int32_t, kMaxIndex + 1> kStepTable = {
 // How one codec mode codes a value: a code of `bits` bits is a sign bit (the
 // top bit) and a magnitude m; the predictor moves by ((2m+1)*step) >> shift
 // and the step index by indexStep[m].
-struct ModeSpec {
+struct CodeFormat {
   int32_t mode;
   uint32_t bits;
   uint32_t shift;
@@ -42,7 +42,7 @@ struct ModeSpec {
 };
 
 // How a codec mode codes, or nullptr for a mode the codec does not know.
-const ModeSpec* FindMode(int32_t codecMode) noexcept;
+const CodeFormat* FindMode(int32_t codecMode) noexcept;
 
 struct ChannelState {
   int32_t predictor = 0;
@@ -56,28 +56,28 @@ constexpr int32_t ClampIndex(int32_t v) {
   return v < 0 ? 0 : (v > kMaxIndex ? kMaxIndex : v);
 }
 
-constexpr int32_t MagnitudeDiff(const ModeSpec& spec, int32_t step,
+constexpr int32_t MagnitudeDiff(const CodeFormat& format, int32_t step,
                                 uint32_t m) {
   return ((2 * static_cast<int32_t>(m) + 1) * step) >>
-         static_cast<int32_t>(spec.shift);
+         static_cast<int32_t>(format.shift);
 }
 
 // Applies one code to a channel, exactly as every decoder must, and returns
 // the reconstructed sample.
-constexpr int32_t ApplyCode(const ModeSpec& spec, ChannelState& st,
+constexpr int32_t ApplyCode(const CodeFormat& format, ChannelState& st,
                             uint32_t code) {
-  const uint32_t m = code & (spec.SignBit() - 1);
-  const int32_t diff = MagnitudeDiff(spec, kStepTable[st.index], m);
+  const uint32_t m = code & (format.SignBit() - 1);
+  const int32_t diff = MagnitudeDiff(format, kStepTable[st.index], m);
   st.predictor =
-      ClampSample((code & spec.SignBit()) ? st.predictor - diff
+      ClampSample((code & format.SignBit()) ? st.predictor - diff
                                           : st.predictor + diff);
-  st.index = ClampIndex(st.index + spec.indexStep[m]);
+  st.index = ClampIndex(st.index + format.indexStep[m]);
   return st.predictor;
 }
 
 // The code whose reconstruction lands nearest `sample` (ties go to the
 // smaller magnitude, which grows the step least).
-uint32_t NearestCode(const ModeSpec& spec, const ChannelState& st,
+uint32_t NearestCode(const CodeFormat& format, const ChannelState& st,
                      int32_t sample);
 
 // kSearch is the library's default: SearchOrGreedy with SearchParams.
@@ -126,16 +126,16 @@ struct DecoderState {
 // Codes for `n` samples of one channel, chosen greedily or by the search over
 // exactly those samples; `st` ends in the state after the last code.
 // SearchOrGreedy applies the block budget first.
-void GreedyCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
+void GreedyCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes);
-void SearchCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
+void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes, const SearchParams& params);
 
 // The share of blocks the library searches in a mode: what the time budget
 // (the greedy encoder's cost plus the search's) allows.
-uint32_t DefaultSharePercent(const ModeSpec& spec);
+uint32_t DefaultSharePercent(const CodeFormat& format);
 
-void SearchOrGreedy(const ModeSpec& spec, ChannelState& st, SearchBudget& budget,
+void SearchOrGreedy(const CodeFormat& format, ChannelState& st, SearchBudget& budget,
                     const int32_t* x, size_t n, uint8_t* codes,
                     const SearchParams& params);
 
@@ -146,14 +146,14 @@ size_t PackCodes(uint32_t bits, const uint8_t* codes, size_t n, uint8_t* out);
 // Encodes `count` interleaved 16-bit values (host order, any alignment) into
 // whole bytes; the search horizon (and the block the search budget judges)
 // is the whole of `count`. Returns the bytes written.
-size_t EncodeBlock(const ModeSpec& spec, uint32_t channels, EncoderState& st,
+size_t EncodeBlock(const CodeFormat& format, uint32_t channels, EncoderState& st,
                    const void* input, size_t count, uint8_t* out,
                    EncoderKind kind, const SearchParams& params = {});
 
 // Decodes every complete code in `count` bytes, keeping a cut code's bits for
 // the next call. Writes 16-bit values in host order (any alignment) and
 // returns how many.
-size_t DecodeBytes(const ModeSpec& spec, uint32_t channels, DecoderState& st,
+size_t DecodeBytes(const CodeFormat& format, uint32_t channels, DecoderState& st,
                    const uint8_t* input, size_t count, void* output);
 
 }  // namespace nuv::adpcm

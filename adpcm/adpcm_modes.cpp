@@ -11,7 +11,7 @@ namespace {
 // From 5 bits on, the top codes, which say the residual overran the range,
 // jump further: onsets then cost a sample or two instead of five, which is
 // what kept the wider codes from gaining on plucked music.
-constexpr ModeSpec kModes[] = {
+constexpr CodeFormat kModes[] = {
     {0, 4, 3, {-1, -1, -1, -1, 2, 4, 6, 8}},
     // 5 bits: x0 = 0.7, g = 0.8; top code +16.
     {1, 5, 4, {-1, -1, -1, -1, -1, 0, 1, 2, 4, 4, 5, 6, 7, 7, 8, 16}},
@@ -42,8 +42,8 @@ constexpr ModeSpec kModes[] = {
 
 }  // namespace
 
-const ModeSpec* FindMode(int32_t codecMode) noexcept {
-  for (const ModeSpec& m : kModes) {
+const CodeFormat* FindMode(int32_t codecMode) noexcept {
+  for (const CodeFormat& m : kModes) {
     if (m.mode == codecMode) return &m;
   }
   return nullptr;

@@ -22,12 +22,12 @@ constexpr std::array<uint64_t, kMaxIndex + 1> kStepReciprocal = [] {
 }();
 
 // Magnitude whose unclamped reconstruction is nearest `t`, give or take one.
-inline uint32_t EstimateMagnitude(const ModeSpec& spec, int32_t index,
+inline uint32_t EstimateMagnitude(const CodeFormat& format, int32_t index,
                                   int32_t t) {
-  const uint64_t scaled = static_cast<uint64_t>(t) << spec.shift;
+  const uint64_t scaled = static_cast<uint64_t>(t) << format.shift;
   const uint64_t m = (scaled * kStepReciprocal[index]) >> 33;
   return static_cast<uint32_t>(
-      std::min<uint64_t>(m, spec.Magnitudes() - 1));
+      std::min<uint64_t>(m, format.Magnitudes() - 1));
 }
 
 
@@ -41,19 +41,19 @@ struct Choice {
 // it leads to. Branch-free, and every candidate's reconstruction and index
 // move is computed side by side: the encoder's speed is the latency of this
 // chain from one value to the next.
-inline Choice Nearest(const ModeSpec& spec, int32_t p, int32_t index,
+inline Choice Nearest(const CodeFormat& format, int32_t p, int32_t index,
                       int32_t sample) {
   const int32_t step = kStepTable[index];
-  const auto shift = static_cast<int32_t>(spec.shift);
+  const auto shift = static_cast<int32_t>(format.shift);
   const int32_t d = sample - p;
   // All ones for a negative residual: signs are applied arithmetically, as
   // a branch on them would be mispredicted half the time.
   const int32_t mask = d >> 31;
-  const uint32_t signBit = spec.SignBit();
+  const uint32_t signBit = format.SignBit();
   const uint32_t sign = signBit & static_cast<uint32_t>(mask);
   const int32_t t = (d ^ mask) - mask;
   const uint32_t top = signBit - 1;
-  const uint32_t est = EstimateMagnitude(spec, index, t);
+  const uint32_t est = EstimateMagnitude(format, index, t);
   // The nearest magnitude is est - 1, est or est + 1; errors are measured
   // after the clamp, where neighbouring codes can tie (the smaller wins).
   const uint32_t m1 = est - (est > 0);
@@ -70,8 +70,8 @@ inline Choice Nearest(const ModeSpec& spec, int32_t p, int32_t index,
   const int32_t y1 = recon(m1, mask), y2 = recon(est, mask), y3 = recon(m3, mask);
   const int32_t e1 = dist(y1), e2 = dist(y2), e3 = dist(y3);
   // Index moves are looked up before the choice, off the critical path.
-  const int32_t v1 = spec.indexStep[m1], v2 = spec.indexStep[est],
-                v3 = spec.indexStep[m3], v0 = spec.indexStep[0];
+  const int32_t v1 = format.indexStep[m1], v2 = format.indexStep[est],
+                v3 = format.indexStep[m3], v0 = format.indexStep[0];
   const bool take2 = e2 < e1;
   uint32_t code = sign | (take2 ? est : m1);
   int32_t y = take2 ? y2 : y1;

@@ -39,13 +39,13 @@ struct Neighbours {
   int32_t maxMove = 0;
 };
 
-Neighbours NeighboursOf(const ModeSpec& spec) {
+Neighbours NeighboursOf(const CodeFormat& format) {
   Neighbours r;
-  const uint32_t n = spec.Magnitudes();
+  const uint32_t n = format.Magnitudes();
   std::array<uint8_t, kMaxMagnitudes> first{}, last{};
   for (uint32_t m = 0; m < n;) {
     uint32_t e = m;
-    while (e + 1 < n && spec.indexStep[e + 1] == spec.indexStep[m]) ++e;
+    while (e + 1 < n && format.indexStep[e + 1] == format.indexStep[m]) ++e;
     for (uint32_t j = m; j <= e; ++j) {
       first[j] = static_cast<uint8_t>(m);
       last[j] = static_cast<uint8_t>(e);
@@ -60,24 +60,24 @@ Neighbours NeighboursOf(const ModeSpec& spec) {
       if (lo > 0) lo = first[lo - 1];
       if (hi + 1 < n) hi = last[hi + 1];
     }
-    r.minMove = std::min<int32_t>(r.minMove, spec.indexStep[m]);
-    r.maxMove = std::max<int32_t>(r.maxMove, spec.indexStep[m]);
+    r.minMove = std::min<int32_t>(r.minMove, format.indexStep[m]);
+    r.maxMove = std::max<int32_t>(r.maxMove, format.indexStep[m]);
   }
   return r;
 }
 
-const Neighbours& NeighboursFor(const ModeSpec& spec, Neighbours& scratch) {
+const Neighbours& NeighboursFor(const CodeFormat& format, Neighbours& scratch) {
   static const std::array<Neighbours, 14> kAll = [] {
     std::array<Neighbours, 14> all{};
     for (int32_t mode = 0; mode < 14; ++mode) {
-      if (const ModeSpec* m = FindMode(mode)) all[static_cast<size_t>(mode)] = NeighboursOf(*m);
+      if (const CodeFormat* m = FindMode(mode)) all[static_cast<size_t>(mode)] = NeighboursOf(*m);
     }
     return all;
   }();
-  if (spec.mode >= 0 && spec.mode < 14 && FindMode(spec.mode) == &spec) {
-    return kAll[static_cast<size_t>(spec.mode)];
+  if (format.mode >= 0 && format.mode < 14 && FindMode(format.mode) == &format) {
+    return kAll[static_cast<size_t>(format.mode)];
   }
-  scratch = NeighboursOf(spec);  // a mode under test in the bench
+  scratch = NeighboursOf(format);  // a mode under test in the bench
   return scratch;
 }
 
@@ -90,7 +90,7 @@ struct Column {
 // in a window of dense slots so the inner loop has no data-dependent
 // branches (a slot no path reaches carries a huge cost and loses every
 // comparison).
-void WideSearch(const ModeSpec& spec, const Neighbours& nb, ChannelState& st,
+void WideSearch(const CodeFormat& format, const Neighbours& nb, ChannelState& st,
                 const int32_t* x, size_t n, uint8_t* codes,
                 const SearchParams& params) {
 
@@ -105,12 +105,12 @@ void WideSearch(const ModeSpec& spec, const Neighbours& nb, ChannelState& st,
     chosen = heap.data() + n * kIndexCount;
   }
 
-  const int32_t shift = static_cast<int32_t>(spec.shift);
-  const uint32_t top = spec.Magnitudes() - 1;
-  const uint32_t signBit = spec.SignBit();
+  const int32_t shift = static_cast<int32_t>(format.shift);
+  const uint32_t top = format.Magnitudes() - 1;
+  const uint32_t signBit = format.SignBit();
   const uint32_t tries = std::min<uint32_t>(params.groups, 2) * 2;
   const auto radius = static_cast<int32_t>(std::min<uint32_t>(params.radius, kMaxIndex));
-  const int8_t* moves = spec.indexStep.data();
+  const int8_t* moves = format.indexStep.data();
 
   Column cols[2];
   Column* cur = &cols[0];
@@ -233,7 +233,7 @@ inline Smallest MinOf(const uint64_t* c, int first) {
 // N and S, when not 0, are the mode's magnitudes and shift, for which the
 // nearest magnitude is counted on the grid of midpoints.
 template <int B, int C, uint32_t N = 0, uint32_t S = 0>
-void BeamSearch(const ModeSpec& spec, const Neighbours& nb, ChannelState& st,
+void BeamSearch(const CodeFormat& format, const Neighbours& nb, ChannelState& st,
                 const int32_t* x, size_t n, uint8_t* codes) {
   constexpr int K = B * C;
   constexpr uint64_t kTaken = uint64_t{1} << 63;
@@ -246,10 +246,10 @@ void BeamSearch(const ModeSpec& spec, const Neighbours& nb, ChannelState& st,
     trace = heap.data();
   }
 
-  const int32_t shift = static_cast<int32_t>(spec.shift);
-  const uint32_t signBit = spec.SignBit();
+  const int32_t shift = static_cast<int32_t>(format.shift);
+  const uint32_t signBit = format.SignBit();
   const uint32_t top = signBit - 1;
-  const int8_t* moves = spec.indexStep.data();
+  const int8_t* moves = format.indexStep.data();
 
   uint64_t cost[B];
   int32_t pred[B];
@@ -334,38 +334,38 @@ void BeamSearch(const ModeSpec& spec, const Neighbours& nb, ChannelState& st,
 
 }  // namespace
 
-void SearchCodes(const ModeSpec& spec, ChannelState& st, const int32_t* x,
+void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes, const SearchParams& params) {
   if (n == 0) return;
   Neighbours scratch;
-  const Neighbours& nb = NeighboursFor(spec, scratch);
+  const Neighbours& nb = NeighboursFor(format, scratch);
   if (params.beam == 0) {
-    WideSearch(spec, nb, st, x, n, codes, params);
+    WideSearch(format, nb, st, x, n, codes, params);
     return;
   }
   const uint32_t c = std::clamp<uint32_t>(params.candidates, 1, 3);
   if (params.beam == 1 || c == 1) {
-    GreedyCodes(spec, st, x, n, codes);
+    GreedyCodes(format, st, x, n, codes);
     return;
   }
   const uint32_t beam = std::min<uint32_t>(params.beam, 4);
-  if (spec.bits == 4 && spec.shift == 3 && c == 3) {
-    if (beam == 2) return BeamSearch<2, 3, 8, 3>(spec, nb, st, x, n, codes);
-    if (beam == 3) return BeamSearch<3, 3, 8, 3>(spec, nb, st, x, n, codes);
-    return BeamSearch<4, 3, 8, 3>(spec, nb, st, x, n, codes);
+  if (format.bits == 4 && format.shift == 3 && c == 3) {
+    if (beam == 2) return BeamSearch<2, 3, 8, 3>(format, nb, st, x, n, codes);
+    if (beam == 3) return BeamSearch<3, 3, 8, 3>(format, nb, st, x, n, codes);
+    return BeamSearch<4, 3, 8, 3>(format, nb, st, x, n, codes);
   }
-  if (spec.bits == 2 && spec.shift == 1 && c == 3) {
-    if (beam == 2) return BeamSearch<2, 3, 2, 1>(spec, nb, st, x, n, codes);
-    if (beam == 3) return BeamSearch<3, 3, 2, 1>(spec, nb, st, x, n, codes);
-    return BeamSearch<4, 3, 2, 1>(spec, nb, st, x, n, codes);
+  if (format.bits == 2 && format.shift == 1 && c == 3) {
+    if (beam == 2) return BeamSearch<2, 3, 2, 1>(format, nb, st, x, n, codes);
+    if (beam == 3) return BeamSearch<3, 3, 2, 1>(format, nb, st, x, n, codes);
+    return BeamSearch<4, 3, 2, 1>(format, nb, st, x, n, codes);
   }
   switch (beam * 4 + c) {
-    case 2 * 4 + 2: BeamSearch<2, 2>(spec, nb, st, x, n, codes); break;
-    case 2 * 4 + 3: BeamSearch<2, 3>(spec, nb, st, x, n, codes); break;
-    case 3 * 4 + 2: BeamSearch<3, 2>(spec, nb, st, x, n, codes); break;
-    case 3 * 4 + 3: BeamSearch<3, 3>(spec, nb, st, x, n, codes); break;
-    case 4 * 4 + 2: BeamSearch<4, 2>(spec, nb, st, x, n, codes); break;
-    default: BeamSearch<4, 3>(spec, nb, st, x, n, codes); break;
+    case 2 * 4 + 2: BeamSearch<2, 2>(format, nb, st, x, n, codes); break;
+    case 2 * 4 + 3: BeamSearch<2, 3>(format, nb, st, x, n, codes); break;
+    case 3 * 4 + 2: BeamSearch<3, 2>(format, nb, st, x, n, codes); break;
+    case 3 * 4 + 3: BeamSearch<3, 3>(format, nb, st, x, n, codes); break;
+    case 4 * 4 + 2: BeamSearch<4, 2>(format, nb, st, x, n, codes); break;
+    default: BeamSearch<4, 3>(format, nb, st, x, n, codes); break;
   }
 }
 

@@ -13,11 +13,11 @@ NUV_ADPCM_ENTRY int32_t NUVADPCM_CALL NuvAdpcm_dec(int32_t interfaceId,
                                               const void* input, int32_t count,
                                               void* output) {
   using namespace nuv::adpcm;
-  const ModeSpec* spec =
+  const CodeFormat* format =
       BeginCall(t_stream, interfaceId, channels, codecMode, input, count, output);
-  if (spec == nullptr) return 0;
+  if (format == nullptr) return 0;
   const size_t written = DecodeBytes(
-      *spec, static_cast<uint32_t>(channels), t_stream.state,
+      *format, static_cast<uint32_t>(channels), t_stream.state,
       static_cast<const uint8_t*>(input), static_cast<size_t>(count), output);
   return static_cast<int32_t>(written);
 }

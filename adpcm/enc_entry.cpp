@@ -21,16 +21,16 @@ NUV_ADPCM_ENTRY int32_t NUVADPCM_CALL NuvAdpcm_enc(int32_t interfaceId,
                                               const void* input, int32_t count,
                                               void* output) {
   using namespace nuv::adpcm;
-  const ModeSpec* spec =
+  const CodeFormat* format =
       BeginCall(t_stream, interfaceId, channels, codecMode, input, count, output);
-  if (spec == nullptr) return 0;
+  if (format == nullptr) return 0;
   const auto* in = static_cast<const unsigned char*>(input);
   auto* out = static_cast<uint8_t*>(output);
   size_t written = 0;
   const auto total = static_cast<size_t>(count);
   for (size_t done = 0; done < total; done += kHorizonValues) {
     const size_t n = std::min(kHorizonValues, total - done);
-    written += EncodeBlock(*spec, static_cast<uint32_t>(channels),
+    written += EncodeBlock(*format, static_cast<uint32_t>(channels),
                            t_stream.state, in + 2 * done, n, out + written,
                            EncoderKind::kSearch);
   }

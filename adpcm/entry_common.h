@@ -27,7 +27,7 @@ inline bool IsReset(int32_t interfaceId, int32_t channels, int32_t codecMode,
 }
 
 // The mode of a call the entry can honour, or nullptr.
-inline const ModeSpec* AcceptCall(int32_t interfaceId, int32_t channels,
+inline const CodeFormat* AcceptCall(int32_t interfaceId, int32_t channels,
                                   int32_t codecMode, const void* input,
                                   int32_t count, const void* output) {
   if (interfaceId != NUVADPCM_INTERFACE) return nullptr;
@@ -59,16 +59,16 @@ struct Stream {
 // call the entry cannot honour is refused, any other readies the stream.
 // Returns the mode to code with, or nullptr when the entry returns 0 at once.
 template <typename State>
-const ModeSpec* BeginCall(Stream<State>& stream, int32_t interfaceId, int32_t channels,
+const CodeFormat* BeginCall(Stream<State>& stream, int32_t interfaceId, int32_t channels,
                           int32_t codecMode, const void* input, int32_t count,
                           const void* output) {
   if (IsReset(interfaceId, channels, codecMode, input, count, output)) {
     stream = {};
     return nullptr;
   }
-  const ModeSpec* spec = AcceptCall(interfaceId, channels, codecMode, input, count, output);
-  if (spec != nullptr) stream.Follow(codecMode, channels);
-  return spec;
+  const CodeFormat* format = AcceptCall(interfaceId, channels, codecMode, input, count, output);
+  if (format != nullptr) stream.Follow(codecMode, channels);
+  return format;
 }
 
 }  // namespace nuv::adpcm

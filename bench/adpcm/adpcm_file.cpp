@@ -99,11 +99,11 @@ int Encode(bool greedy, int32_t mode, const char* in, const char* out) {
   std::vector<uint8_t> coded(values + 8);
   size_t produced = 0;
   if (greedy) {
-    const nuv::adpcm::ModeSpec* spec = nuv::adpcm::FindMode(mode);
-    if (!spec) return 1;
+    const nuv::adpcm::CodeFormat* format = nuv::adpcm::FindMode(mode);
+    if (!format) return 1;
     nuv::adpcm::EncoderState st;
     for (size_t i = 0; i < values; i += 64) {
-      produced += nuv::adpcm::EncodeBlock(*spec, pcm.channels, st, pcm.data + 2 * i,
+      produced += nuv::adpcm::EncodeBlock(*format, pcm.channels, st, pcm.data + 2 * i,
                                           std::min<size_t>(64, values - i),
                                           coded.data() + produced,
                                           nuv::adpcm::EncoderKind::kGreedy);

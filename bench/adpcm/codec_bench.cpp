@@ -77,7 +77,7 @@ struct RoundTrip {
 
 // Encodes in host-sized blocks (or, with `horizon` 0, the whole signal as one
 // search horizon) and decodes it back.
-RoundTrip Run(const ModeSpec& spec, const Signal& s, EncoderKind kind,
+RoundTrip Run(const CodeFormat& format, const Signal& s, EncoderKind kind,
               const SearchParams& params = {}, size_t horizon = kBlockValues) {
   RoundTrip r;
   const size_t n = s.samples.size();
@@ -86,13 +86,13 @@ RoundTrip Run(const ModeSpec& spec, const Signal& s, EncoderKind kind,
   size_t out = 0;
   const size_t block = horizon == 0 ? n : horizon;
   for (size_t i = 0; i < n; i += block) {
-    out += EncodeBlock(spec, s.channels, es, s.samples.data() + i,
+    out += EncodeBlock(format, s.channels, es, s.samples.data() + i,
                        std::min(block, n - i), r.bytes.data() + out, kind, params);
   }
   r.bytes.resize(out);
   DecoderState ds;
   r.decoded.resize(4 * out + 4);
-  r.decoded.resize(DecodeBytes(spec, s.channels, ds, r.bytes.data(), out,
+  r.decoded.resize(DecodeBytes(format, s.channels, ds, r.bytes.data(), out,
                                r.decoded.data()));
   r.snr = nuv::bench::SnrDb(s.samples.data(), r.decoded.data(),
                             std::min(n, r.decoded.size()));
@@ -102,13 +102,13 @@ RoundTrip Run(const ModeSpec& spec, const Signal& s, EncoderKind kind,
 void BM_Encode(benchmark::State& state, size_t sig, int32_t mode,
                EncoderKind kind) {
   const Signal& s = Cached(sig);
-  const ModeSpec& spec = *FindMode(mode);
+  const CodeFormat& format = *FindMode(mode);
   std::vector<uint8_t> out(s.samples.size() + 8);
   for (auto _ : state) {
     EncoderState es;
     size_t o = 0;
     for (size_t i = 0; i < s.samples.size(); i += kBlockValues) {
-      o += EncodeBlock(spec, s.channels, es, s.samples.data() + i,
+      o += EncodeBlock(format, s.channels, es, s.samples.data() + i,
                        std::min(kBlockValues, s.samples.size() - i),
                        out.data() + o, kind);
     }
@@ -119,20 +119,20 @@ void BM_Encode(benchmark::State& state, size_t sig, int32_t mode,
   state.counters["ns/value"] = benchmark::Counter(
       values * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
                          benchmark::Counter::kInvert);
-  state.counters["snr_dB"] = Run(spec, s, kind).snr;
+  state.counters["snr_dB"] = Run(format, s, kind).snr;
 }
 
 void BM_Decode(benchmark::State& state, size_t sig, int32_t mode) {
   const Signal& s = Cached(sig);
-  const ModeSpec& spec = *FindMode(mode);
-  const RoundTrip r = Run(spec, s, EncoderKind::kGreedy);
+  const CodeFormat& format = *FindMode(mode);
+  const RoundTrip r = Run(format, s, EncoderKind::kGreedy);
   std::vector<int16_t> out(4 * r.bytes.size() + 4);
   for (auto _ : state) {
     DecoderState ds;
     size_t o = 0;
     // The host hands the decoder 128 bytes per call.
     for (size_t i = 0; i < r.bytes.size(); i += 128) {
-      o += DecodeBytes(spec, s.channels, ds, r.bytes.data() + i,
+      o += DecodeBytes(format, s.channels, ds, r.bytes.data() + i,
                        std::min<size_t>(128, r.bytes.size() - i),
                        out.data() + o);
     }
@@ -201,24 +201,24 @@ int Report() {
     double previous = NAN;
     uint32_t previousBits = 0;
     for (int32_t mode : kModesByWidth) {
-      const ModeSpec& spec = *FindMode(mode);
-      const RoundTrip g = Run(spec, s, EncoderKind::kGreedy);
-      const RoundTrip q = Run(spec, s, EncoderKind::kSearch);
+      const CodeFormat& format = *FindMode(mode);
+      const RoundTrip g = Run(format, s, EncoderKind::kGreedy);
+      const RoundTrip q = Run(format, s, EncoderKind::kSearch);
       SearchParams every;
       every.sharePercent = 100;
-      const RoundTrip a = Run(spec, s, EncoderKind::kSearch, every);
-      const double blockedExcerpt = Run(spec, excerpt, EncoderKind::kSearch, every).snr;
-      const double unbounded = Run(spec, excerpt, EncoderKind::kSearch, every, 0).snr;
+      const RoundTrip a = Run(format, s, EncoderKind::kSearch, every);
+      const double blockedExcerpt = Run(format, excerpt, EncoderKind::kSearch, every).snr;
+      const double unbounded = Run(format, excerpt, EncoderKind::kSearch, every, 0).snr;
       SearchParams wideParams = every;
       wideParams.beam = 0;
-      const double wide = Run(spec, excerpt, EncoderKind::kSearch, wideParams).snr;
+      const double wide = Run(format, excerpt, EncoderKind::kSearch, wideParams).snr;
       std::vector<uint8_t> out(s.samples.size() + 8);
       auto enc = [&](EncoderKind kind, SearchParams params = {}) {
         return [&, kind, params] {
           EncoderState es;
           size_t o = 0;
           for (size_t i = 0; i < s.samples.size(); i += kBlockValues)
-            o += EncodeBlock(spec, s.channels, es, s.samples.data() + i,
+            o += EncodeBlock(format, s.channels, es, s.samples.data() + i,
                              std::min(kBlockValues, s.samples.size() - i),
                              out.data() + o, kind, params);
           benchmark::DoNotOptimize(out.data());
@@ -233,23 +233,23 @@ int Report() {
             DecoderState ds;
             size_t o = 0;
             for (size_t i = 0; i < g.bytes.size(); i += 128)
-              o += DecodeBytes(spec, s.channels, ds, g.bytes.data() + i,
+              o += DecodeBytes(format, s.channels, ds, g.bytes.data() + i,
                                std::min<size_t>(128, g.bytes.size() - i), dec.data() + o);
             benchmark::DoNotOptimize(dec.data());
           },
           s.samples.size());
       char perBit[32] = "-";
-      if (std::isfinite(previous) && std::isfinite(q.snr) && spec.bits > previousBits) {
+      if (std::isfinite(previous) && std::isfinite(q.snr) && format.bits > previousBits) {
         std::snprintf(perBit, sizeof perBit, "%+.1f",
-                      (q.snr - previous) / (spec.bits - previousBits));
+                      (q.snr - previous) / (format.bits - previousBits));
       }
-      if (spec.bits != previousBits || mode == 0) {
+      if (format.bits != previousBits || mode == 0) {
         previous = q.snr;
-        previousBits = spec.bits;
+        previousBits = format.bits;
       }
       std::printf("| %s | %d (%u) | %s | %s | %+.2f | %s | %s | %s | %s | %s | "
                   "%.1f | %.1f | %.1f | %.1f |\n",
-                  s.name.c_str(), mode, spec.bits, Db(g.snr).c_str(), Db(q.snr).c_str(),
+                  s.name.c_str(), mode, format.bits, Db(g.snr).c_str(), Db(q.snr).c_str(),
                   std::isfinite(q.snr - g.snr) ? q.snr - g.snr : 0.0, perBit,
                   Db(a.snr).c_str(), Db(blockedExcerpt).c_str(), Db(unbounded).c_str(),
                   Db(wide).c_str(), tg, ts, ta, td);

@@ -5,15 +5,15 @@
 namespace nuv::cli {
 namespace {
 
-const OptionSpec* FindLong(std::span<const OptionSpec> specs, const std::string& name) {
-  for (const OptionSpec& spec : specs)
-    if (name == spec.longName) return &spec;
+const OptionDef* FindLong(std::span<const OptionDef> defs, const std::string& name) {
+  for (const OptionDef& def : defs)
+    if (name == def.longName) return &def;
   return nullptr;
 }
 
-const OptionSpec* FindShort(std::span<const OptionSpec> specs, char name) {
-  for (const OptionSpec& spec : specs)
-    if (spec.shortName != 0 && spec.shortName == name) return &spec;
+const OptionDef* FindShort(std::span<const OptionDef> defs, char name) {
+  for (const OptionDef& def : defs)
+    if (def.shortName != 0 && def.shortName == name) return &def;
   return nullptr;
 }
 
@@ -25,7 +25,7 @@ std::optional<std::string> ParsedArgs::Value(const std::string& name) const {
   return it->second;
 }
 
-bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> defs,
                ParsedArgs& out, std::string& error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -40,7 +40,7 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> sp
       continue;
     }
 
-    const OptionSpec* spec = nullptr;
+    const OptionDef* def = nullptr;
     std::optional<std::string> inlineValue;
     std::string shown;  // the option as the user wrote it, for messages
     if (arg[1] == '-') {
@@ -48,23 +48,23 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> sp
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
       shown = "--" + name;
       if (eq != std::string::npos) inlineValue = arg.substr(eq + 1);
-      spec = FindLong(specs, name);
+      def = FindLong(defs, name);
     } else {
       shown = arg.substr(0, 2);
       if (arg.size() > 2) inlineValue = arg.substr(2);
-      spec = FindShort(specs, arg[1]);
+      def = FindShort(defs, arg[1]);
     }
-    if (!spec) {
+    if (!def) {
       error = "unknown option '" + shown + "'";
       return false;
     }
 
-    if (!spec->takesValue) {
+    if (!def->takesValue) {
       if (inlineValue) {
         error = "option '" + shown + "' takes no value";
         return false;
       }
-      out.values[spec->longName] = "";
+      out.values[def->longName] = "";
       continue;
     }
     if (!inlineValue) {
@@ -74,7 +74,7 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> sp
       }
       inlineValue = args[++i];
     }
-    out.values[spec->longName] = *inlineValue;
+    out.values[def->longName] = *inlineValue;
   }
   return true;
 }

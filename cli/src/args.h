@@ -11,7 +11,7 @@
 
 namespace nuv::cli {
 
-struct OptionSpec {
+struct OptionDef {
   const char* longName;  // without the leading "--"
   char shortName;        // 0 when the option has no short form
   bool takesValue;
@@ -25,9 +25,9 @@ struct ParsedArgs {
   std::optional<std::string> Value(const std::string& name) const;
 };
 
-// Parses `args` against `specs`. On an unknown option or a missing value
+// Parses `args` against `defs`. On an unknown option or a missing value
 // returns false and sets `error` to a message that names the option.
-bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> defs,
                ParsedArgs& out, std::string& error);
 
 // A whole number from `min` to `max`, nothing else (no sign, no trailing text).

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr OptionSpec kConvertOptions[] = {
+constexpr OptionDef kConvertOptions[] = {
     {"help", 'h', false},
     {"jobs", 'j', true},
     {"output-dir", 'o', true},

@@ -14,7 +14,7 @@
 namespace nuv::cli {
 namespace {
 
-constexpr OptionSpec kCompareOptions[] = {
+constexpr OptionDef kCompareOptions[] = {
     {"help", 'h', false},
     {"json", 0, false},
 };

@@ -17,7 +17,7 @@
 namespace nuv::cli {
 namespace {
 
-constexpr OptionSpec kInfoOptions[] = {
+constexpr OptionDef kInfoOptions[] = {
     {"help", 'h', false},
     {"json", 0, false},
 };
@@ -54,16 +54,6 @@ const char* KindName(FileKind kind) {
   return "unknown";
 }
 
-// Bytes from the read position to the end of the file.
-std::uint64_t BytesLeft(std::istream& input) {
-  const auto here = input.tellg();
-  if (here == std::istream::pos_type(-1)) return 0;
-  input.seekg(0, std::ios::end);
-  const auto end = input.tellg();
-  if (end == std::istream::pos_type(-1) || end < here) return 0;
-  return static_cast<std::uint64_t>(end - here);
-}
-
 }  // namespace
 
 FileInfo InspectFile(const std::string& path) {
@@ -92,16 +82,11 @@ FileInfo InspectFile(const std::string& path) {
     info.kind = FileKind::kWav;
   if (!info.accepted) return info;
 
-  if (isContainer) {
-    // The reader keeps only the mode; the code itself sits at offset 4.
-    std::uint8_t code[2] = {};
-    input.seekg(4);
-    ReadBytes(input, code, 2);
-    info.formatCode = static_cast<std::uint16_t>((code[0] << 8) | code[1]);
-    input.clear();
-    input.seekg(static_cast<std::streamoff>(4 + kContainerHeaderBytes));
-  }
-  const std::uint64_t left = BytesLeft(input);
+  // An accepted header's format code is the one its mode is written with:
+  // 0x8001 reads as mode 0 and 0x8000 never does.
+  if (isContainer) info.formatCode = ContainerFormatForMode(info.params.codecMode).formatCode;
+  std::uint64_t left = 0;
+  RemainingBytes(input, left);
   info.payloadInFile = left < info.params.dataLength ? left : info.params.dataLength;
   return info;
 }

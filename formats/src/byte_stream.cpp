@@ -15,9 +15,6 @@ void SkipBytes(std::istream& input, std::uint32_t count) {
   input.seekg(static_cast<std::streamoff>(count), std::ios::cur);
 }
 
-namespace {
-
-// Bytes between the read position and the end, when the stream can tell.
 bool RemainingBytes(std::istream& input, std::uint64_t& remaining) {
   const std::istream::pos_type here = input.tellg();
   if (here == std::istream::pos_type(-1)) return false;
@@ -29,8 +26,6 @@ bool RemainingBytes(std::istream& input, std::uint64_t& remaining) {
   remaining = end > here ? static_cast<std::uint64_t>(end - here) : 0;
   return true;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> ReadUpTo(std::istream& input, std::uint64_t wanted) {
   std::vector<std::uint8_t> data;

@@ -14,13 +14,13 @@ namespace {
 
 using test::kAllModes;
 
-const ModeSpec& Mode(int32_t m) {
-  const ModeSpec* s = FindMode(m);
+const CodeFormat& Mode(int32_t m) {
+  const CodeFormat* s = FindMode(m);
   EXPECT_NE(s, nullptr) << m;
   return *s;
 }
 
-std::vector<uint8_t> Encode(const ModeSpec& spec, uint32_t channels,
+std::vector<uint8_t> Encode(const CodeFormat& format, uint32_t channels,
                             const std::vector<int16_t>& pcm, EncoderKind kind,
                             EncoderState* finalState = nullptr,
                             size_t block = 64, const SearchParams& params = {}) {
@@ -28,7 +28,7 @@ std::vector<uint8_t> Encode(const ModeSpec& spec, uint32_t channels,
   std::vector<uint8_t> out(pcm.size() + 8);
   size_t n = 0;
   for (size_t i = 0; i < pcm.size(); i += block) {
-    n += EncodeBlock(spec, channels, st, pcm.data() + i,
+    n += EncodeBlock(format, channels, st, pcm.data() + i,
                      std::min(block, pcm.size() - i), out.data() + n, kind,
                      params);
   }
@@ -37,13 +37,13 @@ std::vector<uint8_t> Encode(const ModeSpec& spec, uint32_t channels,
   return out;
 }
 
-std::vector<int16_t> Decode(const ModeSpec& spec, uint32_t channels,
+std::vector<int16_t> Decode(const CodeFormat& format, uint32_t channels,
                             const std::vector<uint8_t>& bytes,
                             DecoderState* finalState = nullptr) {
   DecoderState st;
   std::vector<int16_t> out(bytes.size() * 4);
   out.resize(
-      DecodeBytes(spec, channels, st, bytes.data(), bytes.size(), out.data()));
+      DecodeBytes(format, channels, st, bytes.data(), bytes.size(), out.data()));
   if (finalState) *finalState = st;
   return out;
 }
@@ -51,7 +51,7 @@ std::vector<int16_t> Decode(const ModeSpec& spec, uint32_t channels,
 TEST(AdpcmCore, ModeTableCoversExactlyTheEntryModes) {
   const uint32_t widths[] = {4, 5, 6, 7, 8, 4, 2};
   for (size_t i = 0; i < std::size(kAllModes); ++i) {
-    const ModeSpec* s = FindMode(kAllModes[i]);
+    const CodeFormat* s = FindMode(kAllModes[i]);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->bits, widths[i]);
   }
@@ -68,7 +68,7 @@ TEST(AdpcmCore, ModeZeroDecodesHighNibbleFirstWithTheProductRule) {
 TEST(AdpcmCore, NearestCodeIsTheBestOfAllCodes) {
   std::mt19937 rng(7);
   for (int32_t mode : kAllModes) {
-    const ModeSpec& spec = Mode(mode);
+    const CodeFormat& format = Mode(mode);
     for (int trial = 0; trial < 20000; ++trial) {
       ChannelState st;
       st.index = static_cast<int32_t>(rng() % (kMaxIndex + 1));
@@ -81,13 +81,13 @@ TEST(AdpcmCore, NearestCodeIsTheBestOfAllCodes) {
                                     static_cast<int32_t>(rng() % 4001) - 2000);
       auto err = [&](uint32_t code) {
         ChannelState s = st;
-        const int64_t e = ApplyCode(spec, s, code) - x;
+        const int64_t e = ApplyCode(format, s, code) - x;
         return e * e;
       };
       int64_t best = INT64_MAX;
-      for (uint32_t code = 0; code < (1u << spec.bits); ++code)
+      for (uint32_t code = 0; code < (1u << format.bits); ++code)
         best = std::min(best, err(code));
-      ASSERT_EQ(err(NearestCode(spec, st, x)), best)
+      ASSERT_EQ(err(NearestCode(format, st, x)), best)
           << "mode " << mode << " index " << st.index << " predictor "
           << st.predictor << " sample " << x;
     }
@@ -104,22 +104,22 @@ TEST(AdpcmCore, GreedyEncoderTakesTheNearestCodeAtEveryValue) {
   }
   std::vector<int32_t> x(pcm.begin(), pcm.end());
   for (int32_t mode : kAllModes) {
-    const ModeSpec& spec = Mode(mode);
+    const CodeFormat& format = Mode(mode);
     std::vector<uint8_t> codes(x.size());
     ChannelState st;
-    GreedyCodes(spec, st, x.data(), x.size(), codes.data());
+    GreedyCodes(format, st, x.data(), x.size(), codes.data());
     ChannelState dec;
     for (size_t i = 0; i < x.size(); ++i) {
       auto err = [&](uint32_t code) {
         ChannelState s = dec;
-        const int64_t e = ApplyCode(spec, s, code) - x[i];
+        const int64_t e = ApplyCode(format, s, code) - x[i];
         return e * e;
       };
       int64_t best = INT64_MAX;
-      for (uint32_t code = 0; code < (1u << spec.bits); ++code)
+      for (uint32_t code = 0; code < (1u << format.bits); ++code)
         best = std::min(best, err(code));
       ASSERT_EQ(err(codes[i]), best) << "mode " << mode << " value " << i;
-      ApplyCode(spec, dec, codes[i]);
+      ApplyCode(format, dec, codes[i]);
     }
     EXPECT_EQ(st.predictor, dec.predictor) << "mode " << mode;
     EXPECT_EQ(st.index, dec.index) << "mode " << mode;
@@ -223,7 +223,7 @@ TEST(AdpcmCore, SnrRisesWithEveryBitAndSearchBeatsGreedy) {
 // down so the output settles to (almost) digital silence.
 TEST(AdpcmCore, SquaresAndSilenceStayInsideTheClamps) {
   for (int32_t mode : kAllModes) {
-    const ModeSpec& spec = Mode(mode);
+    const CodeFormat& format = Mode(mode);
     for (size_t half : {1u, 3u, 400u}) {
       std::vector<int16_t> pcm;
       for (size_t i = 0; i < 4000; ++i)
@@ -231,7 +231,7 @@ TEST(AdpcmCore, SquaresAndSilenceStayInsideTheClamps) {
       pcm.resize(pcm.size() + 4000, 0);
       for (EncoderKind kind : {EncoderKind::kGreedy, EncoderKind::kSearch}) {
         EncoderState es;
-        const auto dec = Decode(spec, 1, Encode(spec, 1, pcm, kind, &es));
+        const auto dec = Decode(format, 1, Encode(format, 1, pcm, kind, &es));
         ASSERT_GE(dec.size(), pcm.size());
         for (size_t end = half - 1; half > 1 && end < 4000; end += half) {
           if (half == 400) {
@@ -246,7 +246,7 @@ TEST(AdpcmCore, SquaresAndSilenceStayInsideTheClamps) {
         }
         EXPECT_EQ(es.channel[0].index, 0) << "silence lowers the step fully";
         // Silence settles within the two smallest reconstructions.
-        const int32_t smallest = MagnitudeDiff(spec, kStepTable[0], 1);
+        const int32_t smallest = MagnitudeDiff(format, kStepTable[0], 1);
         for (size_t i = pcm.size() - 1000; i < pcm.size(); ++i)
           ASSERT_LE(std::abs(dec[i]), smallest) << mode << " at " << i;
       }

@@ -17,6 +17,10 @@ std::size_t ReadBytes(std::istream& input, void* buffer, std::size_t count);
 // not an error by itself: the next read finds the end.
 void SkipBytes(std::istream& input, std::uint32_t count);
 
+// Bytes between the read position and the end of the input, when the
+// stream can tell (a seekable file); false otherwise. The position is kept.
+bool RemainingBytes(std::istream& input, std::uint64_t& remaining);
+
 // Reads up to `wanted` bytes and returns what the input delivered. Memory
 // follows the bytes actually present, never the count a header claims: a
 // seekable input is measured first and read in one read, any other input is
