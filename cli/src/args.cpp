@@ -59,7 +59,7 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> def
       return false;
     }
 
-    if (!def->takesValue) {
+    if (!def->takesValue()) {
       if (inlineValue) {
         error = "option '" + shown + "' takes no value";
         return false;

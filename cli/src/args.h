@@ -12,9 +12,11 @@
 namespace nuv::cli {
 
 struct OptionDef {
-  const char* longName;  // without the leading "--"
-  char shortName;        // 0 when the option has no short form
-  bool takesValue;
+  const char* longName;   // without the leading "--"
+  char shortName;         // 0 when the option has no short form
+  const char* valueName;  // what the value is called in help ("N", "DIR"); null for a flag
+  const char* help;       // one line for the option list
+  bool takesValue() const { return valueName != nullptr; }
 };
 
 struct ParsedArgs {

@@ -1,11 +1,16 @@
 #pragma once
-// nuvaudio convert: many files at once, each through ConvertFile on a
-// worker thread, with progress, a summary and Ctrl-C handling.
+// nuvaudio convert: many files at once. Planning (plan.cpp) turns the
+// operands into jobs, running (run.cpp) converts them on worker threads into
+// safe temporaries, reporting (report.cpp) shows progress and the summary.
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "args.h"
+#include "files.h"
 
 namespace nuv::cli {
 
@@ -13,28 +18,43 @@ namespace nuv::cli {
 inline constexpr const char* kContainerExtension = ".adp";
 inline constexpr const char* kWavExtension = ".wav";
 
-enum class JobState { kPending, kRunning, kConverted, kFailed, kRefused, kStopped };
+enum class JobState { kPending, kRunning, kConverted, kFailed, kRefused, kSkipped, kStopped };
 
 struct Job {
   std::string input;
-  std::string output;
-  std::string temp;          // where ConvertFile writes before the rename
+  std::string output;        // "-" for standard output
+  std::string outputRoot;    // the folder held open while the batch runs
+  std::string outputSubdir;  // below outputRoot, "" or "a/b"; created when missing
   std::uint64_t bytes = 0;   // input size, for progress
   JobState state = JobState::kPending;
-  std::string message;       // the failure, on one line
+  std::string message;       // the failure or the refusal, on one line
+  std::string warning;       // e.g. a sample rate the container cannot hold
 };
 
-// The output for `input`: its name with the other kind's extension, beside
-// it or in `outputDir`. The kind comes from the first four bytes, as in the
-// library; a file that cannot be read is named as a WAV input would be.
+struct PlanOptions {
+  std::optional<std::string> outputDir;
+  bool recursive = false;
+  bool noClobber = false;
+};
+
+struct Plan {
+  std::vector<Job> jobs;
+  std::set<FileId> inputs;  // every input by identity: no output may replace one
+};
+
+// The output for `input`: `relative` (its path below its folder argument, or
+// its file name) with the other kind's extension, in `outputDir` or beside
+// the input. The kind comes from the first four bytes, as in the library.
 std::string OutputPathFor(const std::string& input, bool isContainer,
-                          const std::optional<std::string>& outputDir);
+                          const std::optional<std::string>& outputDir,
+                          const std::string& relative = "");
 
-// One job per input, in order. A job whose output would overwrite any input,
-// or whose output an earlier job already writes, is refused here.
-std::vector<Job> PlanJobs(const std::vector<std::string>& inputs,
-                          const std::optional<std::string>& outputDir);
+// One job per input file, in order; folder arguments (with `recursive`)
+// give their .wav and .adp files, sorted. A job whose output would
+// overwrite any input, or whose output an earlier job already writes, is
+// refused; with `noClobber` one whose output exists is skipped.
+Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& options);
 
-int RunConvert(const std::vector<std::string>& args);
+int RunConvert(const ParsedArgs& args);
 
 }  // namespace nuv::cli

@@ -14,11 +14,6 @@
 namespace nuv::cli {
 namespace {
 
-constexpr OptionDef kCompareOptions[] = {
-    {"help", 'h', false},
-    {"json", 0, false},
-};
-
 // Full scale of a 16-bit sample, the reference of dBFS figures.
 constexpr double kFullScale = 32768.0;
 
@@ -42,14 +37,14 @@ std::string Describe(const WavSamples& wav) {
   return text;
 }
 
-void WriteFileJson(JsonWriter& json, const std::string& path, const WavSamples& wav) {
-  json.BeginObject();
-  json.Field("file", path);
-  json.Field("bitsPerSample", wav.params.bitsPerSample);
-  json.Field("channels", wav.params.channels);
-  json.Field("sampleRate", wav.params.sampleRate);
-  json.Field("samples", wav.frames());
-  json.EndObject();
+nlohmann::ordered_json FileJson(const std::string& path, const WavSamples& wav) {
+  nlohmann::ordered_json j;
+  j["file"] = path;
+  j["bitsPerSample"] = wav.params.bitsPerSample;
+  j["channels"] = wav.params.channels;
+  j["sampleRate"] = wav.params.sampleRate;
+  j["samples"] = wav.frames();
+  return j;
 }
 
 }  // namespace
@@ -79,11 +74,8 @@ Comparison CompareSamples(const WavSamples& reference, const WavSamples& other) 
   return result;
 }
 
-int RunCompare(const std::vector<std::string>& args) {
-  ParsedArgs parsed;
+int RunCompare(const ParsedArgs& parsed) {
   std::string error;
-  if (!ParseArgs(args, kCompareOptions, parsed, error)) return UsageError("compare", error);
-  if (parsed.Has("help")) return ShowHelp("compare");
   if (parsed.operands.size() != 2)
     return UsageError("compare", "expected REFERENCE.wav and OTHER.wav");
 
@@ -96,8 +88,8 @@ int RunCompare(const std::vector<std::string>& args) {
   }
   if (reference.params.channels != other.params.channels) {
     std::fprintf(stderr, "nuvaudio compare: channel counts differ (%d in %s, %d in %s)\n",
-                 reference.params.channels, refPath.c_str(), other.params.channels,
-                 otherPath.c_str());
+                 reference.params.channels, EscapeName(refPath).c_str(), other.params.channels,
+                 EscapeName(otherPath).c_str());
     return 1;
   }
 
@@ -106,31 +98,26 @@ int RunCompare(const std::vector<std::string>& args) {
   const bool ratesDiffer = rate != other.params.sampleRate;
 
   if (parsed.Has("json")) {
-    JsonWriter json;
-    json.BeginObject();
-    json.Key("reference");
-    WriteFileJson(json, refPath, reference);
-    json.Key("other");
-    WriteFileJson(json, otherPath, other);
-    json.Field("comparedSamples", c.comparedFrames);
-    json.Field("identical", c.identical());
-    json.Field("snrDb", c.SnrDb());
-    json.Field("peakError", c.peakError);
-    json.Field("peakErrorDbfs", Dbfs(c.peakError));
-    json.Field("rmsError", c.rmsError);
-    json.Field("rmsErrorDbfs", Dbfs(c.rmsError));
-    json.Field("lengthDifferenceSamples", c.lengthDifference);
-    json.Field("lengthDifferenceSeconds",
-               rate > 0 ? static_cast<double>(c.lengthDifference) / rate
-                        : std::numeric_limits<double>::quiet_NaN());
-    json.Field("sampleRatesDiffer", ratesDiffer);
-    json.EndObject();
-    std::printf("%s\n", json.str().c_str());
+    nlohmann::ordered_json j;
+    j["reference"] = FileJson(refPath, reference);
+    j["other"] = FileJson(otherPath, other);
+    j["comparedSamples"] = c.comparedFrames;
+    j["identical"] = c.identical();
+    j["snrDb"] = JsonNumber(c.SnrDb());
+    j["peakError"] = c.peakError;
+    j["peakErrorDbfs"] = JsonNumber(Dbfs(c.peakError));
+    j["rmsError"] = c.rmsError;
+    j["rmsErrorDbfs"] = JsonNumber(Dbfs(c.rmsError));
+    j["lengthDifferenceSamples"] = c.lengthDifference;
+    j["lengthDifferenceSeconds"] =
+        rate > 0 ? JsonNumber(static_cast<double>(c.lengthDifference) / rate) : JsonNumber({});
+    j["sampleRatesDiffer"] = ratesDiffer;
+    PrintJson(j);
     return 0;
   }
 
-  std::printf("reference:   %s (%s)\n", refPath.c_str(), Describe(reference).c_str());
-  std::printf("other:       %s (%s)\n", otherPath.c_str(), Describe(other).c_str());
+  std::printf("reference:   %s (%s)\n", EscapeName(refPath).c_str(), Describe(reference).c_str());
+  std::printf("other:       %s (%s)\n", EscapeName(otherPath).c_str(), Describe(other).c_str());
   if (ratesDiffer)
     std::printf("warning:     sample rates differ (%u Hz and %u Hz); samples compared one to one\n",
                 rate, other.params.sampleRate);

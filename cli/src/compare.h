@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "wav_samples.h"
 
 namespace nuv::cli {
@@ -26,6 +27,6 @@ struct Comparison {
 
 Comparison CompareSamples(const WavSamples& reference, const WavSamples& other);
 
-int RunCompare(const std::vector<std::string>& args);
+int RunCompare(const ParsedArgs& args);
 
 }  // namespace nuv::cli

@@ -1,56 +1,31 @@
 #include "info.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <system_error>
 
-#include "args.h"
+#include "conversion.h"
+#include "explain.h"
+#include "files.h"
 #include "help.h"
 #include "json.h"
 #include "nuv/formats/byte_stream.h"
-#include "nuv/formats/container.h"
-#include "nuv/formats/wav.h"
-#include "nuv/platform/platform.h"
 #include "text.h"
 
 namespace nuv::cli {
 namespace {
 
-constexpr OptionDef kInfoOptions[] = {
-    {"help", 'h', false},
-    {"json", 0, false},
-};
-
-// Stable names of the rejection reasons, for scripts reading --json.
-const char* ReasonCode(FormatError error) {
-  switch (error) {
-    case FormatError::kNone: return "none";
-    case FormatError::kShortTag: return "short-tag";
-    case FormatError::kUnknownTag: return "unknown-tag";
-    case FormatError::kRiffTruncated: return "riff-truncated";
-    case FormatError::kNotWave: return "not-wave";
-    case FormatError::kNoDataChunk: return "no-data-chunk";
-    case FormatError::kFmtTruncated: return "fmt-truncated";
-    case FormatError::kFmtNotPcm: return "fmt-not-pcm";
-    case FormatError::kFmtChannels: return "fmt-channels";
-    case FormatError::kFmtBits: return "fmt-bits";
-    case FormatError::kDataEmpty: return "data-empty";
-    case FormatError::kDataBeforeFmt: return "data-before-fmt";
-    case FormatError::kContainerTruncated: return "container-truncated";
-    case FormatError::kContainerFormatCode: return "container-format-code";
-    case FormatError::kContainerChannels: return "container-channels";
-    case FormatError::kContainerBitWidth: return "container-bit-width";
+const char* KindName(InputKind kind) {
+  switch (kind) {
+    case InputKind::kWav: return "wav";
+    case InputKind::kContainer: return "container";
+    case InputKind::kUnknown: break;
   }
   return "unknown";
 }
 
-const char* KindName(FileKind kind) {
-  switch (kind) {
-    case FileKind::kWav: return "wav";
-    case FileKind::kContainer: return "container";
-    case FileKind::kUnknown: break;
-  }
+const char* KindText(const FileInfo& info) {
+  if (info.detection.isContainer()) return "ADPCM container";
+  if (info.detection.kind == InputKind::kWav) return info.accepted() ? "PCM WAV" : "WAV";
   return "unknown";
 }
 
@@ -59,48 +34,29 @@ const char* KindName(FileKind kind) {
 FileInfo InspectFile(const std::string& path) {
   FileInfo info;
   info.path = path;
-  std::ifstream input;
-  if (!platform::IsDirectory(path)) {
-    errno = 0;
-    input.open(path, std::ios::in | std::ios::binary);
-  } else {
-    errno = EISDIR;
-  }
-  if (!input.is_open()) {
-    info.openError = errno ? std::generic_category().message(errno) : "cannot be opened";
-    return info;
-  }
+  OpenedInput input;
+  if (!OpenInput(path, input, info.openError)) return info;
   info.opened = true;
-
-  bool isContainer = false;
-  FormatError why = FormatError::kNone;
-  info.accepted = DetectInputFormat(input, isContainer, info.params, &why);
-  info.reason = info.accepted ? FormatError::kNone : why;
-  if (isContainer)
-    info.kind = FileKind::kContainer;
-  else if (info.accepted || (why != FormatError::kShortTag && why != FormatError::kUnknownTag))
-    info.kind = FileKind::kWav;
-  if (!info.accepted) return info;
-
-  // An accepted header's format code is the one its mode is written with:
-  // 0x8001 reads as mode 0 and 0x8000 never does.
-  if (isContainer) info.formatCode = ContainerFormatForMode(info.params.codecMode).formatCode;
+  std::ifstream stream(FdPath(input.fd.get()), std::ios::in | std::ios::binary);
+  info.detection = DetectHeader(stream);
+  if (!info.detection.accepted()) return info;
   std::uint64_t left = 0;
-  RemainingBytes(input, left);
-  info.payloadInFile = left < info.params.dataLength ? left : info.params.dataLength;
+  RemainingBytes(stream, left);
+  const std::uint32_t declared = info.detection.params.dataLength;
+  info.payloadInFile = left < declared ? left : declared;
   return info;
 }
 
 std::optional<double> DurationSeconds(const FileInfo& info) {
-  if (!info.accepted || info.params.sampleRate == 0 || info.params.channels <= 0 ||
-      info.params.bitsPerSample <= 0)
+  const AudioParams& p = info.detection.params;
+  if (!info.accepted() || p.sampleRate == 0 || p.channels <= 0 || p.bitsPerSample <= 0)
     return std::nullopt;
-  const double samples = static_cast<double>(info.payloadInFile) * 8.0 / info.params.bitsPerSample;
-  return samples / info.params.channels / info.params.sampleRate;
+  const double samples = static_cast<double>(info.payloadInFile) * 8.0 / p.bitsPerSample;
+  return samples / p.channels / p.sampleRate;
 }
 
 std::string FormatInfoText(const FileInfo& info) {
-  std::string out = info.path + "\n";
+  std::string out = (IsStdio(info.path) ? "(standard input)" : EscapeName(info.path)) + "\n";
   const auto row = [&](const char* name, const std::string& value) {
     out += Format("  %-13s %s\n", name, value.c_str());
   };
@@ -108,23 +64,28 @@ std::string FormatInfoText(const FileInfo& info) {
     row("error:", "cannot open file: " + info.openError);
     return out;
   }
-  if (!info.accepted) {
-    row("format:", info.kind == FileKind::kContainer ? "ADPCM container"
-                   : info.kind == FileKind::kWav     ? "WAV"
-                                                     : "unknown");
-    row("rejected:", DescribeFormatError(info.reason));
+  const Detection& d = info.detection;
+  const HeaderFields& seen = d.seen;
+  const bool container = d.isContainer();
+  row("format:", KindText(info));
+  if (!info.accepted()) {
+    // What could be read before the test that failed.
+    if (seen.formatTag) row("format tag:", Format("0x%04X", *seen.formatTag));
+    if (seen.formatCode) row("format code:", Format("0x%04X", *seen.formatCode));
+    if (seen.channels) row("channels:", std::to_string(*seen.channels));
+    if (seen.sampleRate) row("sample rate:", std::to_string(*seen.sampleRate) + " Hz");
+    if (seen.bitsPerSample) row(container ? "bit width:" : "bits:", std::to_string(*seen.bitsPerSample));
+    const Rejection why = ExplainRejection(d, info.path);
+    row("rejected:", why.reason);
+    if (!why.fix.empty()) row("to convert:", why.fix);
     return out;
   }
 
-  const AudioParams& p = info.params;
-  const bool container = info.kind == FileKind::kContainer;
+  const AudioParams& p = d.params;
   if (container) {
-    row("format:", "ADPCM container");
-    row("format code:", Format("0x%04X", info.formatCode));
+    row("format code:", Format("0x%04X", seen.formatCode.value_or(0)));
     row("codec mode:", std::to_string(p.codecMode));
     row("bit width:", std::to_string(p.bitsPerSample));
-  } else {
-    row("format:", "PCM WAV");
   }
   row("channels:", std::to_string(p.channels));
   row("sample rate:", std::to_string(p.sampleRate) + " Hz");
@@ -137,69 +98,73 @@ std::string FormatInfoText(const FileInfo& info) {
   const auto seconds = DurationSeconds(info);
   row("duration:", seconds ? Format("%.3f s%s", *seconds, container ? " (estimated)" : "")
                            : std::string("unknown (sample rate 0)"));
+  if (const std::string warning = RateWarning(d); !warning.empty()) row("warning:", warning);
   return out;
 }
 
-void WriteInfoJson(JsonWriter& json, const FileInfo& info) {
-  json.BeginObject();
-  json.Field("file", info.path);
-  json.Field("accepted", info.accepted);
+nlohmann::ordered_json InfoJson(const FileInfo& info) {
+  nlohmann::ordered_json j;
+  j["file"] = info.path;
+  j["accepted"] = info.accepted();
   if (!info.opened) {
-    json.Key("kind");
-    json.Null();
-    json.Field("reason", "cannot open file: " + info.openError);
-    json.Field("reasonCode", "cannot-open");
-    json.EndObject();
-    return;
+    j["kind"] = nullptr;
+    j["reason"] = "cannot open file: " + info.openError;
+    j["reasonCode"] = "cannot-open";
+    return j;
   }
-  json.Field("kind", KindName(info.kind));
-  if (!info.accepted) {
-    json.Field("reason", DescribeFormatError(info.reason));
-    json.Field("reasonCode", ReasonCode(info.reason));
-    json.EndObject();
-    return;
+  const Detection& d = info.detection;
+  const HeaderFields& seen = d.seen;
+  j["kind"] = KindName(d.kind);
+  if (!info.accepted()) {
+    const Rejection why = ExplainRejection(d, info.path);
+    j["reason"] = why.reason;
+    j["reasonCode"] = ReasonCode(d.reason);
+    if (!why.fix.empty()) j["fix"] = why.fix;
+    if (seen.formatTag) j["formatTag"] = *seen.formatTag;
+    if (seen.subFormat) j["subFormat"] = *seen.subFormat;
+    if (seen.formatCode) j["formatCode"] = *seen.formatCode;
+    if (seen.channels) j["channels"] = *seen.channels;
+    if (seen.sampleRate) j["sampleRate"] = *seen.sampleRate;
+    if (seen.bitsPerSample) j[d.isContainer() ? "bitWidth" : "bitsPerSample"] = *seen.bitsPerSample;
+    return j;
   }
-  const AudioParams& p = info.params;
-  if (info.kind == FileKind::kContainer) {
-    json.Field("formatCode", info.formatCode);
-    json.Field("codecMode", p.codecMode);
-    json.Field("bitWidth", p.bitsPerSample);
+  const AudioParams& p = d.params;
+  if (d.isContainer()) {
+    j["formatCode"] = seen.formatCode.value_or(0);
+    j["codecMode"] = p.codecMode;
+    j["bitWidth"] = p.bitsPerSample;
   } else {
-    json.Field("format", "PCM");
-    json.Field("bitsPerSample", p.bitsPerSample);
+    j["format"] = "PCM";
+    j["bitsPerSample"] = p.bitsPerSample;
   }
-  json.Field("channels", p.channels);
-  json.Field("sampleRate", p.sampleRate);
-  json.Field("payloadBytes", p.dataLength);
-  json.Field("payloadBytesInFile", info.payloadInFile);
-  json.Field(info.kind == FileKind::kContainer ? "estimatedDurationSeconds" : "durationSeconds",
-             DurationSeconds(info));
-  json.EndObject();
+  j["channels"] = p.channels;
+  j["sampleRate"] = p.sampleRate;
+  j["payloadBytes"] = p.dataLength;
+  j["payloadBytesInFile"] = info.payloadInFile;
+  j[d.isContainer() ? "estimatedDurationSeconds" : "durationSeconds"] = JsonNumber(DurationSeconds(info));
+  if (const std::string warning = RateWarning(d); !warning.empty()) {
+    j["storedSampleRate"] = p.sampleRate & 0xFFFFu;
+    j["warning"] = warning;
+  }
+  return j;
 }
 
-int RunInfo(const std::vector<std::string>& args) {
-  ParsedArgs parsed;
-  std::string error;
-  if (!ParseArgs(args, kInfoOptions, parsed, error)) return UsageError("info", error);
-  if (parsed.Has("help")) return ShowHelp("info");
+int RunInfo(const ParsedArgs& parsed) {
   if (parsed.operands.empty()) return UsageError("info", "no FILE given");
-
   bool allAccepted = true;
   const bool asJson = parsed.Has("json");
-  JsonWriter json;
-  json.BeginArray();
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < parsed.operands.size(); ++i) {
     const FileInfo info = InspectFile(parsed.operands[i]);
-    allAccepted = allAccepted && info.accepted;
+    allAccepted = allAccepted && info.accepted();
     if (asJson) {
-      WriteInfoJson(json, info);
+      all.push_back(InfoJson(info));
     } else {
       if (i > 0) std::fputc('\n', stdout);
       std::fputs(FormatInfoText(info).c_str(), stdout);
     }
   }
-  json.EndArray();
-  if (asJson) std::printf("%s\n", json.str().c_str());
+  if (asJson) PrintJson(all);
   return allAccepted ? 0 : 1;
 }
 

@@ -1,29 +1,25 @@
 #pragma once
 // nuvaudio info: what a file holds, read from its header alone through the
-// library's own header readers.
+// library's own header reader.
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "nuv/formats/audio_params.h"
-#include "nuv/formats/format_error.h"
+#include <nlohmann/json.hpp>
+
+#include "args.h"
+#include "header.h"
 
 namespace nuv::cli {
-
-enum class FileKind { kUnknown, kWav, kContainer };
 
 struct FileInfo {
   std::string path;
   bool opened = false;
   std::string openError;  // why the file could not be opened
-  bool accepted = false;  // the library would convert it
-  FileKind kind = FileKind::kUnknown;
-  FormatError reason = FormatError::kNone;
-  AudioParams params{};
-  std::uint16_t formatCode = 0;  // container only
+  Detection detection;
   std::uint64_t payloadInFile = 0;  // payload bytes actually present
+  bool accepted() const { return opened && detection.accepted(); }
 };
 
 FileInfo InspectFile(const std::string& path);
@@ -34,8 +30,8 @@ FileInfo InspectFile(const std::string& path);
 std::optional<double> DurationSeconds(const FileInfo& info);
 
 std::string FormatInfoText(const FileInfo& info);
-void WriteInfoJson(class JsonWriter& json, const FileInfo& info);
+nlohmann::ordered_json InfoJson(const FileInfo& info);
 
-int RunInfo(const std::vector<std::string>& args);
+int RunInfo(const ParsedArgs& args);
 
 }  // namespace nuv::cli

@@ -11,6 +11,8 @@ std::string FormatProgressLine(const ProgressState& state, int columns) {
   if (state.failed > 0) counts += Format(" (%zu failed)", state.failed);
   const std::string bytes = FormatBytes(state.bytesDone) + "/" + FormatBytes(state.bytesTotal);
   const std::string elapsed = FormatElapsed(state.elapsedSeconds);
+  const std::string eta = FormatEta(state);
+  const std::string timing = elapsed + (eta.empty() ? "" : "  " + eta);
   std::string rate;
   if (state.elapsedSeconds > 0)
     rate = FormatBytes(static_cast<std::uint64_t>(static_cast<double>(state.bytesDone) /
@@ -19,9 +21,9 @@ std::string FormatProgressLine(const ProgressState& state, int columns) {
   // From the fullest text to the barest: a narrow terminal loses the rate
   // first, then the bytes, and the bar itself last.
   const std::string texts[] = {
-      counts + "  " + bytes + "  " + elapsed + (rate.empty() ? "" : "  " + rate),
-      counts + "  " + bytes + "  " + elapsed,
-      counts + "  " + elapsed,
+      counts + "  " + bytes + "  " + timing + (rate.empty() ? "" : "  " + rate),
+      counts + "  " + bytes + "  " + timing,
+      counts + "  " + timing,
       counts,
   };
 
@@ -31,11 +33,10 @@ std::string FormatProgressLine(const ProgressState& state, int columns) {
   for (const std::string& text : texts) {
     const int barWidth = std::min(kMaxBar, room - static_cast<int>(text.size()) - 3);
     if (barWidth < kMinBar) continue;
-    const int filled = state.total == 0
-                           ? barWidth
-                           : static_cast<int>(static_cast<double>(barWidth) *
-                                              static_cast<double>(state.done) /
-                                              static_cast<double>(state.total));
+    const double share = state.bytesTotal > 0
+                             ? static_cast<double>(state.bytesDone) / static_cast<double>(state.bytesTotal)
+                             : (state.total == 0 ? 1.0 : static_cast<double>(state.done) / static_cast<double>(state.total));
+    const int filled = static_cast<int>(static_cast<double>(barWidth) * std::min(share, 1.0));
     std::string bar(static_cast<std::size_t>(barWidth), ' ');
     std::fill_n(bar.begin(), filled, '=');
     if (filled < barWidth && filled > 0) bar[static_cast<std::size_t>(filled - 1)] = '>';
@@ -44,10 +45,19 @@ std::string FormatProgressLine(const ProgressState& state, int columns) {
   return counts.substr(0, static_cast<std::size_t>(room));
 }
 
+std::string FormatEta(const ProgressState& state) {
+  if (state.bytesDone == 0 || state.elapsedSeconds <= 0 || state.bytesDone >= state.bytesTotal)
+    return "";
+  const double left = static_cast<double>(state.bytesTotal - state.bytesDone) *
+                      state.elapsedSeconds / static_cast<double>(state.bytesDone);
+  return "ETA " + FormatElapsed(left);
+}
+
 std::string FormatFileLine(std::size_t number, std::size_t total, const std::string& input,
                            const std::string& outcome) {
   const int digits = static_cast<int>(std::to_string(total).size());
-  return Format("[%*zu/%zu] %s%s", digits, number, total, input.c_str(), outcome.c_str());
+  return Format("[%*zu/%zu] %s%s", digits, number, total, EscapeName(input).c_str(),
+                outcome.c_str());
 }
 
 }  // namespace nuv::cli

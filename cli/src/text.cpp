@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -21,6 +22,45 @@ std::string OneLine(const std::string& message) {
     line += c;
   }
   return line;
+}
+
+std::string EscapeName(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\\': out += "\\\\"; continue;
+      default: break;
+    }
+    if (byte < 0x20 || byte == 0x7f)
+      out += Format("\\x%02x", byte);
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string ShellQuote(const std::string& text) {
+  const bool plain = !text.empty() && text.find_first_not_of(
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.,/+=:@%") ==
+      std::string::npos;
+  if (plain) return text;
+  // Control characters only survive a terminal in bash's $'...' form.
+  const bool hasControl = std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  if (hasControl) {
+    std::string out = "$'";
+    for (const char c : EscapeName(text)) out += c == '\'' ? std::string("\\'") : std::string(1, c);
+    return out + "'";
+  }
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 std::string FormatBytes(std::uint64_t bytes) {

@@ -11,6 +11,15 @@ namespace nuv::cli {
 // "Cannot open input file: a.wav". Words are kept as they are.
 std::string OneLine(const std::string& message);
 
+// A file name as text output shows it: control characters and backslash
+// escaped ("\n", "\t", "\x1b", "\\"), so a name can neither split a line
+// of a log nor send sequences to the terminal. Other bytes stay as they are.
+std::string EscapeName(const std::string& name);
+
+// `text` quoted for a POSIX shell when it needs it, for commands the tool
+// suggests.
+std::string ShellQuote(const std::string& text);
+
 // 1536 -> "1.5 KiB"; below 1 KiB in bytes ("512 B").
 std::string FormatBytes(std::uint64_t bytes);
 

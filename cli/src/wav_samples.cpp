@@ -6,25 +6,30 @@
 #include "nuv/formats/byte_order.h"
 #include "nuv/formats/byte_stream.h"
 #include "nuv/formats/wav.h"
-#include "nuv/platform/platform.h"
+#include "explain.h"
+#include "files.h"
+#include "header.h"
+#include "text.h"
 
 namespace nuv::cli {
 
 bool ReadWavSamples(const std::string& path, WavSamples& out, std::string& error) {
-  std::ifstream input;
-  if (!platform::IsDirectory(path)) input.open(path, std::ios::in | std::ios::binary);
-  if (!input.is_open()) {
-    error = "cannot open " + path;
+  OpenedInput opened;
+  std::string why;
+  if (!OpenInput(path, opened, why)) {
+    error = "cannot open " + EscapeName(path) + ": " + why;
     return false;
   }
-  bool isContainer = false;
-  FormatError why = FormatError::kNone;
-  if (!DetectInputFormat(input, isContainer, out.params, &why)) {
-    error = path + " is not a WAV file the converter accepts: " + DescribeFormatError(why);
+  std::ifstream input(FdPath(opened.fd.get()), std::ios::in | std::ios::binary);
+  const Detection detection = DetectHeader(input);
+  if (!detection.accepted()) {
+    error = EscapeName(path) + " is not a WAV file the converter accepts: " +
+            ExplainRejection(detection, path).reason;
     return false;
   }
-  if (isContainer) {
-    error = path + " is an ADPCM container, not a WAV file; convert it to WAV first";
+  out.params = detection.params;
+  if (detection.isContainer()) {
+    error = EscapeName(path) + " is an ADPCM container, not a WAV file; convert it to WAV first";
     return false;
   }
 

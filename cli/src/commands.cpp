@@ -1,0 +1,108 @@
+#include "commands.h"
+
+#include "batch.h"
+#include "compare.h"
+#include "help.h"
+#include "info.h"
+
+namespace nuv::cli {
+namespace {
+
+int RunHelp(const ParsedArgs& args) {
+  if (args.operands.size() > 1) return UsageError("help", "expected at most one COMMAND");
+  return args.operands.empty() ? ShowHelp() : ShowHelp(args.operands[0]);
+}
+
+// The options of each command, in the order help lists them.
+constexpr OptionDef kConvertOptions[] = {
+    {"jobs", 'j', "N", "conversions at a time (default: the number of cores)"},
+    {"output-dir", 'o', "DIR", "write the outputs into DIR (created when missing)"},
+    {"recursive", 'r', nullptr, "convert the files in FOLDER arguments and their subfolders"},
+    {"no-clobber", 'n', nullptr, "never replace an existing output; skip that file"},
+    {"quiet", 'q', nullptr, "no progress and no summary; only failures and warnings"},
+    {"help", 'h', nullptr, "show this help"},
+};
+constexpr OptionDef kInfoOptions[] = {
+    {"json", 0, nullptr, "one JSON array on standard output, an object per file"},
+    {"help", 'h', nullptr, "show this help"},
+};
+constexpr OptionDef kCompareOptions[] = {
+    {"json", 0, nullptr, "the figures as one JSON object on standard output"},
+    {"help", 'h', nullptr, "show this help"},
+};
+constexpr OptionDef kHelpOptions[] = {
+    {"help", 'h', nullptr, "show this help"},
+};
+
+constexpr const char* kConvertDescription =
+    "Converts each FILE by its content, as the one-file form does: a WAV file\n"
+    "becomes NAME.adp, an ADPCM container becomes NAME.wav. Outputs go beside\n"
+    "their inputs, or into DIR. With --recursive a FOLDER argument stands for\n"
+    "every file below it, and under DIR each output keeps its path relative to\n"
+    "that FOLDER (music/a/b.wav from 'convert -r -o out music' is out/a/b.adp).\n"
+    "FILE '-' reads standard input; its output is written to standard output.\n"
+    "\n"
+    "An existing output is replaced only once its new content is complete; an\n"
+    "input is never overwritten, and two inputs that would give the same output\n"
+    "are refused after the first. A sample rate above 65535 Hz is warned about:\n"
+    "the container keeps only its low 16 bits.\n";
+
+constexpr const char* kConvertNotes =
+    "Progress goes to standard error: a progress bar with the bytes done and an\n"
+    "estimate of the time left on a terminal, a line per file otherwise; then a\n"
+    "summary and every failure with its message. Ctrl-C stops starting new\n"
+    "files, lets running ones finish and lists the files not converted; a second\n"
+    "Ctrl-C stops at once and removes the unfinished outputs.\n"
+    "\n"
+    "Exit status: 0 when every file converted or was skipped by --no-clobber;\n"
+    "1 when any failed or was refused; 2 on a usage error; 130 when interrupted.\n";
+
+constexpr const char* kInfoDescription =
+    "Shows what each FILE holds, from its header alone, as the converter reads it.\n"
+    "WAV file: format, channels, sample rate, bits, payload bytes and duration.\n"
+    "ADPCM container: format code, codec mode, bit width, channels, sample rate,\n"
+    "payload bytes and estimated duration. A file the converter would reject is\n"
+    "named as such, with the reason, the header fields that could be read and\n"
+    "a way to convert it where a common tool has one. FILE '-' reads standard\n"
+    "input.\n";
+
+constexpr const char* kInfoNotes =
+    "Exit status: 0 when every file would be accepted; 1 otherwise or when the\n"
+    "output cannot be written; 2 on a usage error.\n";
+
+constexpr const char* kCompareDescription =
+    "Compares the samples of two WAV files, as after a round trip through the\n"
+    "ADPCM container: signal-to-noise ratio in dB, peak and RMS error (in 16-bit\n"
+    "sample units and dBFS), and the difference in length. 4- and 8-bit samples\n"
+    "are widened to 16 bits as the encoder widens them. Samples are compared over\n"
+    "the common length; both files must have the same channel count.\n";
+
+constexpr const char* kCompareNotes =
+    "Exit status: 0 when both files were compared; 1 when either cannot be read\n"
+    "as a WAV file or the channel counts differ; 2 on a usage error.\n";
+
+constexpr const char* kHelpDescription = "Shows the tool's help, or COMMAND's.\n";
+
+// The commands, in the order help lists them.
+constexpr Command kCommands[] = {
+    {"convert", "FILE|FOLDER...", "convert many files in parallel, with progress",
+     kConvertDescription, kConvertOptions, kConvertNotes, RunConvert},
+    {"info", "FILE...", "show what a file holds, from its header", kInfoDescription,
+     kInfoOptions, kInfoNotes, RunInfo},
+    {"compare", "REFERENCE.wav OTHER.wav", "SNR, peak and RMS error, and length difference",
+     kCompareDescription, kCompareOptions, kCompareNotes, RunCompare},
+    {"help", "[COMMAND]", "show this help, or a command's", kHelpDescription, kHelpOptions,
+     "", RunHelp},
+};
+
+}  // namespace
+
+std::span<const Command> Commands() { return kCommands; }
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& command : kCommands)
+    if (name == command.name) return &command;
+  return nullptr;
+}
+
+}  // namespace nuv::cli

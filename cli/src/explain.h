@@ -1,0 +1,20 @@
+#pragma once
+// A rejection said so that a user can act on it: what the header holds,
+// what is accepted, and a command of a common tool that makes the file
+// acceptable where one exists.
+
+#include <string>
+
+#include "header.h"
+
+namespace nuv::cli {
+
+struct Rejection {
+  std::string reason;  // "bits per sample is 24; accepted: 4, 8 or 16"
+  std::string fix;     // "sox in.wav -b 16 -e signed-integer in-16bit.wav", or empty
+};
+
+// For a rejected input named `inputName` (used in the suggested command).
+Rejection ExplainRejection(const Detection& detection, const std::string& inputName);
+
+}  // namespace nuv::cli

@@ -1,0 +1,81 @@
+#pragma once
+// File handling of the tool around the library's path-based conversion:
+// inputs opened without blocking on a FIFO, standard input and output as
+// "-", temporaries that no planted name can redirect, and identities by
+// device and inode. The library opens files by name, so each descriptor is
+// handed to it as /proc/self/fd/N, which names exactly the open file.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace nuv::cli {
+
+// How long a FIFO may stay without a writer before it is reported.
+inline constexpr int kFifoWriterWaitMs = 2000;
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// The name under which the library can open descriptor `fd`.
+std::string FdPath(int fd);
+
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator<(const FileId& o) const {
+    return device != o.device ? device < o.device : inode < o.inode;
+  }
+  bool operator==(const FileId& o) const = default;
+};
+inline FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// True for the operand that names standard input or output.
+inline bool IsStdio(const std::string& path) { return path == "-"; }
+
+// An input ready for the library: a regular file, opened directly, or
+// anything else (standard input, a pipe, a FIFO, a device) copied first into
+// an unnamed temporary file, so that the library always reads a file it can
+// measure and the bytes are the same as from a file.
+struct OpenedInput {
+  UniqueFd fd;
+  FileId id{};          // of the file the user named (before any copy)
+  std::uint64_t size = 0;  // bytes the library will read
+  bool copied = false;
+};
+
+// False with `error` set to the system's reason ("No such file or
+// directory", "Is a directory", "FIFO with no writer", ...). A FIFO that no
+// process writes to within kFifoWriterWaitMs is reported, not waited on.
+bool OpenInput(const std::string& path, OpenedInput& out, std::string& error);
+
+// An unnamed, already unlinked file in the temporary folder ($TMPDIR or
+// /tmp), for outputs that are finished before they are copied to a pipe.
+// Invalid on failure, with errno set.
+UniqueFd CreateScratchFile();
+
+// Copies everything from the start of `from` to `to` (which may be a pipe).
+// False with `error` set when a read or write fails.
+bool CopyAll(int from, int to, std::string& error);
+
+// A random suffix for temporary names no other process can guess.
+std::string RandomSuffix();
+
+}  // namespace nuv::cli

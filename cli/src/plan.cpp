@@ -1,0 +1,167 @@
+// Planning a batch: operands to jobs, each with its output and the folder
+// that output is written in, and the refusals that need no conversion.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "batch.h"
+#include "text.h"
+
+namespace nuv::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Only regular files are peeked at: reading a pipe would consume the bytes
+// the conversion needs.
+bool LooksLikeContainer(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  std::ifstream input(path, std::ios::in | std::ios::binary);
+  char tag[4] = {};
+  input.read(tag, 4);
+  return input.gcount() == 4 && std::equal(tag, tag + 4, "Audi");
+}
+
+// A spelling-independent name for a path that may not exist yet.
+std::string PathKey(const fs::path& path) {
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(path, ec);
+  if (ec) key = fs::absolute(path, ec).lexically_normal();
+  return key.string();
+}
+
+std::optional<FileId> IdOfPath(const std::string& path, bool followLinks = true) {
+  struct stat st {};
+  if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+    return std::nullopt;
+  return IdOf(st);
+}
+
+// The files a folder walk takes: what this tool reads and writes.
+bool IsAudioName(const fs::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == kWavExtension || ext == kContainerExtension;
+}
+
+struct Source {
+  std::string path;
+  std::string root;      // the folder argument it was found in; "" for a named file
+  std::string relative;  // below root, or the file name
+  std::string refusal;
+};
+
+// The .wav and .adp files below `folder`, sorted, leaving out the output
+// folder when it lies inside (it would feed last run's outputs back in).
+void WalkFolder(const std::string& folder, const std::optional<FileId>& outputDirId,
+                std::vector<Source>& sources) {
+  std::vector<Source> found;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    std::error_code typeError;
+    if (entry.is_directory(typeError)) {
+      if (outputDirId && IdOfPath(entry.path().string()) == outputDirId) it.disable_recursion_pending();
+      continue;
+    }
+    if (!entry.is_regular_file(typeError) || !IsAudioName(entry.path())) continue;
+    found.push_back({entry.path().string(), folder,
+                     entry.path().lexically_relative(folder).string(), ""});
+  }
+  if (ec) sources.push_back({folder, "", fs::path(folder).filename().string(),
+                             "cannot read folder: " + ec.message()});
+  std::sort(found.begin(), found.end(),
+            [](const Source& a, const Source& b) { return a.path < b.path; });
+  sources.insert(sources.end(), found.begin(), found.end());
+}
+
+}  // namespace
+
+std::string OutputPathFor(const std::string& input, bool isContainer,
+                          const std::optional<std::string>& outputDir,
+                          const std::string& relative) {
+  const fs::path in(input);
+  fs::path name = relative.empty() ? in.filename() : fs::path(relative);
+  name.replace_extension(isContainer ? kWavExtension : kContainerExtension);
+  if (outputDir) return (fs::path(*outputDir) / name).string();
+  if (relative.empty()) return (in.parent_path() / name).string();
+  return (in.parent_path() / name.filename()).string();
+}
+
+Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& options) {
+  const std::optional<FileId> outputDirId =
+      options.outputDir ? IdOfPath(*options.outputDir) : std::nullopt;
+  std::vector<Source> sources;
+  for (const std::string& operand : operands) {
+    std::error_code ec;
+    if (!IsStdio(operand) && fs::is_directory(operand, ec)) {
+      if (options.recursive)
+        WalkFolder(operand, outputDirId, sources);
+      else
+        sources.push_back({operand, "", "", "is a folder (use -r to convert the files in it)"});
+      continue;
+    }
+    sources.push_back({operand, "", fs::path(operand).filename().string(), ""});
+  }
+
+  Plan plan;
+  for (const Source& source : sources)
+    if (const auto id = IdOfPath(source.path); id && !IsStdio(source.path)) plan.inputs.insert(*id);
+
+  std::map<std::string, std::size_t> writers;  // output key -> job writing it
+  plan.jobs.resize(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const Source& source = sources[i];
+    Job& job = plan.jobs[i];
+    job.input = source.path;
+    if (!source.refusal.empty()) {
+      job.state = JobState::kRefused;
+      job.message = "refused: " + source.refusal;
+      continue;
+    }
+    if (IsStdio(source.path)) {
+      job.output = "-";
+      continue;
+    }
+    std::error_code ec;
+    const auto size = fs::file_size(job.input, ec);
+    job.bytes = ec ? 0 : size;
+
+    // With -o, a walked file keeps its path below its folder argument.
+    const bool keepsTree = !source.root.empty() && options.outputDir;
+    job.output = OutputPathFor(job.input, LooksLikeContainer(job.input), options.outputDir,
+                               keepsTree ? source.relative : "");
+    const fs::path output(job.output);
+    if (options.outputDir) {
+      job.outputRoot = *options.outputDir;
+      job.outputSubdir = keepsTree ? fs::path(source.relative).parent_path().string() : "";
+    } else {
+      job.outputRoot = output.parent_path().empty() ? "." : output.parent_path().string();
+    }
+
+    if (const auto id = IdOfPath(job.output); id && plan.inputs.count(*id)) {
+      job.state = JobState::kRefused;
+      job.message = "refused: the output " + EscapeName(job.output) + " is an input";
+      continue;
+    }
+    const auto [it, isNew] = writers.emplace(PathKey(output), i);
+    if (!isNew) {
+      job.state = JobState::kRefused;
+      job.message = "refused: the output " + EscapeName(job.output) +
+                    " is already written from " + EscapeName(plan.jobs[it->second].input);
+      continue;
+    }
+    if (options.noClobber && IdOfPath(job.output, false)) {
+      job.state = JobState::kSkipped;
+      job.message = "skipped: " + EscapeName(job.output) + " exists (--no-clobber)";
+    }
+  }
+  return plan;
+}
+
+}  // namespace nuv::cli

@@ -1,0 +1,25 @@
+#pragma once
+// Running a planned batch: worker threads, each output written into an
+// unnamed (or unguessably named) temporary inside its folder, held open for
+// the whole batch, and put in place by renameat only once complete and only
+// when its name does not hold an input.
+
+#include "batch.h"
+#include "report.h"
+
+namespace nuv::cli {
+
+inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
+
+struct RunSettings {
+  unsigned jobs = 1;
+  bool noClobber = false;
+  bool createFolders = false;  // folders below the output folder (--output-dir)
+};
+
+// Converts the pending jobs of `plan`. Returns true when Ctrl-C came; a
+// second Ctrl-C ends the process from here with kExitInterrupted, after the
+// summary, leaving no temporary behind.
+bool RunJobs(Plan& plan, const RunSettings& settings, ProgressDisplay& display, bool quiet);
+
+}  // namespace nuv::cli
