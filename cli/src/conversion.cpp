@@ -26,6 +26,7 @@ ConversionOutcome ConvertOpened(int inputFd, const std::string& outputPath,
   ConvertFile(inputPath.c_str(), outputPath.c_str());
   SetThreadMessageSink(previous);
   outcome.ok = message.empty();
+  outcome.invalidFormat = message == kMsgInvalidFormat;
   // The library names the descriptors it was given; the user named files.
   if (message == kMsgCannotOpenInput + inputPath)
     message = kMsgCannotOpenInput + EscapeName(inputName);

@@ -15,6 +15,7 @@ struct ConversionOutcome {
   // The library's message for a failure, naming the user's paths (escaped
   // for text output); empty on success.
   std::string message;
+  bool invalidFormat = false;  // the failure is the header's: `detection` says why
   Detection detection;  // what the header reader found, accepted or not
 };
 

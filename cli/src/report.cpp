@@ -36,7 +36,7 @@ void ProgressDisplay::Finished(const Job& job) {
                                     ? " -> " + (IsStdio(job.output) ? "(standard output)" : EscapeName(job.output))
                                     : ": " + job.message;
     std::fprintf(stderr, "%s\n",
-                 FormatFileLine(state_.done, state_.total, job.input, outcome).c_str());
+                 FormatFileLine(state_.done, state_.total, IsStdio(job.input) ? "(standard input)" : job.input, outcome).c_str());
   } else if (verbosity_ == Verbosity::kQuiet && job.state != JobState::kConverted) {
     std::fprintf(stderr, "nuvaudio convert: %s: %s\n", Shown(job.input).c_str(), job.message.c_str());
   }

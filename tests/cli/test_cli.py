@@ -1,26 +1,25 @@
 """Drives the built nuvaudio tool as a user would: real files in a temporary
-folder, exit status, standard error, outputs, --json parsed, and the
-progress display under a pseudo-terminal and through a pipe.
+folder, exit status, standard error, outputs, --json parsed, pipes, and the
+progress display under a pseudo-terminal (pexpect) and through a pipe.
 
-Run: NUVAUDIO_TOOL=build/bin/nuvaudio python3 tests/cli/test_cli.py
+Run: NUVAUDIO_TOOL=build/bin/nuvaudio python3 -m pytest tests/cli/test_cli.py
 """
 
 import errno
-import fcntl
 import json
 import math
 import os
-import pty
+import random
 import re
-import select
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
+import threading
 import time
 import unittest
+
+import pexpect
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wavgen  # noqa: E402
@@ -131,11 +130,13 @@ class OneFileForm(ToolTest):
         channels, rate, bits, samples = wavgen.read_wav_samples(read(self.path("back.wav")))
         self.assertEqual((channels, rate, bits, len(samples)), (2, 22050, 16, 4000))
 
-    def test_failure_prints_the_system_message(self):
+    def test_failure_prints_the_system_message_then_why(self):
         write(self.path("bad.wav"), b"not audio")
         cases = [
-            (["missing.wav", "o.adp"], b"Error: Cannot open input file\r\n\r\nmissing.wav\n"),
-            (["bad.wav", "o.adp"], b"Error: Invalid input file format\n"),
+            (["missing.wav", "o.adp"], b"Error: Cannot open input file\r\n\r\nmissing.wav\n"
+                                       b"nuvaudio: missing.wav: No such file or directory\n"),
+            (["bad.wav", "o.adp"], b"Error: Invalid input file format\n"
+                                   b'nuvaudio: bad.wav: file begins with neither "Audi", "RIFF" nor "WAVE"\n'),
             (["bad.wav", "nodir/o.adp"], b"Error: Cannot create output file\r\n\r\nnodir/o.adp\n"),
         ]
         for args, stderr in cases:
@@ -176,7 +177,8 @@ class OneFileForm(ToolTest):
             (["help", "bogus"], "unknown command 'bogus'"),
             (["convert"], "no FILE given"),
             (["convert", "--bogus", "a.wav"], "unknown option '--bogus'"),
-            (["convert", "-q", "a.wav"], "unknown option '-q'"),
+            (["convert", "-x", "a.wav"], "unknown option '-x'"),
+            (["convert", "-", "-"], "standard input ('-') can be given only once"),
             (["convert", "a.wav", "--jobs"], "'--jobs' needs a value"),
             (["convert", "--help=yes"], "'--help' takes no value"),
             (["info"], "no FILE given"),
@@ -323,14 +325,15 @@ class Convert(ToolTest):
         os.makedirs(self.path("out", "a.adp"))  # a directory stands where the output goes
         result = run(["convert", "-o", "out", "a.wav"], cwd=self.dir)
         self.assertEqual(result.returncode, 1)
-        self.assertIn("  a.wav: Cannot create output file: out/a.adp\n", result.stderr.decode())
+        self.assertIn("  a.wav: Cannot create output file: out/a.adp (Is a directory)\n",
+                      result.stderr.decode())
         self.assertEqual(leftovers(self.path("out")), [])
 
         # A folder where even root cannot create a file: the library's message
         # names the output the user asked for, not the temporary one.
         result = run(["convert", "-o", "/proc", "a.wav"], cwd=self.dir)
         self.assertEqual(result.returncode, 1)
-        self.assertIn("  a.wav: Cannot create output file: /proc/a.adp\n", result.stderr.decode())
+        self.assertRegex(result.stderr.decode(), r"\n  a\.wav: Cannot create output file: /proc/a\.adp \(.+\)\n")
 
         write(self.path("file"), b"x")
         result = run(["convert", "-o", "file", "a.wav"], cwd=self.dir)
@@ -380,31 +383,16 @@ class Convert(ToolTest):
 
 
 def run_in_pty(args, cwd, columns):
-    """Runs the tool with standard error on a pseudo-terminal of `columns`
-    columns; returns (exit status, everything written to the terminal)."""
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    """Runs the tool on a pseudo-terminal of `columns` columns; returns
+    (exit status, everything written to the terminal)."""
     env = dict(os.environ, TERM="xterm")
     env.pop("COLUMNS", None)
-    proc = subprocess.Popen([TOOL] + args, cwd=cwd, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=slave, env=env)
-    os.close(slave)
-    output = b""
-    while True:
-        try:
-            ready, _, _ = select.select([master], [], [], 30)
-            if not ready:
-                break
-            data = os.read(master, 65536)
-        except OSError as e:  # EIO: the other side has closed
-            if e.errno != errno.EIO:
-                raise
-            break
-        if not data:
-            break
-        output += data
-    os.close(master)
-    return proc.wait(timeout=30), output.decode()
+    child = pexpect.spawn(TOOL, list(args), cwd=cwd, env=env, dimensions=(24, columns),
+                          timeout=60, encoding="utf-8", codec_errors="replace")
+    child.expect(pexpect.EOF)
+    output = child.before
+    child.close()
+    return child.exitstatus, output
 
 
 class ProgressOnTerminal(ToolTest):
@@ -487,15 +475,11 @@ class Interrupt(ToolTest):
         self.assertEqual(run(["slow-copy.wav", "ref.adp"], cwd=self.dir).returncode, 0)
         self.assertEqual(read(self.path("slow.adp")), read(self.path("ref.adp")))
 
-    def test_second_interrupt_stops_at_once_and_removes_partial_output(self):
+    def test_second_interrupt_stops_at_once_and_leaves_no_temporary(self):
         write(self.path("b.wav"), wavgen.wav_bytes())
         proc, fd = self.start(["slow.wav", "b.wav"])
         # a header that promises far more payload than ever arrives
         os.write(fd, wavgen.wav_bytes(payload=b"\x01\x02" * 100, data_size=10 ** 6))
-        deadline = time.time() + 30
-        while not leftovers(self.dir):
-            self.assertLess(time.time(), deadline, "no partial output appeared")
-            time.sleep(0.01)
         proc.send_signal(signal.SIGINT)
         seen = self.read_until(proc, b"interrupted; finishing 1 running conversion")
         proc.send_signal(signal.SIGINT)
@@ -506,6 +490,30 @@ class Interrupt(ToolTest):
         self.assertIn("  slow.wav: stopped (interrupted); partial output removed\n", err)
         self.assertIn("  b.wav: not started (interrupted)\n", err)
         self.assertEqual(sorted(os.listdir(self.dir)), ["b.wav", "slow.wav"])
+
+    def test_double_interrupt_at_any_moment_leaves_no_temporary(self):
+        # Ctrl-C twice at random moments of a busy batch: whatever was
+        # running, nothing but inputs and complete outputs may remain.
+        names = []
+        for i in range(24):
+            names.append("f%02d.wav" % i)
+            write(self.path("src", names[-1]), wavgen.wav_bytes(2, 44100, 16, 30000, seed=i))
+        rng = random.Random(13)
+        for attempt in range(12):
+            out = self.path("out%d" % attempt)
+            proc = subprocess.Popen([TOOL, "convert", "-j", "4", "-q", "-o", out] +
+                                    [os.path.join("src", n) for n in names], cwd=self.dir,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0.0, 0.15))
+            proc.send_signal(signal.SIGINT)
+            time.sleep(rng.uniform(0.0, 0.02))
+            proc.send_signal(signal.SIGINT)
+            # a Ctrl-C before the batch starts ends it by the signal itself
+            self.assertIn(proc.wait(timeout=60), (0, 130, -signal.SIGINT))
+            for name in os.listdir(out) if os.path.isdir(out) else []:
+                self.assertRegex(name, r"^f\d\d\.adp$")
+                self.assertEqual(run(["info", os.path.join(out, name)]).returncode, 0, name)
+        self.assertEqual(sorted(os.listdir(self.path("src"))), names)
 
 
 class Info(ToolTest):
@@ -525,11 +533,15 @@ class Info(ToolTest):
 
         for name, (ch, rate, bits, frames) in GOOD_WAVS.items():
             payload = frames * ch * bits // 8
-            self.assertEqual(by_name[name], {
+            expected = {
                 "file": name, "accepted": True, "kind": "wav", "format": "PCM",
                 "bitsPerSample": bits, "channels": ch, "sampleRate": rate,
                 "payloadBytes": payload, "payloadBytesInFile": payload,
-                "durationSeconds": by_name[name]["durationSeconds"]})
+                "durationSeconds": by_name[name]["durationSeconds"]}
+            if rate > 65535:
+                expected.update(storedSampleRate=rate % 65536,
+                                warning="%d Hz will be stored as %d Hz" % (rate, rate % 65536))
+            self.assertEqual(by_name[name], expected)
             self.assertAlmostEqual(by_name[name]["durationSeconds"], frames / rate, places=6)
         for name in ODD_WAVS:
             self.assertTrue(by_name[name]["accepted"], name)
@@ -591,6 +603,7 @@ class Info(ToolTest):
             "c.wav",
             "  format:       WAV",
             "  rejected:     format tag is not 1 (PCM)",
+            "  to convert:   sox c.wav -b 16 -e signed-integer c-16bit.wav",
             "",
             "missing.wav",
             "  error:        cannot open file: No such file or directory",
@@ -684,6 +697,272 @@ class Compare(ToolTest):
             result = run(["compare"] + args, cwd=self.dir)
             self.assertEqual((result.returncode, result.stdout), (1, b""), args)
             self.assertIn(needle, result.stderr.decode(), args)
+
+
+class Pipes(ToolTest):
+    def test_dash_is_standard_input_and_output_with_the_file_bytes(self):
+        wav = wavgen.wav_bytes(2, 22050, 16, 3000, seed=8)
+        write(self.path("in.wav"), wav)
+        self.assertEqual(run(["in.wav", "ref.adp"], cwd=self.dir).returncode, 0)
+        self.assertEqual(run(["ref.adp", "ref.wav"], cwd=self.dir).returncode, 0)
+        ref_adp, ref_wav = read(self.path("ref.adp")), read(self.path("ref.wav"))
+        cases = [
+            (["in.wav", "-"], None, ref_adp),
+            (["-", "-"], wav, ref_adp),
+            (["-", "-"], ref_adp, ref_wav),
+            (["ref.adp", "-"], None, ref_wav),
+            (["convert", "-"], wav, ref_adp),
+        ]
+        for args, stdin, expected in cases:
+            result = run(args, cwd=self.dir, input=stdin if stdin is not None else b"")
+            self.assertEqual(result.returncode, 0, (args, result.stderr))
+            if args[0] != "convert":
+                self.assertEqual(result.stderr, b"", args)
+            self.assertEqual(result.stdout, expected, args)
+        result = run(["-", "piped.adp"], cwd=self.dir, input=wav)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(self.path("piped.adp")), ref_adp)
+        self.assertFalse(os.path.exists(self.path("-")))
+
+    def test_device_output_into_a_pipe(self):
+        write(self.path("in.wav"), wavgen.wav_bytes(seed=2))
+        self.assertEqual(run(["in.wav", "ref.adp"], cwd=self.dir).returncode, 0)
+        proc = subprocess.run("%s in.wav /dev/stdout | cat" % TOOL, shell=True, cwd=self.dir,
+                              capture_output=True, timeout=60)
+        self.assertEqual(proc.stdout, read(self.path("ref.adp")), proc.stderr)
+
+    def test_batch_of_one_failure_on_standard_input(self):
+        result = run(["convert", "-"], cwd=self.dir, input=b"junk")
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn("(standard input): Invalid input file format", result.stderr.decode())
+
+
+class Rejections(ToolTest):
+    # name -> (bytes, reasonCode, words the one-file form's second line must hold)
+    CASES = {
+        "24bit.wav": (wavgen.wav_bytes(bits=24, payload=b"\x00" * 60), "fmt-bits",
+                      ["bits per sample", "sox 24bit.wav -b 16 -e signed-integer 24bit-16bit.wav"]),
+        "float.wav": (wavgen.wav_bytes(format_tag=3, bits=32, payload=b"\x00" * 64), None,
+                      ["sox float.wav -b 16 -e signed-integer float-16bit.wav"]),
+        "ext-pcm.wav": (wavgen.extensible_wav_bytes(1), None, ["sox ext-pcm.wav -b 16"]),
+        "3ch.wav": (wavgen.wav_bytes(channels=3, payload=b"\x00" * 60), "fmt-channels",
+                    ["channel", "-c 2"]),
+        "width3.adp": (wavgen.container_bytes(bit_width=3), "container-bit-width", ["bit width"]),
+    }
+
+    def test_one_file_form_says_why_and_what_to_do(self):
+        for name, (data, _, words) in self.CASES.items():
+            write(self.path(name), data)
+            result = run([name, "out.x"], cwd=self.dir)
+            self.assertEqual(result.returncode, 1, name)
+            lines = result.stderr.decode().splitlines()
+            self.assertEqual(lines[0], "Error: Invalid input file format", name)
+            self.assertEqual(len(lines), 2, lines)
+            self.assertTrue(lines[1].startswith("nuvaudio: %s: " % name), lines)
+            for word in words:
+                self.assertIn(word, lines[1], name)
+            self.assertEqual("to convert it: sox" in lines[1], name.endswith(".wav"), lines)
+            self.assertFalse(os.path.exists(self.path("out.x")) and read(self.path("out.x")), name)
+
+    def test_info_names_the_fix(self):
+        for name, (data, code, _) in self.CASES.items():
+            write(self.path(name), data)
+        rc, infos = self.info_json(*self.CASES)
+        self.assertEqual(rc, 1)
+        for info in infos:
+            data, code, _ = self.CASES[info["file"]]
+            self.assertFalse(info["accepted"])
+            if code:
+                self.assertEqual(info["reasonCode"], code, info)
+            self.assertEqual("fix" in info, info["file"].endswith(".wav"), info)
+
+
+class RateWarning(ToolTest):
+    def test_rates_the_container_cannot_hold_are_named(self):
+        write(self.path("hi.wav"), wavgen.wav_bytes(1, 96000, 16, 960))
+        write(self.path("ok.wav"), wavgen.wav_bytes(1, 65535, 16, 960))
+        needle = "96000 Hz will be stored as 30464 Hz"
+        one = run(["hi.wav", "hi.adp"], cwd=self.dir)
+        self.assertEqual(one.returncode, 0)
+        self.assertEqual(one.stderr.decode().count(needle), 1, one.stderr)
+        self.assertEqual(run(["ok.wav", "ok.adp"], cwd=self.dir).stderr, b"")
+        batch = run(["convert", "-o", "out", "hi.wav", "ok.wav"], cwd=self.dir)
+        self.assertEqual(batch.returncode, 0)
+        self.assertIn("hi.wav: warning: " + needle, batch.stderr.decode())
+        self.assertNotIn("ok.wav: warning", batch.stderr.decode())
+        quiet = run(["convert", "-q", "-o", "q", "hi.wav", "ok.wav"], cwd=self.dir)
+        self.assertEqual(quiet.stderr.decode(), "nuvaudio convert: hi.wav: warning: %s\n" % needle)
+        info = run(["info", "hi.wav"], cwd=self.dir).stdout.decode()
+        self.assertIn("  warning:      " + needle + "\n", info)
+
+
+class Folders(ToolTest):
+    def make_tree(self):
+        tree = {"prompts/digits/7.wav": 1, "prompts/silence/7.wav": 2, "prompts/top.wav": 3,
+                "prompts/deep/er/x.WAV": 4}
+        for rel, seed in tree.items():
+            write(self.path(rel), wavgen.wav_bytes(seed=seed))
+        write(self.path("prompts/notes.txt"), b"not audio")
+        write(self.path("single.wav"), wavgen.wav_bytes(seed=5))
+        return tree
+
+    def test_recursive_keeps_paths_below_each_folder(self):
+        tree = self.make_tree()
+        result = run(["convert", "-r", "-o", "out", "prompts", "single.wav"], cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        got = sorted(os.path.relpath(os.path.join(d, f), self.path("out"))
+                     for d, _, files in os.walk(self.path("out")) for f in files)
+        self.assertEqual(got, ["deep/er/x.adp", "digits/7.adp", "silence/7.adp", "single.adp",
+                               "top.adp"])
+        # each output is its own input's, not a neighbour's
+        for rel in tree:
+            self.assertEqual(run([rel, "one.adp"], cwd=self.dir).returncode, 0)
+            out = os.path.splitext(os.path.relpath(rel, "prompts"))[0] + ".adp"
+            self.assertEqual(read(self.path("out", out)), read(self.path("one.adp")), rel)
+        # without -o the outputs go beside their inputs
+        result = run(["convert", "-r", "prompts"], cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertTrue(os.path.exists(self.path("prompts/deep/er/x.adp")))
+
+    def test_folder_without_recursive_is_refused(self):
+        self.make_tree()
+        result = run(["convert", "prompts"], cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("prompts: refused: is a folder (use -r", result.stderr.decode())
+
+    def test_no_clobber_and_quiet(self):
+        self.make_tree()
+        write(self.path("out/top.adp"), b"MINE")
+        result = run(["convert", "-r", "-n", "-q", "-o", "out", "prompts"], cwd=self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(read(self.path("out/top.adp")), b"MINE")
+        self.assertEqual(read(self.path("out/digits/7.adp"))[:4], b"Audi")
+        again = run(["convert", "-r", "-n", "-o", "out", "prompts"], cwd=self.dir)
+        self.assertEqual(again.returncode, 0)
+        self.assertIn("converted 0 of 4 files", again.stderr.decode())
+        self.assertIn("4 skipped (output exists)", again.stderr.decode())
+        failing = run(["convert", "-q", "-o", "out2", "prompts/notes.txt"], cwd=self.dir)
+        self.assertEqual(failing.returncode, 1)
+        self.assertEqual(failing.stderr.decode().count("\n"), 1, failing.stderr)
+
+
+def snapshot(root, skip=()):
+    """Every file below `root` outside `skip`, by path: its bytes or its link."""
+    seen = {}
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if os.path.join(folder, d) not in skip]
+        for name in files + [d for d in dirs if os.path.islink(os.path.join(folder, d))]:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                seen[path] = ("link", os.readlink(path))
+            else:
+                seen[path] = read(path) if os.path.isfile(path) else ("special", os.stat(path).st_ino)
+    return seen
+
+
+class Safety(ToolTest):
+    def test_planted_symlink_in_the_output_folder(self):
+        write(self.path("src/a.wav"), wavgen.wav_bytes(seed=1))
+        write(self.path("victim"), b"the runner's file")
+        os.makedirs(self.path("shared"))
+        os.symlink(self.path("victim"), self.path("shared/a.adp"))
+        for pid in range(1, 400):  # the old predictable temporary names, all planted
+            os.symlink(self.path("victim"), self.path("shared/.a.adp.%d-0.part" % pid))
+        before = snapshot(self.dir, skip=(self.path("shared"),))
+        result = run(["convert", "-o", "shared", "src/a.wav"], cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(snapshot(self.dir, skip=(self.path("shared"),)), before)
+        self.assertFalse(os.path.islink(self.path("shared/a.adp")))
+        self.assertEqual(read(self.path("shared/a.adp"))[:4], b"Audi")
+
+    def test_output_folder_swapped_for_a_symlink_during_the_batch(self):
+        # The batch waits on a FIFO first; meanwhile out/ is moved away and
+        # replaced by a symlink to a folder whose files bear the output names.
+        names = ["f%02d.wav" % i for i in range(6)]
+        for i, name in enumerate(names):
+            write(self.path("src", name), wavgen.wav_bytes(seed=i))
+            write(self.path("victims", name[:-4] + ".adp"), b"victim %d" % i)
+        os.mkfifo(self.path("src", "a-slow.wav"))
+        os.makedirs(self.path("out"))
+        before = snapshot(self.dir, skip=(self.path("out"),))
+        proc = subprocess.Popen([TOOL, "convert", "-j", "1", "-o", "out", "src/a-slow.wav"] +
+                                ["src/" + n for n in names], cwd=self.dir,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        deadline = time.time() + 30
+        while True:
+            try:
+                fd = os.open(self.path("src", "a-slow.wav"), os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError as e:
+                self.assertEqual(e.errno, errno.ENXIO)
+                self.assertLess(time.time(), deadline)
+                time.sleep(0.01)
+        os.rename(self.path("out"), self.path("out.moved"))
+        os.symlink(self.path("victims"), self.path("out"))
+        os.write(fd, wavgen.wav_bytes(seed=9))
+        os.close(fd)
+        err = proc.stderr.read().decode()
+        self.assertEqual(proc.wait(timeout=60), 0, err)
+        proc.stderr.close()
+        after = snapshot(self.dir, skip=(self.path("out.moved"),))
+        del after[self.path("out")]
+        self.assertEqual(after, before)
+        self.assertEqual(sorted(os.listdir(self.path("out.moved"))),
+                         sorted(["a-slow.adp"] + [n[:-4] + ".adp" for n in names]))
+
+    def test_fifo_without_writer_is_reported_not_waited_on(self):
+        os.mkfifo(self.path("nobody.wav"))
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        for args in (["info", "nobody.wav"], ["compare", "a.wav", "nobody.wav"],
+                     ["convert", "nobody.wav", "a.wav"], ["nobody.wav", "x.adp"]):
+            start = time.time()
+            result = run(args, cwd=self.dir)
+            self.assertLess(time.time() - start, 20, args)
+            self.assertEqual(result.returncode, 1, args)
+            self.assertIn("FIFO with no writer", (result.stdout + result.stderr).decode(), args)
+
+    def test_names_are_escaped_in_text_output(self):
+        name = "evil\nname\x1b[31m.wav"
+        write(self.path(name), b"junk")
+        shown = "evil\\nname\\x1b[31m.wav"
+        for args, stream in ((["convert", name], "stderr"), (["info", name], "stdout"),
+                             ([name, "o.adp"], "stderr")):
+            result = run(args, cwd=self.dir)
+            text = getattr(result, stream).decode()
+            self.assertIn(shown, text, args)
+            self.assertNotIn("\x1b", text, args)
+            self.assertNotIn("\nname", text, args)
+
+    def test_every_command_fails_when_its_output_cannot_be_written(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        for args in (["--help"], ["help", "convert"], ["convert", "--help"], ["--version"],
+                     ["info", "a.wav"], ["info", "--json", "a.wav"], ["compare", "a.wav", "a.wav"],
+                     ["a.wav", "-"], ["convert", "-"]):
+            with open("/dev/full", "wb") as full, open(self.path("a.wav"), "rb") as stdin:
+                result = subprocess.run([TOOL] + args, cwd=self.dir, stdin=stdin, stdout=full,
+                                        stderr=subprocess.PIPE, timeout=60)
+            self.assertNotEqual(result.returncode, 0, args)
+            self.assertIn(b"No space left on device", result.stderr, args)
+
+
+class ProgressEta(ToolTest):
+    def test_bar_estimates_the_time_left(self):
+        write(self.path("a.wav"), wavgen.wav_bytes(1, 8000, 16, 40000, seed=1))
+        write(self.path("c.wav"), wavgen.wav_bytes(1, 8000, 16, 40000, seed=2))
+        os.mkfifo(self.path("b.wav"))
+        env = dict(os.environ, TERM="xterm")
+        child = pexpect.spawn(TOOL, ["convert", "-j", "1", "-o", "out", "a.wav", "b.wav", "c.wav"],
+                              cwd=self.dir, env=env, dimensions=(24, 120), timeout=30,
+                              encoding="utf-8")
+        # while b.wav waits, half the bytes are done and the estimate shows
+        child.expect(r"1/3 files  \S+ \S+/\S+ \S+  0:\d\d  ETA 0:\d\d")
+        with open(self.path("b.wav"), "wb") as fifo:
+            fifo.write(wavgen.wav_bytes(seed=3))
+        child.expect("converted 3 of 3 files")
+        child.expect(pexpect.EOF)
+        child.close()
+        self.assertEqual(child.exitstatus, 0)
 
 
 if __name__ == "__main__":

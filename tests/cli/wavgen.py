@@ -74,3 +74,15 @@ def read_wav_samples(data):
     size = struct.unpack_from("<I", data, 40)[0]
     payload = data[44:44 + size]
     return channels, rate, bits, list(struct.unpack("<%dh" % (len(payload) // 2), payload))
+
+
+# The tail of every KSDATAFORMAT_SUBTYPE GUID; the first two bytes are the format tag.
+_SUBTYPE_TAIL = b"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71"
+
+
+def extensible_wav_bytes(sub_format=1, channels=2, rate=48000, bits=16, payload=b"\x00" * 64):
+    """A WAVE_FORMAT_EXTENSIBLE file (fmt of 40 bytes) whose sub-format GUID
+    begins with `sub_format` (1 PCM, 3 float)."""
+    extra = struct.pack("<HHI", 22, bits, 3 if channels == 2 else 4) + struct.pack("<H", sub_format)
+    return wav_bytes(channels, rate, bits, payload=payload, format_tag=0xFFFE,
+                     fmt_extra=extra + _SUBTYPE_TAIL)
