@@ -105,13 +105,10 @@ long PeakKiB(const std::string& self, const std::string& in, const std::string& 
 
 int main(int argc, char** argv) {
   if (argc == 3) {
-    bool failed = false;
-    nuv::SetThreadMessageSink([&](const std::string&, const std::string& text) {
-      std::fprintf(stderr, "%s\n", text.c_str());
-      failed = true;
-    });
-    nuv::ConvertFile(argv[1], argv[2]);
-    return failed ? 1 : 0;
+    const nuv::ConversionResult result = nuv::Convert(argv[1], argv[2]);
+    if (result.ok()) return 0;
+    std::fprintf(stderr, "%s\n", nuv::MessageFor(result, argv[1], argv[2]).c_str());
+    return 1;
   }
 
   const std::string self = fs::canonical("/proc/self/exe").string();

@@ -18,7 +18,6 @@
 #include "help.h"
 #include "nuv/entry/convert.h"
 #include "nuv/entry/messages.h"
-#include "nuv/formats/wav.h"
 #include "progress.h"
 #include "terminal.h"
 #include "text.h"
@@ -71,18 +70,6 @@ bool OverwritesInput(const fs::path& output, const std::set<std::string>& inputK
   return false;
 }
 
-// Which test of the header reader the file fails, as `info` tells it.
-std::string RejectionReason(const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return "not a regular file";
-  std::ifstream input(path, std::ios::in | std::ios::binary);
-  bool isContainer = false;
-  AudioParams params{};
-  FormatError why = FormatError::kNone;
-  DetectInputFormat(input, isContainer, params, &why);
-  return DescribeFormatError(why);
-}
-
 // What the workers and the main thread share while the batch runs.
 struct Batch {
   std::vector<Job> jobs;
@@ -98,16 +85,12 @@ struct Batch {
 };
 
 void RunJob(Batch& batch, Job& job) {
-  std::string message;
-  const MessageSink previous = SetThreadMessageSink(
-      [&](const std::string&, const std::string& text) { message = text; });
-  ConvertFile(job.input.c_str(), job.temp.c_str());
-  SetThreadMessageSink(previous);
-
+  const ConversionResult result = Convert(job.input.c_str(), job.temp.c_str());
   // The temporary name is ours, not the user's: name the real output.
-  if (message == kMsgCannotCreateOutput + job.temp) message = kMsgCannotCreateOutput + job.output;
+  std::string message = MessageFor(result, job.input, job.output);
   // The library's message says only that the header failed; say which test.
-  if (message == kMsgInvalidFormat) message += Format(" (%s)", RejectionReason(job.input).c_str());
+  if (result.status == ConversionStatus::kInvalidFormat)
+    message += Format(" (%s)", DescribeFormatError(result.detection.reason).text);
 
   std::error_code ec;
   std::lock_guard lock(batch.mutex);

@@ -10,7 +10,7 @@
 #include "json.h"
 #include "nuv/formats/byte_stream.h"
 #include "nuv/formats/container.h"
-#include "nuv/formats/wav.h"
+#include "nuv/formats/detect.h"
 #include "nuv/platform/platform.h"
 #include "text.h"
 
@@ -21,29 +21,6 @@ constexpr OptionDef kInfoOptions[] = {
     {"help", 'h', false},
     {"json", 0, false},
 };
-
-// Stable names of the rejection reasons, for scripts reading --json.
-const char* ReasonCode(FormatError error) {
-  switch (error) {
-    case FormatError::kNone: return "none";
-    case FormatError::kShortTag: return "short-tag";
-    case FormatError::kUnknownTag: return "unknown-tag";
-    case FormatError::kRiffTruncated: return "riff-truncated";
-    case FormatError::kNotWave: return "not-wave";
-    case FormatError::kNoDataChunk: return "no-data-chunk";
-    case FormatError::kFmtTruncated: return "fmt-truncated";
-    case FormatError::kFmtNotPcm: return "fmt-not-pcm";
-    case FormatError::kFmtChannels: return "fmt-channels";
-    case FormatError::kFmtBits: return "fmt-bits";
-    case FormatError::kDataEmpty: return "data-empty";
-    case FormatError::kDataBeforeFmt: return "data-before-fmt";
-    case FormatError::kContainerTruncated: return "container-truncated";
-    case FormatError::kContainerFormatCode: return "container-format-code";
-    case FormatError::kContainerChannels: return "container-channels";
-    case FormatError::kContainerBitWidth: return "container-bit-width";
-  }
-  return "unknown";
-}
 
 const char* KindName(FileKind kind) {
   switch (kind) {
@@ -72,13 +49,14 @@ FileInfo InspectFile(const std::string& path) {
   }
   info.opened = true;
 
-  bool isContainer = false;
-  FormatError why = FormatError::kNone;
-  info.accepted = DetectInputFormat(input, isContainer, info.params, &why);
-  info.reason = info.accepted ? FormatError::kNone : why;
+  const Detection detection = DetectInputFormat(input);
+  info.accepted = detection.accepted();
+  info.reason = detection.reason;
+  info.params = detection.params;
+  const bool isContainer = detection.isContainer();
   if (isContainer)
     info.kind = FileKind::kContainer;
-  else if (info.accepted || (why != FormatError::kShortTag && why != FormatError::kUnknownTag))
+  else if (detection.kind == InputKind::kWav)
     info.kind = FileKind::kWav;
   if (!info.accepted) return info;
 
@@ -112,7 +90,7 @@ std::string FormatInfoText(const FileInfo& info) {
     row("format:", info.kind == FileKind::kContainer ? "ADPCM container"
                    : info.kind == FileKind::kWav     ? "WAV"
                                                      : "unknown");
-    row("rejected:", DescribeFormatError(info.reason));
+    row("rejected:", DescribeFormatError(info.reason).text);
     return out;
   }
 
@@ -154,8 +132,8 @@ void WriteInfoJson(JsonWriter& json, const FileInfo& info) {
   }
   json.Field("kind", KindName(info.kind));
   if (!info.accepted) {
-    json.Field("reason", DescribeFormatError(info.reason));
-    json.Field("reasonCode", ReasonCode(info.reason));
+    json.Field("reason", DescribeFormatError(info.reason).text);
+    json.Field("reasonCode", DescribeFormatError(info.reason).code);
     json.EndObject();
     return;
   }

@@ -21,15 +21,11 @@ namespace {
 // nuvaudio INPUT OUTPUT: success prints nothing, a failure prints the
 // system's message on standard error and gives exit status 1.
 int ConvertOne(const std::string& input, const std::string& output) {
-  bool failed = false;
-  nuv::MessageSink previous =
-      nuv::SetThreadMessageSink([&](const std::string& caption, const std::string& text) {
-        failed = true;
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-      });
-  nuv::ConvertFile(input.c_str(), output.c_str());
-  nuv::SetThreadMessageSink(std::move(previous));
-  return failed ? 1 : 0;
+  const nuv::ConversionResult result = nuv::Convert(input.c_str(), output.c_str());
+  if (result.ok()) return 0;
+  std::fprintf(stderr, "%s: %s\n", nuv::kErrorCaption.c_str(),
+               nuv::MessageFor(result, input, output).c_str());
+  return 1;
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "nuv/codec/pipelines.h"
 #include "nuv/formats/byte_order.h"
 #include "nuv/formats/byte_stream.h"
-#include "nuv/formats/wav.h"
+#include "nuv/formats/detect.h"
+#include "nuv/formats/widen.h"
 #include "nuv/platform/platform.h"
 
 namespace nuv::cli {
@@ -17,13 +17,14 @@ bool ReadWavSamples(const std::string& path, WavSamples& out, std::string& error
     error = "cannot open " + path;
     return false;
   }
-  bool isContainer = false;
-  FormatError why = FormatError::kNone;
-  if (!DetectInputFormat(input, isContainer, out.params, &why)) {
-    error = path + " is not a WAV file the converter accepts: " + DescribeFormatError(why);
+  const Detection detection = DetectInputFormat(input);
+  if (!detection.accepted()) {
+    error = path + " is not a WAV file the converter accepts: " +
+            DescribeFormatError(detection.reason).text;
     return false;
   }
-  if (isContainer) {
+  out.params = detection.params;
+  if (detection.isContainer()) {
     error = path + " is an ADPCM container, not a WAV file; convert it to WAV first";
     return false;
   }

@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "nuv/codec/binding.h"
 #include "nuv/codec/pipelines.h"
 #include "nuv/formats/byte_stream.h"
+#include "nuv/formats/widen.h"
 
 namespace nuv {
 namespace {
@@ -36,23 +36,14 @@ std::uint64_t NextBlock(std::uint64_t consumed, std::uint64_t total) {
 
 }  // namespace
 
-void Widen4To16(const std::uint8_t* in, std::size_t bytes, std::int16_t* out) {
-  for (std::size_t i = 0; i < bytes; ++i) {
-    out[2 * i] = static_cast<std::int16_t>(((in[i] >> 4) - 8) * 4096);
-    out[2 * i + 1] = static_cast<std::int16_t>(((in[i] & 0x0F) - 8) * 4096);
-  }
-}
-
-void Widen8To16(const std::uint8_t* in, std::size_t bytes, std::int16_t* out) {
-  for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::int16_t>((in[i] - 128) * 256);
-}
-
-void EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMode codecMode,
-                   std::int32_t bitsPerSample, std::int32_t channels,
-                   std::uint32_t& dataLength, std::ostream& output) {
+std::uint64_t EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMode codecMode,
+                            std::int32_t bitsPerSample, std::int32_t channels,
+                            std::uint32_t& dataLength, std::ostream& output,
+                            const PayloadProgress& progress) {
   // A payload shorter than its header says is encoded as far as it goes.
   std::vector<std::uint8_t> payload = ReadUpTo(input, dataLength);
   const std::uint64_t read = payload.size();
+  if (progress) progress(read);
 
   std::unique_ptr<std::uint8_t[]> encoded;
   std::unique_ptr<std::int16_t[]> widened;
@@ -104,15 +95,18 @@ void EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMode codecMo
     throw ConversionError("ADPCM payload too long for the container header");
   if (produced > 0) WriteBytes(output, encoded.get(), static_cast<std::size_t>(produced));
   dataLength = static_cast<std::uint32_t>(produced);
+  return read;
 }
 
-void DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input, CodecMode codecMode,
-                         std::int32_t channels, std::uint32_t& dataLength,
-                         std::ostream& output) {
+std::uint64_t DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input,
+                                  CodecMode codecMode, std::int32_t channels,
+                                  std::uint32_t& dataLength, std::ostream& output,
+                                  const PayloadProgress& progress) {
   // Memory follows the bytes present; a truncated payload decodes as far as
   // it goes and the header states what was produced.
   const std::vector<std::uint8_t> payload = ReadUpTo(input, dataLength);
   const std::uint64_t read = payload.size();
+  if (progress) progress(read);
   const std::uint64_t room = 8 * read;  // four 16-bit values per payload byte
   std::unique_ptr<std::uint8_t[]> decoded = TakeBuffer<std::uint8_t>(room);
 
@@ -135,18 +129,7 @@ void DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input, CodecMode c
   }
   if (produced > 0) WriteBytes(output, decoded.get(), static_cast<std::size_t>(produced));
   dataLength = static_cast<std::uint32_t>(produced);
-}
-
-void EncodeWavData(std::istream& input, CodecMode codecMode, std::int32_t bitsPerSample,
-                   std::int32_t channels, std::uint32_t& dataLength, std::ostream& output) {
-  EncodeWavData(CurrentCodecEntries().encode, input, codecMode, bitsPerSample, channels,
-                dataLength, output);
-}
-
-void DecodeContainerData(std::istream& input, CodecMode codecMode, std::int32_t channels,
-                         std::uint32_t& dataLength, std::ostream& output) {
-  DecodeContainerData(CurrentCodecEntries().decode, input, codecMode, channels, dataLength,
-                      output);
+  return read;
 }
 
 }  // namespace nuv

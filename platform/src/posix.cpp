@@ -9,12 +9,6 @@
 namespace nuv::platform {
 namespace {
 
-// Set only by tests, before the calls that use it.
-std::string& DirectoryOverride() {
-  static std::string directory;
-  return directory;
-}
-
 std::string ModuleDirectory() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&ModuleDirectory), &info) == 0 || !info.dli_fname)
@@ -24,7 +18,11 @@ std::string ModuleDirectory() {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-void* TryOpen(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+// RTLD_NODELETE keeps a loaded codec mapped for the life of the process, as
+// hosts expect, while each handle stays one reference that dlclose drops.
+void* TryOpen(const std::string& path) {
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+}
 
 }  // namespace
 
@@ -33,10 +31,9 @@ void ShowMessageBox(const char* text, const char* caption, unsigned /*style*/) {
   std::fflush(stderr);
 }
 
-LibraryHandle OpenLibrary(const char* windowsName) {
+LibraryHandle OpenLibrary(const char* windowsName, const std::string& directory) {
   const std::string file = PosixLibraryName(windowsName);
-  const std::string& override = DirectoryOverride();
-  if (!override.empty()) return TryOpen(override + "/" + file);
+  if (!directory.empty()) return TryOpen(directory + "/" + file);
 
   const std::string here = ModuleDirectory();
   if (!here.empty()) {
@@ -64,10 +61,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void SetLibraryDirectoryOverride(const std::string& directory) {
-  DirectoryOverride() = directory;
 }
 
 }  // namespace nuv::platform

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "nuv/entry/convert.h"
@@ -21,22 +22,18 @@ using test::WriteFile;
 // 16-bit value: 16-bit WAV of N bytes -> N/2 payload bytes -> N bytes of PCM.
 class Convert : public ::testing::Test {
  protected:
-  void SetUp() override { UseCodecs("good"); }
-  void TearDown() override { platform::SetLibraryDirectoryOverride(""); }
-  static void UseCodecs(const std::string& dir) {
-    platform::SetLibraryDirectoryOverride(test::TestCodecDir(dir));
-  }
+  void UseCodecs(const std::string& name) { codecs = test::TestCodecDir(name); }
 
   // Runs one conversion; returns its messages and checks it closed every
   // file it opened.
   std::vector<std::string> Run(const std::string& in, const std::string& out) {
     const int before = test::OpenDescriptorCount();
-    test::MessageCapture capture;
-    ConvertFile(in.c_str(), out.c_str());
+    const std::vector<std::string> texts = test::ConvertMessages(in, out, codecs);
     EXPECT_EQ(test::OpenDescriptorCount(), before) << "a file was left open";
-    for (const auto& caption : capture.captions()) EXPECT_EQ(caption, "Error");
-    return capture.texts();
+    return texts;
   }
+
+  std::string codecs = test::TestCodecDir("good");
 
   test::TempDir dir;
   const Bytes wav = test::WavFile(2, 22050, 16, test::Pcm16Sine(100, 2, 440, 22050));
@@ -168,6 +165,62 @@ TEST_F(Convert, ShortPayloadIsConvertedAsFarAsItGoes) {
   const Bytes adp = ReadFile(dir.file("out.adp"));
   EXPECT_EQ(adp.size(), 16u + 50u);
   EXPECT_EQ(adp[15], 50);  // the header states what was written
+}
+
+// ConvertFile is Convert plus the message of a failure, shown once, with the
+// caption "Error", while the files it opened are still open.
+TEST_F(Convert, ConvertFileShowsTheFailureBeforeClosing) {
+  WriteFile(dir.file("junk.bin"), {'j', 'u', 'n', 'k'});
+  const int before = test::OpenDescriptorCount();
+  std::vector<std::string> texts, captions;
+  int openWhileShown = 0;
+  {
+    ScopedMessageSink sink([&](const std::string& caption, const std::string& text) {
+      captions.push_back(caption);
+      texts.push_back(text);
+      openWhileShown = test::OpenDescriptorCount() - before;
+    });
+    ConvertFile(dir.file("junk.bin").c_str(), dir.file("out.adp").c_str());
+  }
+  EXPECT_EQ(texts, Messages{"Invalid input file format"});
+  EXPECT_EQ(captions, Messages{"Error"});
+  EXPECT_EQ(openWhileShown, 2) << "input and output open while the message is up";
+  EXPECT_EQ(test::OpenDescriptorCount(), before);
+
+  test::MessageCapture capture;
+  const std::string missing = dir.file("missing.wav");
+  ConvertFile(missing.c_str(), dir.file("out.adp").c_str());
+  EXPECT_EQ(capture.texts(), Messages{"Cannot open input file\r\n\r\n" + missing});
+}
+
+TEST_F(Convert, ResultTellsStatusDetectionAndLengths) {
+  WriteFile(dir.file("in.wav"), wav);
+  ConversionOptions options;
+  options.codecDirectory = codecs;
+  std::vector<std::uint64_t> reported;
+  options.progress = [&](std::uint64_t read) { reported.push_back(read); };
+  ConversionResult result =
+      nuv::Convert(dir.file("in.wav").c_str(), dir.file("out.adp").c_str(), options);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.detection.kind, InputKind::kWav);
+  EXPECT_EQ(result.detection.params.channels, 2);
+  EXPECT_EQ(result.payloadBytesIn, 400u);
+  EXPECT_EQ(result.payloadBytesOut, 200u);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), 400u);
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  EXPECT_EQ(MessageFor(result, "a", "b"), "");
+
+  WriteFile(dir.file("float.wav"), test::Riff(test::FmtChunk(1, 8000, 32, 3)));
+  result = nuv::Convert(dir.file("float.wav").c_str(), dir.file("out.adp").c_str(), options);
+  EXPECT_EQ(result.status, ConversionStatus::kInvalidFormat);
+  EXPECT_EQ(result.detection.reason, FormatError::kFmtFloat);
+  EXPECT_EQ(result.detection.seen.bitsPerSample, 32u);
+  EXPECT_EQ(MessageFor(result, "a", "b"), kMsgInvalidFormat);
+
+  result = nuv::Convert(dir.file("in.wav").c_str(), dir.file("no/such/dir.adp").c_str(), options);
+  EXPECT_EQ(result.status, ConversionStatus::kCannotCreateOutput);
+  EXPECT_EQ(MessageFor(result, "a", "b"), kMsgCannotCreateOutput + "b");
 }
 
 }  // namespace
