@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "nuv/entry/convert.h"
 #include "nuv/entry/messages.h"
@@ -221,6 +223,49 @@ TEST_F(Convert, ResultTellsStatusDetectionAndLengths) {
   result = nuv::Convert(dir.file("in.wav").c_str(), dir.file("no/such/dir.adp").c_str(), options);
   EXPECT_EQ(result.status, ConversionStatus::kCannotCreateOutput);
   EXPECT_EQ(MessageFor(result, "a", "b"), kMsgCannotCreateOutput + "b");
+}
+
+// A FIFO delivers the same bytes as the file on disk, but cannot seek: the
+// chunks before "data" (LIST, a long "fmt ", one larger than any read-ahead)
+// are read past, and the output is the file's, byte for byte.
+TEST_F(Convert, InputFromAPipeConvertsLikeTheFile) {
+  const Bytes payload = test::SignalBytes(70001, 3);
+  const Bytes fmt = test::FmtChunk(2, 44100, 16);
+  Bytes fmt40Body(fmt.begin() + 8, fmt.end());
+  fmt40Body.resize(40, 0);
+  Bytes chunks = test::Chunk("LIST", Bytes(26, 'x'));
+  test::Append(chunks, test::Chunk("fmt ", fmt40Body));
+  test::Append(chunks, test::Chunk("junk", Bytes(300001, 1)));
+  test::Append(chunks, test::Chunk("data", payload));
+  const Bytes inputs[] = {test::Riff(chunks),
+                          test::ContainerFile(0x8001, 2, 4, 8000, 5000, Bytes(5000, 0x37))};
+  for (const Bytes& input : inputs) {
+    WriteFile(dir.file("file.in"), input);
+    ASSERT_EQ(Run(dir.file("file.in"), dir.file("from-file")), Messages{});
+
+    const std::string fifo = dir.file("fifo.in");
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { WriteFile(fifo, input); });
+    const Messages shown = Run(fifo, dir.file("from-pipe"));
+    writer.join();
+    EXPECT_EQ(shown, Messages{});
+    EXPECT_EQ(ReadFile(dir.file("from-pipe")), ReadFile(dir.file("from-file")));
+  }
+}
+
+// A container whose WAV could not fit the 32-bit header is refused at once
+// with the file-access message; the output keeps the placeholder header.
+TEST_F(Convert, HopelessDecodeIsRefusedAtOnce) {
+  const std::string in = dir.file("huge.adp");
+  WriteFile(in, test::ContainerHeader(0x8001, 1, 4, 8000, 0xFFFFFFFFu));
+  fs::resize_file(in, 16 + 1200000000ull);  // sparse: 1.2 GB that decode to 4.8 GB
+  const ConversionResult result = nuv::Convert(in.c_str(), dir.file("out.wav").c_str(),
+                                               {test::TestCodecDir("good"), {}});
+  EXPECT_EQ(result.status, ConversionStatus::kFileAccess);
+  EXPECT_EQ(result.payloadBytesIn, 0u);
+  EXPECT_EQ(ReadFile(dir.file("out.wav")),
+            Bytes(std::begin(kWavHeaderTemplate), std::end(kWavHeaderTemplate)));
 }
 
 }  // namespace
