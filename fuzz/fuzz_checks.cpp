@@ -219,14 +219,14 @@ bool WriteWhole(const std::string& path, const std::uint8_t* data, std::size_t s
   return static_cast<bool>(out.flush());
 }
 
-// Runs one conversion and collects the messages it shows.
-std::vector<std::string> Convert(const std::string& in, const std::string& out) {
-  std::vector<std::string> texts;
-  const MessageSink previous = SetThreadMessageSink(
-      [&](const std::string&, const std::string& text) { texts.push_back(text); });
-  ConvertFile(in.c_str(), out.c_str());
-  SetThreadMessageSink(previous);
-  return texts;
+// Runs one conversion and collects the messages ConvertFile would show.
+std::vector<std::string> Convert(const std::string& in, const std::string& out,
+                                 const std::string& codecDirectory) {
+  ConversionOptions options;
+  options.codecDirectory = codecDirectory;
+  const ConversionResult result = nuv::Convert(in.c_str(), out.c_str(), options);
+  if (result.ok()) return {};
+  return {MessageFor(result, in, out)};
 }
 
 // Bytes of 16-bit data a WAV payload of `bytes` bytes widens to.
@@ -276,14 +276,13 @@ std::string CheckDetect(const std::uint8_t* data, std::size_t size) {
   const Expected expected = ExpectedDetection(data, size);
   for (int run = 0; run < 2; ++run) {
     std::istringstream input = MemoryStream(data, size);
-    bool isContainer = !expected.isContainer;  // must be set on every call
-    AudioParams p{-1, -1, 0xDEADBEEF, -1, 0xDEADBEEF};
-    FormatError why = FormatError::kNone;
-    const bool ok = DetectInputFormat(input, isContainer, p, &why);
+    const Detection detection = DetectInputFormat(input);
+    const bool ok = detection.accepted();
+    const bool isContainer = detection.isContainer();
+    const AudioParams& p = detection.params;
     if (ok != expected.ok) return Describe("detection result", ok, expected.ok);
     if (isContainer != expected.isContainer)
       return Describe("isContainer", isContainer, expected.isContainer);
-    if (ok != (why == FormatError::kNone)) return "rejection reason disagrees with the result";
     if (!ok) continue;
     const AudioParams& e = expected.params;
     if (p.bitsPerSample != e.bitsPerSample || p.channels != e.channels ||
@@ -328,7 +327,8 @@ std::string CheckCodec(NuvAdpcmEntry encoder, NuvAdpcmEntry decoder, const std::
                 : CheckDecoder(decoder, mode, channels, seed, payload);
 }
 
-std::string CheckConvert(const std::uint8_t* data, std::size_t size, const std::string& workDir) {
+std::string CheckConvert(const std::uint8_t* data, std::size_t size, const std::string& workDir,
+                         const std::string& codecDirectory) {
   const std::string in = workDir + "/input";
   const std::string out = workDir + "/output";
   const std::string back = workDir + "/back";
@@ -337,15 +337,16 @@ std::string CheckConvert(const std::uint8_t* data, std::size_t size, const std::
   if (!WriteWhole(in, data, size)) return "cannot write the input file";
 
   std::istringstream probe = MemoryStream(data, size);
-  bool isContainer = false;
-  AudioParams params{};
-  const bool recognised = DetectInputFormat(probe, isContainer, params);
+  const Detection detection = DetectInputFormat(probe);
+  const bool recognised = detection.accepted();
+  const bool isContainer = detection.isContainer();
+  const AudioParams params = detection.params;
   const std::uint64_t present =
       recognised ? std::min<std::uint64_t>(params.dataLength,
                                            size - static_cast<std::uint64_t>(probe.tellg()))
                  : 0;
 
-  const std::vector<std::string> texts = Convert(in, out);
+  const std::vector<std::string> texts = Convert(in, out, codecDirectory);
   if (texts.size() > 1) return Describe("messages shown by one call", texts.size(), 1);
   if (ReadWhole(in) != Bytes(data, data + size)) return "the conversion changed its input";
   const Bytes output = ReadWhole(out);
@@ -365,15 +366,17 @@ std::string CheckConvert(const std::uint8_t* data, std::size_t size, const std::
   // What the library writes, it reads back. A WAV file with no samples is the
   // one output that is not an input.
   if (isContainer && output.size() == kWavHeaderBytes) return {};
-  const std::vector<std::string> again = Convert(out, back);
+  const std::vector<std::string> again = Convert(out, back, codecDirectory);
   if (!again.empty()) return "converting the output back showed \"" + again[0] + "\"";
   std::istringstream outProbe = MemoryStream(output.data(), output.size());
-  AudioParams outParams{};
-  if (!DetectInputFormat(outProbe, isContainer, outParams)) return "the output is not recognised";
+  const Detection outDetection = DetectInputFormat(outProbe);
+  if (!outDetection.accepted()) return "the output is not recognised";
+  const AudioParams& outParams = outDetection.params;
+  const bool outIsContainer = outDetection.isContainer();
   const Bytes returned = ReadWhole(back);
-  const std::uint64_t outPayload = output.size() - (isContainer ? 16 : kWavHeaderBytes);
-  return isContainer ? CheckWavOutput(returned, outParams, outPayload)
-                     : CheckContainerOutput(returned, outParams, outPayload);
+  const std::uint64_t outPayload = output.size() - (outIsContainer ? 16 : kWavHeaderBytes);
+  return outIsContainer ? CheckWavOutput(returned, outParams, outPayload)
+                        : CheckContainerOutput(returned, outParams, outPayload);
 }
 
 }  // namespace nuv::fuzz

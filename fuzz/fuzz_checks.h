@@ -43,7 +43,9 @@ std::string CheckCodec(NuvAdpcmEntry encoder, NuvAdpcmEntry decoder, const std::
 // successful conversion leaves an output whose header agrees with its
 // length, whose payload is bounded by the input, and which converts back
 // without a message.
-std::string CheckConvert(const std::uint8_t* data, std::size_t size, const std::string& workDir);
+// The codec pair is loaded from `codecDirectory`.
+std::string CheckConvert(const std::uint8_t* data, std::size_t size, const std::string& workDir,
+                         const std::string& codecDirectory);
 
 // Builds the seed inputs of each target into `directory`/detect, /codec and
 // /convert: valid WAV files and containers of every kind, and cut ones.

@@ -7,7 +7,7 @@
 #include "fuzz_target.h"
 
 namespace {
-nuv::CodecEntries gCodec;
+nuv::CodecBinding gCodec;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

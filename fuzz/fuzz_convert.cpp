@@ -14,6 +14,7 @@
 namespace {
 
 std::string gWorkDir;
+nuv::CodecBinding gCodec;
 
 void RemoveWorkDir() {
   std::error_code ec;
@@ -23,7 +24,7 @@ void RemoveWorkDir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  nuv::fuzz::BindCodecForFuzzing();
+  gCodec = nuv::fuzz::BindCodecForFuzzing();
   // Memory-backed when the system has it: every input is a file written and read.
   const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
   std::string pattern = std::string(base) + "/nuvfuzz-XXXXXX";
@@ -37,6 +38,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  nuv::fuzz::Require(nuv::fuzz::CheckConvert(data, size, gWorkDir));
+  nuv::fuzz::Require(nuv::fuzz::CheckConvert(data, size, gWorkDir, NUV_FUZZ_CODEC_DIR));
   return 0;
 }

@@ -19,10 +19,9 @@ inline void Require(const std::string& broken) {
 
 // Loads the codec pair this build made (NUV_FUZZ_CODEC_DIR) before fuzzing
 // starts, so its coverage counts from the first input.
-inline CodecEntries BindCodecForFuzzing() {
-  platform::SetLibraryDirectoryOverride(NUV_FUZZ_CODEC_DIR);
-  CodecEntries entries;
-  if (!LoadCodecLibraries(entries)) {
+inline CodecBinding BindCodecForFuzzing() {
+  CodecBinding entries;
+  if (!LoadCodecLibraries(entries, NUV_FUZZ_CODEC_DIR)) {
     std::fprintf(stderr, "cannot load the codec libraries from %s\n", NUV_FUZZ_CODEC_DIR);
     std::exit(2);
   }

@@ -10,9 +10,8 @@ int main(int argc, char** argv) {
     std::fputs("usage: make_seeds OUTPUT_DIR CODEC_DIR\n", stderr);
     return 2;
   }
-  nuv::platform::SetLibraryDirectoryOverride(argv[2]);
-  nuv::CodecEntries codec;
-  if (!nuv::LoadCodecLibraries(codec)) {
+  nuv::CodecBinding codec;
+  if (!nuv::LoadCodecLibraries(codec, argv[2])) {
     std::fprintf(stderr, "make_seeds: cannot load the codec libraries from %s\n", argv[2]);
     return 1;
   }

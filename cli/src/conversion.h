@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "header.h"
+#include "nuv/formats/detect.h"
 
 namespace nuv::cli {
 

@@ -25,6 +25,8 @@ struct RejectionRow {
 };
 constexpr RejectionRow kRejectionRows[] = {
     {FormatError::kFmtNotPcm, Field::kFormatTag, "1 (PCM)", kSoxTo16},
+    {FormatError::kFmtFloat, Field::kFormatTag, "1 (PCM, integer samples)", kSoxTo16},
+    {FormatError::kFmtExtensible, Field::kFormatTag, "1 (plain PCM)", kSoxTo16},
     {FormatError::kFmtChannels, Field::kChannels, "1 or 2", kSoxToStereo16},
     {FormatError::kFmtBits, Field::kBits, "4, 8 or 16", kSoxTo16},
     {FormatError::kContainerFormatCode, Field::kFormatCode, "0x8000 or 0x8001", nullptr},
@@ -79,7 +81,7 @@ std::optional<std::string> FoundValue(Field field, const HeaderFields& seen) {
 
 Rejection ExplainRejection(const Detection& detection, const std::string& inputName) {
   Rejection out;
-  out.reason = DescribeFormatError(detection.reason);
+  out.reason = DescribeFormatError(detection.reason).text;
   for (const RejectionRow& row : kRejectionRows) {
     if (row.error != detection.reason) continue;
     if (const auto found = FoundValue(row.field, detection.seen))

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "header.h"
+#include "nuv/formats/detect.h"
 
 namespace nuv::cli {
 

@@ -38,7 +38,7 @@ FileInfo InspectFile(const std::string& path) {
   if (!OpenInput(path, input, info.openError)) return info;
   info.opened = true;
   std::ifstream stream(FdPath(input.fd.get()), std::ios::in | std::ios::binary);
-  info.detection = DetectHeader(stream);
+  info.detection = DetectInputFormat(stream);
   if (!info.detection.accepted()) return info;
   std::uint64_t left = 0;
   RemainingBytes(stream, left);
@@ -118,7 +118,7 @@ nlohmann::ordered_json InfoJson(const FileInfo& info) {
   if (!info.accepted()) {
     const Rejection why = ExplainRejection(d, info.path);
     j["reason"] = why.reason;
-    j["reasonCode"] = ReasonCode(d.reason);
+    j["reasonCode"] = DescribeFormatError(d.reason).code;
     if (!why.fix.empty()) j["fix"] = why.fix;
     if (seen.formatTag) j["formatTag"] = *seen.formatTag;
     if (seen.subFormat) j["subFormat"] = *seen.subFormat;

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "args.h"
-#include "header.h"
+#include "nuv/formats/detect.h"
 
 namespace nuv::cli {
 

@@ -2,13 +2,13 @@
 
 #include <fstream>
 
-#include "nuv/codec/pipelines.h"
+#include "nuv/formats/widen.h"
 #include "nuv/formats/byte_order.h"
 #include "nuv/formats/byte_stream.h"
-#include "nuv/formats/wav.h"
+#include "nuv/formats/detect.h"
 #include "explain.h"
 #include "files.h"
-#include "header.h"
+#include "nuv/formats/detect.h"
 #include "text.h"
 
 namespace nuv::cli {
@@ -21,7 +21,7 @@ bool ReadWavSamples(const std::string& path, WavSamples& out, std::string& error
     return false;
   }
   std::ifstream input(FdPath(opened.fd.get()), std::ios::in | std::ios::binary);
-  const Detection detection = DetectHeader(input);
+  const Detection detection = DetectInputFormat(input);
   if (!detection.accepted()) {
     error = EscapeName(path) + " is not a WAV file the converter accepts: " +
             ExplainRejection(detection, path).reason;

@@ -1,62 +1,27 @@
 #include "nuv/codec/binding.h"
 
-#include <atomic>
-
-#include "nuv/platform/platform.h"
+#include <utility>
 
 namespace nuv {
-namespace {
 
-// Process-wide: written by every load, read by the pipelines. Atomics keep
-// concurrent conversions free of data races without a lock.
-std::atomic<platform::LibraryHandle> gEncoderLibrary{nullptr};
-std::atomic<platform::LibraryHandle> gDecoderLibrary{nullptr};
-std::atomic<NuvAdpcmEntry> gEncodeEntry{nullptr};
-std::atomic<NuvAdpcmEntry> gDecodeEntry{nullptr};
-
-}  // namespace
-
-bool LoadCodecLibraries(CodecEntries& entries) {
+bool LoadCodecLibraries(CodecBinding& binding, const std::string& directory) {
+  binding = CodecBinding{};
   // Only a null handle is a failure: any other value, however large, is a
   // valid module.
-  platform::LibraryHandle encoder = platform::OpenLibrary(kEncoderLibraryName);
+  platform::Library encoder(platform::OpenLibrary(kEncoderLibraryName, directory));
   if (!encoder) return false;
-  platform::LibraryHandle decoder = platform::OpenLibrary(kDecoderLibraryName);
-  if (!decoder) {
-    platform::CloseLibrary(encoder);
-    gEncoderLibrary.store(nullptr, std::memory_order_relaxed);
-    return false;
-  }
+  platform::Library decoder(platform::OpenLibrary(kDecoderLibraryName, directory));
+  if (!decoder) return false;
 
-  auto encode = reinterpret_cast<NuvAdpcmEntry>(platform::FindEntry(encoder, kEncoderEntryName));
-  auto decode = reinterpret_cast<NuvAdpcmEntry>(platform::FindEntry(decoder, kDecoderEntryName));
-  if (!encode || !decode) {
-    // Each open took its own reference, so releasing ours leaves those of
-    // conversions on other threads intact; they call the entries they found.
-    platform::CloseLibrary(encoder);
-    platform::CloseLibrary(decoder);
-    gEncoderLibrary.store(nullptr, std::memory_order_relaxed);
-    gDecoderLibrary.store(nullptr, std::memory_order_relaxed);
-    return false;
-  }
+  auto encode = reinterpret_cast<NuvAdpcmEntry>(encoder.Find(kEncoderEntryName));
+  auto decode = reinterpret_cast<NuvAdpcmEntry>(decoder.Find(kDecoderEntryName));
+  if (!encode || !decode) return false;
 
-  gEncoderLibrary.store(encoder, std::memory_order_relaxed);
-  gDecoderLibrary.store(decoder, std::memory_order_relaxed);
-  gEncodeEntry.store(encode, std::memory_order_release);
-  gDecodeEntry.store(decode, std::memory_order_release);
-  entries.encode = encode;
-  entries.decode = decode;
+  binding.encoderLibrary = std::move(encoder);
+  binding.decoderLibrary = std::move(decoder);
+  binding.encode = encode;
+  binding.decode = decode;
   return true;
-}
-
-bool LoadCodecLibraries() {
-  CodecEntries entries;
-  return LoadCodecLibraries(entries);
-}
-
-CodecEntries CurrentCodecEntries() {
-  return {gEncodeEntry.load(std::memory_order_acquire),
-          gDecodeEntry.load(std::memory_order_acquire)};
 }
 
 }  // namespace nuv

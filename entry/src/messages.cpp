@@ -1,5 +1,6 @@
 #include "nuv/entry/messages.h"
 
+#include <atomic>
 #include <utility>
 
 #include "nuv/platform/platform.h"
@@ -14,24 +15,20 @@ const std::string kMsgLoadLibraries = "Failed to load conversion libraries.";
 const std::string kMsgFileAccess = "Failed to read/write data, file access error.";
 
 namespace {
-// A plain pointer, so the thread-local itself has no destructor: with
-// MinGW's emulated TLS a thread-local object's destructor can run on storage
-// already released when the DLL detaches at process exit. A thread that ends
-// with a sink still set leaks it; every user restores the previous sink.
-thread_local MessageSink* tSink = nullptr;
+// A plain atomic pointer rather than thread-local storage: the DLL then
+// needs no per-thread runtime state, which the MinGW runtime would allocate
+// per thread and keep after the DLL is unloaded.
+std::atomic<const MessageSink*> gSink{nullptr};
 }  // namespace
 
-MessageSink SetThreadMessageSink(MessageSink sink) {
-  MessageSink previous;
-  if (tSink) previous = std::move(*tSink);
-  delete std::exchange(tSink, nullptr);
-  if (sink) tSink = new MessageSink(std::move(sink));
-  return previous;
-}
+ScopedMessageSink::ScopedMessageSink(MessageSink sink)
+    : sink_(std::move(sink)), previous_(gSink.exchange(&sink_, std::memory_order_acq_rel)) {}
+
+ScopedMessageSink::~ScopedMessageSink() { gSink.store(previous_, std::memory_order_release); }
 
 void ShowMessage(const std::string& text) {
-  if (tSink) {
-    (*tSink)(kErrorCaption, text);
+  if (const MessageSink* sink = gSink.load(std::memory_order_acquire); sink && *sink) {
+    (*sink)(kErrorCaption, text);
     return;
   }
   platform::ShowMessageBox(text.c_str(), kErrorCaption.c_str(), platform::kMessageStyle);

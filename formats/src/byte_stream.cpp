@@ -4,6 +4,12 @@
 #include <new>
 
 namespace nuv {
+namespace {
+
+// Skips up to this long are read past rather than sought over.
+constexpr std::uint32_t kSkipByReadingBytes = 64 * 1024;
+
+}  // namespace
 
 std::size_t ReadBytes(std::istream& input, void* buffer, std::size_t count) {
   if (count == 0) return 0;
@@ -12,7 +18,19 @@ std::size_t ReadBytes(std::istream& input, void* buffer, std::size_t count) {
 }
 
 void SkipBytes(std::istream& input, std::uint32_t count) {
+  if (count == 0 || !input.good()) return;
+  // A seek throws the stream's read-ahead away, so a short skip, or one the
+  // buffer already holds, reads past instead; an input that cannot seek (a
+  // pipe) is always read past. ignore() stops at the end like a read.
+  const std::streamsize buffered = input.rdbuf()->in_avail();
+  if (count <= kSkipByReadingBytes || static_cast<std::streamsize>(count) <= buffered) {
+    input.ignore(static_cast<std::streamsize>(count));
+    return;
+  }
   input.seekg(static_cast<std::streamoff>(count), std::ios::cur);
+  if (!input.fail()) return;
+  input.clear();
+  input.ignore(static_cast<std::streamsize>(count));
 }
 
 bool RemainingBytes(std::istream& input, std::uint64_t& remaining) {

@@ -30,11 +30,6 @@ bool Contains(const T (&list)[N], V value) {
   return std::find(std::begin(list), std::end(list), value) != std::end(list);
 }
 
-bool Fail(FormatError* why, FormatError error) {
-  if (why) *why = error;
-  return false;
-}
-
 }  // namespace
 
 ContainerFormat ContainerFormatForMode(CodecMode mode) {
@@ -51,13 +46,10 @@ CodecMode CodecModeForContainer(std::uint16_t formatCode, std::uint8_t bitWidth)
   return 13;
 }
 
-bool ReadContainerHeader(std::istream& input, std::int32_t& bitsPerSample,
-                         std::int32_t& channels, std::uint32_t& sampleRate,
-                         CodecMode& codecMode, std::uint32_t& dataLength,
-                         FormatError* why) {
+FormatError ReadContainerHeader(std::istream& input, AudioParams& params, HeaderFields& seen) {
   std::uint8_t header[kContainerHeaderBytes];
   if (ReadBytes(input, header, sizeof header) != sizeof header)
-    return Fail(why, FormatError::kContainerTruncated);
+    return FormatError::kContainerTruncated;
 
   std::uint16_t rawCode, rawRate;
   std::uint32_t rawLength;
@@ -67,21 +59,22 @@ bool ReadContainerHeader(std::istream& input, std::int32_t& bitsPerSample,
   const std::uint16_t formatCode = BigEndian16(rawCode);
   const std::uint8_t headerChannels = header[2];
   const std::uint8_t bitWidth = header[3];
+  seen.formatCode = formatCode;
+  seen.channels = headerChannels;
+  seen.bitsPerSample = bitWidth;
+  seen.sampleRate = BigEndian16(rawRate);
+  seen.dataLength = BigEndian32(rawLength);
 
-  if (!Contains(kAcceptedFormatCodes, formatCode))
-    return Fail(why, FormatError::kContainerFormatCode);
-  if (headerChannels != 1 && headerChannels != 2)
-    return Fail(why, FormatError::kContainerChannels);
-  if (!Contains(kAcceptedBitWidths, bitWidth))
-    return Fail(why, FormatError::kContainerBitWidth);
+  if (!Contains(kAcceptedFormatCodes, formatCode)) return FormatError::kContainerFormatCode;
+  if (headerChannels != 1 && headerChannels != 2) return FormatError::kContainerChannels;
+  if (!Contains(kAcceptedBitWidths, bitWidth)) return FormatError::kContainerBitWidth;
 
-  codecMode = CodecModeForContainer(formatCode, bitWidth);
-  bitsPerSample = bitWidth;
-  channels = headerChannels;
-  sampleRate = BigEndian16(rawRate);
-  dataLength = BigEndian32(rawLength);
-  if (why) *why = FormatError::kNone;
-  return true;
+  params.codecMode = CodecModeForContainer(formatCode, bitWidth);
+  params.bitsPerSample = bitWidth;
+  params.channels = headerChannels;
+  params.sampleRate = *seen.sampleRate;
+  params.dataLength = *seen.dataLength;
+  return FormatError::kNone;
 }
 
 void EncodeContainerHeader(std::uint8_t (&header)[kContainerHeaderBytes],

@@ -1,27 +1,54 @@
 #include "nuv/formats/format_error.h"
 
-namespace nuv {
+#include <iterator>
 
-const char* DescribeFormatError(FormatError error) {
-  switch (error) {
-    case FormatError::kNone: return "no error";
-    case FormatError::kShortTag: return "file is shorter than its 4-byte tag";
-    case FormatError::kUnknownTag: return "file begins with neither \"Audi\", \"RIFF\" nor \"WAVE\"";
-    case FormatError::kRiffTruncated: return "file ends inside the RIFF header";
-    case FormatError::kNotWave: return "RIFF form type is not \"WAVE\"";
-    case FormatError::kNoDataChunk: return "file ends before a complete \"data\" chunk header";
-    case FormatError::kFmtTruncated: return "file ends inside the \"fmt \" chunk";
-    case FormatError::kFmtNotPcm: return "format tag is not 1 (PCM)";
-    case FormatError::kFmtChannels: return "channel count is not 1 or 2";
-    case FormatError::kFmtBits: return "bits per sample is not 4, 8 or 16";
-    case FormatError::kDataEmpty: return "\"data\" chunk is empty";
-    case FormatError::kDataBeforeFmt: return "\"data\" chunk comes before any \"fmt \" chunk";
-    case FormatError::kContainerTruncated: return "container header is shorter than 12 bytes";
-    case FormatError::kContainerFormatCode: return "container format code is not 0x8000 or 0x8001";
-    case FormatError::kContainerChannels: return "container channel count is not 1 or 2";
-    case FormatError::kContainerBitWidth: return "container bit width is not 2, 4, 5, 6, 7 or 8";
-  }
-  return "unknown error";
+namespace nuv {
+namespace {
+
+// Every detection error with its code and text, in enumeration order.
+constexpr FormatErrorInfo kFormatErrors[] = {
+    {FormatError::kNone, "none", "no error"},
+    {FormatError::kShortTag, "short-tag", "file is shorter than its 4-byte tag"},
+    {FormatError::kUnknownTag, "unknown-tag",
+     "file begins with neither \"Audi\", \"RIFF\" nor \"WAVE\""},
+    {FormatError::kRiffTruncated, "riff-truncated", "file ends inside the RIFF header"},
+    {FormatError::kNotWave, "not-wave", "RIFF form type is not \"WAVE\""},
+    {FormatError::kNoDataChunk, "no-data-chunk",
+     "file ends before a complete \"data\" chunk header"},
+    {FormatError::kFmtTruncated, "fmt-truncated", "file ends inside the \"fmt \" chunk"},
+    {FormatError::kFmtNotPcm, "fmt-not-pcm", "format tag is not 1 (PCM)"},
+    {FormatError::kFmtFloat, "fmt-float", "samples are IEEE floating point, not integer PCM"},
+    {FormatError::kFmtExtensible, "fmt-extensible",
+     "format tag is 0xFFFE (WAVE_FORMAT_EXTENSIBLE), not 1 (PCM)"},
+    {FormatError::kFmtChannels, "fmt-channels", "channel count is not 1 or 2"},
+    {FormatError::kFmtBits, "fmt-bits", "bits per sample is not 4, 8 or 16"},
+    {FormatError::kDataEmpty, "data-empty", "\"data\" chunk is empty"},
+    {FormatError::kDataBeforeFmt, "data-before-fmt",
+     "\"data\" chunk comes before any \"fmt \" chunk"},
+    {FormatError::kContainerTruncated, "container-truncated",
+     "container header is shorter than 12 bytes"},
+    {FormatError::kContainerFormatCode, "container-format-code",
+     "container format code is not 0x8000 or 0x8001"},
+    {FormatError::kContainerChannels, "container-channels",
+     "container channel count is not 1 or 2"},
+    {FormatError::kContainerBitWidth, "container-bit-width",
+     "container bit width is not 2, 4, 5, 6, 7 or 8"},
+};
+
+constexpr bool InEnumerationOrder() {
+  for (std::size_t i = 0; i < std::size(kFormatErrors); ++i)
+    if (static_cast<std::size_t>(kFormatErrors[i].error) != i) return false;
+  return true;
+}
+static_assert(InEnumerationOrder(), "kFormatErrors is indexed by FormatError");
+
+constexpr FormatErrorInfo kUnknownError = {FormatError::kNone, "unknown", "unknown error"};
+
+}  // namespace
+
+const FormatErrorInfo& DescribeFormatError(FormatError error) {
+  const auto index = static_cast<std::size_t>(error);
+  return index < std::size(kFormatErrors) ? kFormatErrors[index] : kUnknownError;
 }
 
 }  // namespace nuv

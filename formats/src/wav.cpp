@@ -5,91 +5,59 @@
 
 #include "nuv/formats/byte_order.h"
 #include "nuv/formats/byte_stream.h"
-#include "nuv/formats/container.h"
 
 namespace nuv {
 namespace {
 
 constexpr std::uint32_t kFmtBodyBytes = 16;
 constexpr std::uint16_t kFormatTagPcm = 1;
+constexpr std::uint16_t kFormatTagFloat = 3;
+constexpr std::uint16_t kFormatTagExtensible = 0xFFFE;
+// WAVE_FORMAT_EXTENSIBLE: 16 common bytes, cbSize, valid bits, channel mask,
+// then the sub-format GUID whose first two bytes are the format tag it means.
+constexpr std::uint32_t kFmtExtensibleBytes = 26;
+constexpr std::size_t kFmtSubFormatOffset = 24;
 
-bool Fail(FormatError* why, FormatError error) {
-  if (why) *why = error;
-  return false;
-}
 
 }  // namespace
 
-bool ReadWavFmtChunk(std::istream& input, std::uint32_t chunkSize,
-                     std::int32_t& bitsPerSample, std::int32_t& channels,
-                     std::uint32_t& sampleRate, CodecMode& codecMode,
-                     FormatError* why) {
+FormatError ReadWavFmtChunk(std::istream& input, std::uint32_t chunkSize, AudioParams& params,
+                            HeaderFields& seen) {
   // Zero-filled first, so a short chunk reads its missing fields as 0.
-  std::uint8_t body[kFmtBodyBytes] = {};
+  std::uint8_t body[kFmtExtensibleBytes] = {};
   const std::size_t wanted = std::min(chunkSize, kFmtBodyBytes);
-  if (ReadBytes(input, body, wanted) != wanted) return Fail(why, FormatError::kFmtTruncated);
-  if (chunkSize > kFmtBodyBytes) SkipBytes(input, chunkSize - kFmtBodyBytes);
-
+  if (ReadBytes(input, body, wanted) != wanted) return FormatError::kFmtTruncated;
   const std::uint16_t formatTag = LoadLE16(body + 0);
+  std::uint32_t rest = chunkSize - static_cast<std::uint32_t>(wanted);
+  // An EXTENSIBLE chunk names its real format in the sub-format GUID, read
+  // only to say why the file is refused.
+  if (formatTag == kFormatTagExtensible && rest >= kFmtExtensibleBytes - kFmtBodyBytes) {
+    const std::size_t more = kFmtExtensibleBytes - kFmtBodyBytes;
+    if (ReadBytes(input, body + kFmtBodyBytes, more) == more)
+      seen.subFormat = LoadLE16(body + kFmtSubFormatOffset);
+    rest -= static_cast<std::uint32_t>(more);
+  }
+  SkipBytes(input, rest);
+
   const std::uint16_t fmtChannels = LoadLE16(body + 2);
   const std::uint16_t bits = LoadLE16(body + 14);
-  if (formatTag != kFormatTagPcm) return Fail(why, FormatError::kFmtNotPcm);
-  if (fmtChannels != 1 && fmtChannels != 2) return Fail(why, FormatError::kFmtChannels);
-  if (bits != 16 && bits != 8 && bits != 4) return Fail(why, FormatError::kFmtBits);
+  seen.formatTag = formatTag;
+  seen.channels = fmtChannels;
+  seen.sampleRate = LoadLE32(body + 4);
+  seen.bitsPerSample = bits;
+  if (formatTag == kFormatTagFloat ||
+      (formatTag == kFormatTagExtensible && seen.subFormat == kFormatTagFloat))
+    return FormatError::kFmtFloat;
+  if (formatTag == kFormatTagExtensible) return FormatError::kFmtExtensible;
+  if (formatTag != kFormatTagPcm) return FormatError::kFmtNotPcm;
+  if (fmtChannels != 1 && fmtChannels != 2) return FormatError::kFmtChannels;
+  if (bits != 16 && bits != 8 && bits != 4) return FormatError::kFmtBits;
 
-  bitsPerSample = bits;
-  channels = fmtChannels;
-  sampleRate = LoadLE32(body + 4);
-  codecMode = 0;
-  return true;
-}
-
-bool DetectInputFormat(std::istream& input, bool& isContainer,
-                       std::int32_t& bitsPerSample, std::int32_t& channels,
-                       std::uint32_t& sampleRate, CodecMode& codecMode,
-                       std::uint32_t& dataLength, FormatError* why) {
-  isContainer = false;
-  std::uint8_t tag[4];
-  if (ReadBytes(input, tag, 4) != 4) return Fail(why, FormatError::kShortTag);
-
-  if (TagEquals(tag, "Audi")) {
-    isContainer = true;
-    return ReadContainerHeader(input, bitsPerSample, channels, sampleRate, codecMode,
-                               dataLength, why);
-  }
-
-  if (TagEquals(tag, "RIFF")) {
-    std::uint8_t riff[8];
-    if (ReadBytes(input, riff, 8) != 8) return Fail(why, FormatError::kRiffTruncated);
-    std::memcpy(tag, riff + 4, 4);  // the RIFF size is never used
-    if (!TagEquals(tag, "WAVE")) return Fail(why, FormatError::kNotWave);
-  } else if (!TagEquals(tag, "WAVE")) {
-    return Fail(why, FormatError::kUnknownTag);
-  }
-
-  // Chunk walk: forward only, at least 8 bytes per chunk, so it always ends.
-  bool haveFmt = false;
-  for (;;) {
-    std::uint8_t header[8];
-    if (ReadBytes(input, header, 8) != 8) return Fail(why, FormatError::kNoDataChunk);
-    const std::uint32_t chunkSize = LoadLE32(header + 4);
-    dataLength = chunkSize;
-
-    if (TagEquals(header, "fmt ")) {
-      if (!ReadWavFmtChunk(input, chunkSize, bitsPerSample, channels, sampleRate, codecMode,
-                           why))
-        return false;
-      haveFmt = true;
-    } else if (TagEquals(header, "data")) {
-      // Without a format the payload cannot be interpreted.
-      if (!haveFmt) return Fail(why, FormatError::kDataBeforeFmt);
-      if (chunkSize == 0) return Fail(why, FormatError::kDataEmpty);
-      if (why) *why = FormatError::kNone;
-      return true;
-    } else {
-      SkipBytes(input, chunkSize);
-    }
-  }
+  params.bitsPerSample = bits;
+  params.channels = fmtChannels;
+  params.sampleRate = *seen.sampleRate;
+  params.codecMode = 0;
+  return FormatError::kNone;
 }
 
 void EncodeWavHeader(std::uint8_t (&header)[kWavHeaderBytes], std::uint32_t dataLength,

@@ -1,6 +1,8 @@
 // POSIX half of the platform layer.
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -9,22 +11,38 @@
 namespace nuv::platform {
 namespace {
 
-// Set only by tests, before the calls that use it.
-std::string& DirectoryOverride() {
-  static std::string directory;
-  return directory;
-}
-
+// The absolute directory of the module that holds this code, or nothing.
+// For the main program the loader names no file (dladdr then reports
+// argv[0], which may be bare or relative to a directory since left), so the
+// kernel's link to the executable is asked instead. A module loaded by a
+// relative path has no directory that could be trusted later: the working
+// directory is never searched.
 std::string ModuleDirectory() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ModuleDirectory), &info) == 0 || !info.dli_fname)
+  link_map* module = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&ModuleDirectory), &info, reinterpret_cast<void**>(&module),
+              RTLD_DL_LINKMAP) == 0 ||
+      !module)
     return {};
-  std::string path = info.dli_fname;
+  std::string path;
+  if (module->l_name && module->l_name[0] != '\0') {
+    path = module->l_name;
+  } else {
+    char exe[4096];
+    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0) return {};
+    path.assign(exe, static_cast<std::size_t>(length));
+  }
   const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  if (path.empty() || path.front() != '/' || slash == std::string::npos) return {};
+  return path.substr(0, slash == 0 ? 1 : slash);
 }
 
-void* TryOpen(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+// RTLD_NODELETE keeps a loaded codec mapped for the life of the process, as
+// hosts expect, while each handle stays one reference that dlclose drops.
+void* TryOpen(const std::string& path) {
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+}
 
 }  // namespace
 
@@ -33,10 +51,9 @@ void ShowMessageBox(const char* text, const char* caption, unsigned /*style*/) {
   std::fflush(stderr);
 }
 
-LibraryHandle OpenLibrary(const char* windowsName) {
+LibraryHandle OpenLibrary(const char* windowsName, const std::string& directory) {
   const std::string file = PosixLibraryName(windowsName);
-  const std::string& override = DirectoryOverride();
-  if (!override.empty()) return TryOpen(override + "/" + file);
+  if (!directory.empty()) return TryOpen(directory + "/" + file);
 
   const std::string here = ModuleDirectory();
   if (!here.empty()) {
@@ -64,10 +81,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void SetLibraryDirectoryOverride(const std::string& directory) {
-  DirectoryOverride() = directory;
 }
 
 }  // namespace nuv::platform

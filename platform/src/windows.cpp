@@ -5,26 +5,24 @@
 #include "nuv/platform/platform.h"
 
 namespace nuv::platform {
-namespace {
-
-std::string& DirectoryOverride() {
-  static std::string directory;
-  return directory;
-}
-
-}  // namespace
 
 void ShowMessageBox(const char* text, const char* caption, unsigned style) {
   MessageBoxA(nullptr, text, caption, style);
 }
 
-LibraryHandle OpenLibrary(const char* windowsName) {
-  const std::string& override = DirectoryOverride();
-  if (!override.empty())
-    return reinterpret_cast<LibraryHandle>(
-        LoadLibraryA((override + "\\" + windowsName).c_str()));
+LibraryHandle OpenLibrary(const char* windowsName, const std::string& directory) {
   // The bare name: the host's own folder first, then the system's search.
-  return reinterpret_cast<LibraryHandle>(LoadLibraryA(windowsName));
+  HMODULE module =
+      LoadLibraryA(directory.empty() ? windowsName : (directory + "\\" + windowsName).c_str());
+  if (!module) return nullptr;
+  // Pinned: the codec stays loaded for the life of the process, however
+  // often this library itself is loaded and unloaded; the reference taken
+  // above is still ours to release. Pinning an already pinned module is a
+  // no-op, so nothing accumulates.
+  HMODULE pinned = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCSTR>(module), &pinned);
+  return reinterpret_cast<LibraryHandle>(module);
 }
 
 void* FindEntry(LibraryHandle library, const char* decoratedName) {
@@ -63,10 +61,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 bool IsDirectory(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-void SetLibraryDirectoryOverride(const std::string& directory) {
-  DirectoryOverride() = directory;
 }
 
 }  // namespace nuv::platform

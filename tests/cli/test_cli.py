@@ -55,8 +55,8 @@ BROKEN = {
     "rifx.wav": (b"RIFX" + wavgen.wav_bytes()[4:], "unknown-tag"),
     "avi.wav": (b"RIFF\x10\x00\x00\x00AVI LIST\x00\x00\x00\x00", "not-wave"),
     "riffcut.wav": (b"RIFF\x00\x00", "riff-truncated"),
-    "float.wav": (wavgen.wav_bytes(format_tag=3, payload=b"\x00" * 64), "fmt-not-pcm"),
-    "extensible.wav": (wavgen.wav_bytes(format_tag=0xFFFE, payload=b"\x00" * 64), "fmt-not-pcm"),
+    "float.wav": (wavgen.wav_bytes(format_tag=3, payload=b"\x00" * 64), "fmt-float"),
+    "extensible.wav": (wavgen.wav_bytes(format_tag=0xFFFE, payload=b"\x00" * 64), "fmt-extensible"),
     "24bit.wav": (wavgen.wav_bytes(bits=24, payload=b"\x00" * 60), "fmt-bits"),
     "3ch.wav": (wavgen.wav_bytes(channels=3, payload=b"\x00" * 60), "fmt-channels"),
     "fmtcut.wav": (b"RIFF\x00\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00", "fmt-truncated"),
@@ -602,7 +602,11 @@ class Info(ToolTest):
             "",
             "c.wav",
             "  format:       WAV",
-            "  rejected:     format tag is not 1 (PCM)",
+            "  format tag:   0x0003",
+            "  channels:     1",
+            "  sample rate:  8000 Hz",
+            "  bits:         16",
+            "  rejected:     format tag is 0x0003 (IEEE float); accepted: 1 (PCM, integer samples)",
             "  to convert:   sox c.wav -b 16 -e signed-integer c-16bit.wav",
             "",
             "missing.wav",
@@ -740,13 +744,18 @@ class Pipes(ToolTest):
 class Rejections(ToolTest):
     # name -> (bytes, reasonCode, words the one-file form's second line must hold)
     CASES = {
+        "float.wav": (wavgen.wav_bytes(format_tag=3, bits=32, payload=b"\x00" * 64), "fmt-float",
+                      ["0x0003 (IEEE float)", "sox float.wav -b 16 -e signed-integer float-16bit.wav"]),
+        "ext-pcm.wav": (wavgen.extensible_wav_bytes(1), "fmt-extensible",
+                        ["0xFFFE (WAVE_FORMAT_EXTENSIBLE) with sub-format 0x0001 (PCM)",
+                         "sox ext-pcm.wav -b 16"]),
+        "ext-float.wav": (wavgen.extensible_wav_bytes(3, bits=32), "fmt-float",
+                          ["sub-format 0x0003 (IEEE float)"]),
         "24bit.wav": (wavgen.wav_bytes(bits=24, payload=b"\x00" * 60), "fmt-bits",
-                      ["bits per sample", "sox 24bit.wav -b 16 -e signed-integer 24bit-16bit.wav"]),
-        "float.wav": (wavgen.wav_bytes(format_tag=3, bits=32, payload=b"\x00" * 64), None,
-                      ["sox float.wav -b 16 -e signed-integer float-16bit.wav"]),
-        "ext-pcm.wav": (wavgen.extensible_wav_bytes(1), None, ["sox ext-pcm.wav -b 16"]),
+                      ["bits per sample is 24; accepted: 4, 8 or 16",
+                       "sox 24bit.wav -b 16 -e signed-integer 24bit-16bit.wav"]),
         "3ch.wav": (wavgen.wav_bytes(channels=3, payload=b"\x00" * 60), "fmt-channels",
-                    ["channel", "-c 2"]),
+                    ["channel count is 3; accepted: 1 or 2", "-c 2"]),
         "width3.adp": (wavgen.container_bytes(bit_width=3), "container-bit-width", ["bit width"]),
     }
 
@@ -769,12 +778,19 @@ class Rejections(ToolTest):
             write(self.path(name), data)
         rc, infos = self.info_json(*self.CASES)
         self.assertEqual(rc, 1)
-        for info in infos:
-            data, code, _ = self.CASES[info["file"]]
+        by_name = {i["file"]: i for i in infos}
+        for name, info in by_name.items():
+            data, code, _ = self.CASES[name]
             self.assertFalse(info["accepted"])
-            if code:
-                self.assertEqual(info["reasonCode"], code, info)
-            self.assertEqual("fix" in info, info["file"].endswith(".wav"), info)
+            self.assertEqual(info["reasonCode"], code, info)
+            self.assertEqual("fix" in info, name.endswith(".wav"), info)
+        # the header fields that could be read, rejected or not
+        fields = ("formatTag", "channels", "sampleRate", "bitsPerSample")
+        self.assertEqual([by_name["24bit.wav"][f] for f in fields], [1, 1, 8000, 24])
+        self.assertEqual([by_name["3ch.wav"][f] for f in fields], [1, 3, 8000, 16])
+        self.assertEqual([by_name["ext-pcm.wav"][f] for f in fields] + [by_name["ext-pcm.wav"]["subFormat"]],
+                         [0xFFFE, 2, 48000, 16, 1])
+        self.assertEqual(by_name["width3.adp"]["bitWidth"], 3)
 
 
 class RateWarning(ToolTest):

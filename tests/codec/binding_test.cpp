@@ -9,38 +9,35 @@ namespace {
 
 class Binding : public ::testing::Test {
  protected:
-  void TearDown() override { platform::SetLibraryDirectoryOverride(""); }
-  static bool LoadFrom(const std::string& dir, CodecEntries& entries) {
-    platform::SetLibraryDirectoryOverride(test::TestCodecDir(dir));
-    return LoadCodecLibraries(entries);
+  static bool LoadFrom(const std::string& dir, CodecBinding& entries) {
+    return LoadCodecLibraries(entries, test::TestCodecDir(dir));
   }
 };
 
 TEST_F(Binding, LoadsBothEntries) {
-  CodecEntries entries;
+  CodecBinding entries;
   ASSERT_TRUE(LoadFrom("good", entries));
   ASSERT_NE(entries.encode, nullptr);
   ASSERT_NE(entries.decode, nullptr);
-  EXPECT_EQ(CurrentCodecEntries().encode, entries.encode);
   const std::int16_t samples[2] = {0x1200, 0x3400};
   std::uint8_t code[2] = {};
   EXPECT_EQ(entries.encode(4, 1, 0, samples, 2, code), 2);
   EXPECT_EQ(code[0], 0x12);
   EXPECT_EQ(code[1], 0x34);
   // Loading again, as every conversion does, finds the same entries.
-  CodecEntries again;
+  CodecBinding again;
   ASSERT_TRUE(LoadFrom("good", again));
   EXPECT_EQ(again.encode, entries.encode);
 }
 
 TEST_F(Binding, FailsWithoutEitherLibraryOrEntry) {
   for (const char* dir : {"empty", "no_decoder", "missing_entry"}) {
-    CodecEntries entries;
+    CodecBinding entries;
     EXPECT_FALSE(LoadFrom(dir, entries)) << dir;
     EXPECT_EQ(entries.encode, nullptr) << dir;
   }
   // A library that went missing is noticed by the next load.
-  CodecEntries entries;
+  CodecBinding entries;
   EXPECT_TRUE(LoadFrom("good", entries));
   EXPECT_FALSE(LoadFrom("empty", entries));
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "nuv/codec/pipelines.h"
+#include "nuv/formats/widen.h"
 #include "test_support.h"
 
 namespace nuv {
@@ -17,6 +21,7 @@ struct Call {
   std::int32_t interfaceId, channels, mode, count;
   std::ptrdiff_t inputOffset, outputOffset;  // from the first block's pointers
   std::vector<std::int16_t> values;           // encoder: the 16-bit values handed over
+  std::vector<std::uint8_t> bytes;            // decoder: the payload bytes handed over
 };
 
 // A recording codec: it logs each call and produces `perCall(count)` bytes
@@ -27,6 +32,10 @@ struct Recorder {
   static inline std::uint8_t* firstOutput = nullptr;
   static inline std::int32_t (*perCall)(std::int32_t) = nullptr;
   static inline std::uint8_t fill = 0x5A;
+  // Fill each call's output with its own call number instead, to show order.
+  static inline bool fillByCall = false;
+  // Called once the call is recorded: its number is one less than the count.
+  static std::uint8_t Fill() { return fillByCall ? static_cast<std::uint8_t>(calls.size() - 1) : fill; }
 
   static void Reset(std::int32_t (*produce)(std::int32_t)) {
     calls.clear();
@@ -37,7 +46,7 @@ struct Recorder {
 
   static Call Record(std::int32_t interfaceId, std::int32_t channels, std::int32_t mode,
                      const void* input, std::int32_t count, void* output) {
-    Call call{interfaceId, channels, mode, count, 0, 0, {}};
+    Call call{interfaceId, channels, mode, count, 0, 0, {}, {}};
     if (interfaceId != 0) {
       if (!firstInput) {
         firstInput = static_cast<const std::uint8_t*>(input);
@@ -61,17 +70,22 @@ struct Recorder {
     calls.push_back(call);
     const std::int32_t bytes = perCall(count);
     // A result that breaks the contract is only claimed, never written.
-    if (bytes > 0 && bytes <= 2 * count) std::memset(output, fill, static_cast<std::size_t>(bytes));
+    if (bytes > 0 && bytes <= 2 * count) std::memset(output, Fill(), static_cast<std::size_t>(bytes));
     return bytes;
   }
 
   static std::int32_t Decode(std::int32_t interfaceId, std::int32_t channels, std::int32_t mode,
                              const void* input, std::int32_t count, void* output) {
-    calls.push_back(Record(interfaceId, channels, mode, input, count, output));
+    Call call = Record(interfaceId, channels, mode, input, count, output);
+    if (interfaceId != 0 && count > 0) {
+      const auto* in = static_cast<const std::uint8_t*>(input);
+      call.bytes.assign(in, in + count);
+    }
+    calls.push_back(call);
     if (interfaceId == 0) return 0;
     const std::int32_t values = perCall(count);
     if (values > 0 && values <= 4 * count)
-      std::memset(output, fill, 2 * static_cast<std::size_t>(values));
+      std::memset(output, Fill(), 2 * static_cast<std::size_t>(values));
     return values;
   }
 };
@@ -265,6 +279,89 @@ TEST(DecodeContainerData, ShortPayloadAndBytesBeyondTheLength) {
   const Outcome longer = Decode(Bytes(500, 1), TwoPerByte, 0, 1, 129);
   EXPECT_EQ(Counts(), (std::vector<std::int32_t>{0, 128, 1}));
   EXPECT_EQ(longer.dataLength, 4u * 129);
+}
+
+// The block cut of a whole stream of `bytes` bytes: 128 each, the rest last.
+std::vector<std::int32_t> WholeStreamCut(std::size_t bytes, std::int32_t unit) {
+  std::vector<std::int32_t> counts = {0};
+  for (std::size_t at = 0; at < bytes; at += kCodecBlockBytes)
+    counts.push_back(static_cast<std::int32_t>(std::min<std::size_t>(kCodecBlockBytes, bytes - at) / unit));
+  return counts;
+}
+
+// What each call yields, in call order: its bytes carry its call number.
+std::string ExpectedOutput(std::size_t bytesPerValue, std::int32_t (*produce)(std::int32_t)) {
+  std::string out;
+  for (std::size_t i = 1; i < Recorder::calls.size(); ++i)
+    out.append(bytesPerValue * static_cast<std::size_t>(produce(Recorder::calls[i].count)),
+               static_cast<char>(i));
+  return out;
+}
+
+// Payloads far beyond any buffer of the pipelines: the codec still sees
+// exactly the calls the whole stream would give, with the whole stream's
+// data in order, and the output is every call's result in call order.
+TEST(Pipelines, LongPayloadsAreCutAsOneStream) {
+  Recorder::fillByCall = true;
+  const struct {
+    int bits;
+    std::size_t bytes;
+  } encodes[] = {{16, 300001}, {16, 262144}, {8, 140001}, {4, 70001}};
+  for (const auto& c : encodes) {
+    const Bytes payload = test::SignalBytes(c.bytes, static_cast<std::uint32_t>(c.bytes));
+    std::vector<std::int16_t> widened(c.bits == 4 ? 2 * c.bytes : c.bits == 8 ? c.bytes : c.bytes / 2);
+    if (c.bits == 4) Widen4To16(payload.data(), payload.size(), widened.data());
+    if (c.bits == 8) Widen8To16(payload.data(), payload.size(), widened.data());
+    if (c.bits == 16) std::memcpy(widened.data(), payload.data(), 2 * widened.size());
+    const std::size_t length = c.bits == 4 ? 4 * c.bytes : c.bits == 8 ? 2 * c.bytes : c.bytes;
+
+    const Outcome run = Encode(payload, c.bits, 2, Quarter);
+    EXPECT_EQ(Counts(), WholeStreamCut(length, 2)) << c.bits << "-bit, " << c.bytes;
+    std::vector<std::int16_t> handed;
+    for (const Call& call : Recorder::calls) handed.insert(handed.end(), call.values.begin(), call.values.end());
+    EXPECT_TRUE(handed == widened) << c.bits << "-bit, " << c.bytes;
+    EXPECT_TRUE(run.written == ExpectedOutput(1, Quarter)) << c.bits << "-bit, " << c.bytes;
+    EXPECT_EQ(run.dataLength, run.written.size());
+  }
+
+  for (std::size_t bytes : {200001u, 65536u * 3}) {
+    const Bytes payload = test::SignalBytes(bytes, 7);
+    const Outcome run = Decode(payload, TwoPerByte, 13, 2);
+    EXPECT_EQ(Counts(), WholeStreamCut(bytes, 1)) << bytes;
+    Bytes handed;
+    for (const Call& call : Recorder::calls) handed.insert(handed.end(), call.bytes.begin(), call.bytes.end());
+    EXPECT_TRUE(handed == payload) << bytes;
+    EXPECT_TRUE(run.written == ExpectedOutput(2, TwoPerByte)) << bytes;
+    EXPECT_EQ(run.dataLength, 4 * bytes);
+  }
+  Recorder::fillByCall = false;
+}
+
+// A container whose WAV could not fit a 32-bit header is refused before the
+// decoder is called at all; one byte less and decoding starts. The payload
+// is a sparse file, so the test costs no disk and no time.
+TEST(DecodeContainerData, HopelessPayloadIsRefusedBeforeDecoding) {
+  test::TempDir dir;
+  const struct {
+    CodecMode mode;
+    std::uint32_t largestThatFits;  // 2 * (8 * D / bits) + 36 <= 2^32 - 1
+  } cases[] = {{0, 1073741814u}, {4, 2147483629u}, {13, 536870907u}, {1, 1342177268u}};
+  for (const auto& c : cases) {
+    for (std::uint32_t present : {c.largestThatFits + 1, c.largestThatFits}) {
+      const std::string path = dir.file("payload");
+      test::WriteFile(path, {});
+      std::filesystem::resize_file(path, present);
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream out(std::ios::binary);
+      Recorder::Reset(Negative);  // stops a decode that starts at its first block
+      std::uint32_t length = 0xFFFFFFFFu;  // the header may claim more than is there
+      EXPECT_THROW(DecodeContainerData(&Recorder::Decode, in, c.mode, 1, length, out),
+                   ConversionError);
+      const bool refused = present > c.largestThatFits;
+      EXPECT_EQ(Recorder::calls.size(), refused ? 0u : 2u) << c.mode << ", " << present;
+      EXPECT_TRUE(out.str().empty());
+    }
+  }
 }
 
 }  // namespace

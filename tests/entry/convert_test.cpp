@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "nuv/entry/convert.h"
 #include "nuv/entry/messages.h"
@@ -21,22 +24,18 @@ using test::WriteFile;
 // 16-bit value: 16-bit WAV of N bytes -> N/2 payload bytes -> N bytes of PCM.
 class Convert : public ::testing::Test {
  protected:
-  void SetUp() override { UseCodecs("good"); }
-  void TearDown() override { platform::SetLibraryDirectoryOverride(""); }
-  static void UseCodecs(const std::string& dir) {
-    platform::SetLibraryDirectoryOverride(test::TestCodecDir(dir));
-  }
+  void UseCodecs(const std::string& name) { codecs = test::TestCodecDir(name); }
 
   // Runs one conversion; returns its messages and checks it closed every
   // file it opened.
   std::vector<std::string> Run(const std::string& in, const std::string& out) {
     const int before = test::OpenDescriptorCount();
-    test::MessageCapture capture;
-    ConvertFile(in.c_str(), out.c_str());
+    const std::vector<std::string> texts = test::ConvertMessages(in, out, codecs);
     EXPECT_EQ(test::OpenDescriptorCount(), before) << "a file was left open";
-    for (const auto& caption : capture.captions()) EXPECT_EQ(caption, "Error");
-    return capture.texts();
+    return texts;
   }
+
+  std::string codecs = test::TestCodecDir("good");
 
   test::TempDir dir;
   const Bytes wav = test::WavFile(2, 22050, 16, test::Pcm16Sine(100, 2, 440, 22050));
@@ -168,6 +167,105 @@ TEST_F(Convert, ShortPayloadIsConvertedAsFarAsItGoes) {
   const Bytes adp = ReadFile(dir.file("out.adp"));
   EXPECT_EQ(adp.size(), 16u + 50u);
   EXPECT_EQ(adp[15], 50);  // the header states what was written
+}
+
+// ConvertFile is Convert plus the message of a failure, shown once, with the
+// caption "Error", while the files it opened are still open.
+TEST_F(Convert, ConvertFileShowsTheFailureBeforeClosing) {
+  WriteFile(dir.file("junk.bin"), {'j', 'u', 'n', 'k'});
+  const int before = test::OpenDescriptorCount();
+  std::vector<std::string> texts, captions;
+  int openWhileShown = 0;
+  {
+    ScopedMessageSink sink([&](const std::string& caption, const std::string& text) {
+      captions.push_back(caption);
+      texts.push_back(text);
+      openWhileShown = test::OpenDescriptorCount() - before;
+    });
+    ConvertFile(dir.file("junk.bin").c_str(), dir.file("out.adp").c_str());
+  }
+  EXPECT_EQ(texts, Messages{"Invalid input file format"});
+  EXPECT_EQ(captions, Messages{"Error"});
+  EXPECT_EQ(openWhileShown, 2) << "input and output open while the message is up";
+  EXPECT_EQ(test::OpenDescriptorCount(), before);
+
+  test::MessageCapture capture;
+  const std::string missing = dir.file("missing.wav");
+  ConvertFile(missing.c_str(), dir.file("out.adp").c_str());
+  EXPECT_EQ(capture.texts(), Messages{"Cannot open input file\r\n\r\n" + missing});
+}
+
+TEST_F(Convert, ResultTellsStatusDetectionAndLengths) {
+  WriteFile(dir.file("in.wav"), wav);
+  ConversionOptions options;
+  options.codecDirectory = codecs;
+  std::vector<std::uint64_t> reported;
+  options.progress = [&](std::uint64_t read) { reported.push_back(read); };
+  ConversionResult result =
+      nuv::Convert(dir.file("in.wav").c_str(), dir.file("out.adp").c_str(), options);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.detection.kind, InputKind::kWav);
+  EXPECT_EQ(result.detection.params.channels, 2);
+  EXPECT_EQ(result.payloadBytesIn, 400u);
+  EXPECT_EQ(result.payloadBytesOut, 200u);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), 400u);
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  EXPECT_EQ(MessageFor(result, "a", "b"), "");
+
+  WriteFile(dir.file("float.wav"), test::Riff(test::FmtChunk(1, 8000, 32, 3)));
+  result = nuv::Convert(dir.file("float.wav").c_str(), dir.file("out.adp").c_str(), options);
+  EXPECT_EQ(result.status, ConversionStatus::kInvalidFormat);
+  EXPECT_EQ(result.detection.reason, FormatError::kFmtFloat);
+  EXPECT_EQ(result.detection.seen.bitsPerSample, 32u);
+  EXPECT_EQ(MessageFor(result, "a", "b"), kMsgInvalidFormat);
+
+  result = nuv::Convert(dir.file("in.wav").c_str(), dir.file("no/such/dir.adp").c_str(), options);
+  EXPECT_EQ(result.status, ConversionStatus::kCannotCreateOutput);
+  EXPECT_EQ(MessageFor(result, "a", "b"), kMsgCannotCreateOutput + "b");
+}
+
+// A FIFO delivers the same bytes as the file on disk, but cannot seek: the
+// chunks before "data" (LIST, a long "fmt ", one larger than any read-ahead)
+// are read past, and the output is the file's, byte for byte.
+TEST_F(Convert, InputFromAPipeConvertsLikeTheFile) {
+  const Bytes payload = test::SignalBytes(70001, 3);
+  const Bytes fmt = test::FmtChunk(2, 44100, 16);
+  Bytes fmt40Body(fmt.begin() + 8, fmt.end());
+  fmt40Body.resize(40, 0);
+  Bytes chunks = test::Chunk("LIST", Bytes(26, 'x'));
+  test::Append(chunks, test::Chunk("fmt ", fmt40Body));
+  test::Append(chunks, test::Chunk("junk", Bytes(300001, 1)));
+  test::Append(chunks, test::Chunk("data", payload));
+  const Bytes inputs[] = {test::Riff(chunks),
+                          test::ContainerFile(0x8001, 2, 4, 8000, 5000, Bytes(5000, 0x37))};
+  for (const Bytes& input : inputs) {
+    WriteFile(dir.file("file.in"), input);
+    ASSERT_EQ(Run(dir.file("file.in"), dir.file("from-file")), Messages{});
+
+    const std::string fifo = dir.file("fifo.in");
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { WriteFile(fifo, input); });
+    const Messages shown = Run(fifo, dir.file("from-pipe"));
+    writer.join();
+    EXPECT_EQ(shown, Messages{});
+    EXPECT_EQ(ReadFile(dir.file("from-pipe")), ReadFile(dir.file("from-file")));
+  }
+}
+
+// A container whose WAV could not fit the 32-bit header is refused at once
+// with the file-access message; the output keeps the placeholder header.
+TEST_F(Convert, HopelessDecodeIsRefusedAtOnce) {
+  const std::string in = dir.file("huge.adp");
+  WriteFile(in, test::ContainerHeader(0x8001, 1, 4, 8000, 0xFFFFFFFFu));
+  fs::resize_file(in, 16 + 1200000000ull);  // sparse: 1.2 GB that decode to 4.8 GB
+  const ConversionResult result = nuv::Convert(in.c_str(), dir.file("out.wav").c_str(),
+                                               {test::TestCodecDir("good"), {}});
+  EXPECT_EQ(result.status, ConversionStatus::kFileAccess);
+  EXPECT_EQ(result.payloadBytesIn, 0u);
+  EXPECT_EQ(ReadFile(dir.file("out.wav")),
+            Bytes(std::begin(kWavHeaderTemplate), std::end(kWavHeaderTemplate)));
 }
 
 }  // namespace

@@ -63,8 +63,6 @@ Bytes Source(int bits, int channels, std::size_t frames) {
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<int, int>> {
  protected:
-  void SetUp() override { platform::SetLibraryDirectoryOverride(test::BuildLibDir()); }
-  void TearDown() override { platform::SetLibraryDirectoryOverride(""); }
   test::TempDir dir;
 };
 
@@ -72,9 +70,8 @@ TEST_P(RoundTrip, HeadersAgreeAndAudioComesBack) {
   const auto [bits, channels] = GetParam();
   const Bytes payload = Source(bits, channels, 4001);  // not a whole number of blocks
   test::WriteFile(dir.file("in.wav"), test::WavFile(channels, 11025, bits, payload));
-  test::MessageCapture capture;
-
-  ConvertFile(dir.file("in.wav").c_str(), dir.file("mid.adp").c_str());
+  ASSERT_EQ(test::ConvertMessages(dir.file("in.wav"), dir.file("mid.adp"), test::BuildLibDir()),
+            std::vector<std::string>{});
   const Bytes adp = test::ReadFile(dir.file("mid.adp"));
   ASSERT_GE(adp.size(), 16u);
   EXPECT_EQ(BE32(adp, 12), adp.size() - 16) << "container length field";
@@ -85,7 +82,8 @@ TEST_P(RoundTrip, HeadersAgreeAndAudioComesBack) {
   const std::size_t values = Widened(payload, bits).size();
   EXPECT_EQ(adp.size() - 16, (values + 1) / 2) << "4 bits per value";
 
-  ConvertFile(dir.file("mid.adp").c_str(), dir.file("out.wav").c_str());
+  ASSERT_EQ(test::ConvertMessages(dir.file("mid.adp"), dir.file("out.wav"), test::BuildLibDir()),
+            std::vector<std::string>{});
   const Bytes wav = test::ReadFile(dir.file("out.wav"));
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(LE32(wav, 40), wav.size() - 44) << "data size";
@@ -93,7 +91,6 @@ TEST_P(RoundTrip, HeadersAgreeAndAudioComesBack) {
   EXPECT_EQ(LE32(wav, 24), 11025u);
   EXPECT_EQ(wav[22], channels);
   EXPECT_EQ(wav[34], 16);
-  EXPECT_TRUE(capture.texts().empty());
 
   const std::vector<double> decoded = Widened(Bytes(wav.begin() + 44, wav.end()), 16);
   // Every value comes back; a stream whose last byte holds one code may

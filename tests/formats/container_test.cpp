@@ -59,9 +59,9 @@ Read ReadHeader(const Bytes& afterTag) {
   std::istringstream in(std::string(afterTag.begin(), afterTag.end()), std::ios::binary);
   Read r{};
   r.params = {-7, -7, 7, -7, 7};
-  r.ok = ReadContainerHeader(in, r.params.bitsPerSample, r.params.channels,
-                             r.params.sampleRate, r.params.codecMode, r.params.dataLength,
-                             &r.why);
+  HeaderFields seen;
+  r.why = ReadContainerHeader(in, r.params, seen);
+  r.ok = r.why == FormatError::kNone;
   in.clear();
   r.position = in.tellg();
   return r;

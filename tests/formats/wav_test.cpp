@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
+#include "nuv/formats/detect.h"
 #include "nuv/formats/wav.h"
 #include "test_support.h"
 
@@ -26,14 +28,15 @@ struct Detected {
   bool isContainer;
   AudioParams params;
   FormatError why;
+  HeaderFields seen;
   std::streamoff position;
 };
 
 Detected Detect(const Bytes& bytes) {
   auto in = Stream(bytes);
-  Detected d{};
-  d.params = {-1, -1, 0xDEADBEEF, -1, 0xDEADBEEF};
-  d.ok = DetectInputFormat(in, d.isContainer, d.params, &d.why);
+  const Detection detection = DetectInputFormat(in);
+  Detected d{detection.accepted(), detection.isContainer(), detection.params, detection.reason,
+             detection.seen, 0};
   in.clear();
   d.position = in.tellg();
   return d;
@@ -134,6 +137,51 @@ Bytes ShortFmt(std::uint32_t size, const Bytes& body) {
   return Riff(chunks);
 }
 
+// A WAVE_FORMAT_EXTENSIBLE chunk of 40 bytes whose sub-format GUID begins
+// with `subFormat`.
+Bytes Extensible(std::uint16_t subFormat) {
+  const Bytes fmt = FmtChunk(2, 48000, 16, 0xFFFE);
+  Bytes body(fmt.begin() + 8, fmt.end());
+  test::AppendLE16(body, 22);  // cbSize
+  test::AppendLE16(body, 16);  // valid bits
+  AppendLE32(body, 3);         // channel mask
+  test::AppendLE16(body, subFormat);
+  body.resize(40, 0x11);
+  Bytes chunks = Chunk("fmt ", body);
+  Append(chunks, Data(4));
+  return Riff(chunks);
+}
+
+TEST(DetectInputFormat, RejectedFileStillTellsItsFields) {
+  const Detected bits24 = Detect(WithFmtBody(1, 2, 24));
+  EXPECT_EQ(bits24.why, FormatError::kFmtBits);
+  EXPECT_EQ(bits24.seen.formatTag, 1);
+  EXPECT_EQ(bits24.seen.channels, 2u);
+  EXPECT_EQ(bits24.seen.sampleRate, 8000u);
+  EXPECT_EQ(bits24.seen.bitsPerSample, 24u);
+  EXPECT_FALSE(bits24.seen.dataLength.has_value());
+
+  const Detected extensible = Detect(Extensible(3));
+  EXPECT_EQ(extensible.seen.formatTag, 0xFFFE);
+  EXPECT_EQ(extensible.seen.subFormat, 3);
+
+  const Detected accepted = Detect(WithFmtBody(1, 1, 8));
+  ASSERT_TRUE(accepted.ok);
+  EXPECT_EQ(accepted.seen.dataLength, 4u);
+  EXPECT_FALSE(accepted.seen.subFormat.has_value());
+}
+
+TEST(DescribeFormatError, EveryReasonHasItsOwnCodeAndText) {
+  std::set<std::string> codes;
+  for (int i = 0; i <= static_cast<int>(FormatError::kContainerBitWidth); ++i) {
+    const FormatErrorInfo& info = DescribeFormatError(static_cast<FormatError>(i));
+    EXPECT_EQ(info.error, static_cast<FormatError>(i));
+    EXPECT_TRUE(codes.insert(info.code).second) << info.code;
+    EXPECT_GT(std::string(info.text).size(), 5u) << info.code;
+  }
+  EXPECT_STREQ(DescribeFormatError(FormatError::kFmtBits).code, "fmt-bits");
+}
+
 TEST(DetectInputFormat, Rejections) {
   Bytes riffOnly;
   AppendTag(riffOnly, "RIFF");
@@ -187,8 +235,11 @@ TEST(DetectInputFormat, Rejections) {
       {"RIFX", rifx, FormatError::kUnknownTag},
       {"ends in RIFF header", riffOnly, FormatError::kRiffTruncated},
       {"form type not WAVE", notWave, FormatError::kNotWave},
-      {"extensible format", WithFmtBody(0xFFFE, 2, 16), FormatError::kFmtNotPcm},
-      {"float format", WithFmtBody(3, 1, 32), FormatError::kFmtNotPcm},
+      {"extensible format", WithFmtBody(0xFFFE, 2, 16), FormatError::kFmtExtensible},
+      {"extensible PCM", Extensible(1), FormatError::kFmtExtensible},
+      {"extensible float", Extensible(3), FormatError::kFmtFloat},
+      {"float format", WithFmtBody(3, 1, 32), FormatError::kFmtFloat},
+      {"A-law", WithFmtBody(6, 1, 8), FormatError::kFmtNotPcm},
       {"no channels", WithFmtBody(1, 0, 16), FormatError::kFmtChannels},
       {"three channels", WithFmtBody(1, 3, 16), FormatError::kFmtChannels},
       {"0 bits", WithFmtBody(1, 1, 0), FormatError::kFmtBits},
@@ -201,7 +252,7 @@ TEST(DetectInputFormat, Rejections) {
       {"empty data", Riff(emptyData), FormatError::kDataEmpty},
       {"no data chunk", Riff(noData), FormatError::kNoDataChunk},
       {"chunk past the end", Riff(hugeSkip), FormatError::kNoDataChunk},
-      {"valid fmt then invalid", Riff(validThenInvalid), FormatError::kFmtNotPcm},
+      {"valid fmt then invalid", Riff(validThenInvalid), FormatError::kFmtFloat},
       {"ends after data id", Riff(endsAfterDataId), FormatError::kNoDataChunk},
       {"ends inside data size", Riff(endsInsideDataSize), FormatError::kNoDataChunk},
   };
@@ -209,7 +260,7 @@ TEST(DetectInputFormat, Rejections) {
     const Detected d = Detect(c.file);
     EXPECT_FALSE(d.ok) << c.name;
     EXPECT_FALSE(d.isContainer) << c.name;
-    EXPECT_EQ(d.why, c.why) << c.name << ": " << DescribeFormatError(d.why);
+    EXPECT_EQ(d.why, c.why) << c.name << ": " << DescribeFormatError(d.why).text;
   }
 
   const Detected fifteen = Detect(ShortFmt(15, fmt15));
@@ -233,14 +284,14 @@ TEST(ReadWavFmtChunk, FailureLeavesOutputsAlone) {
   body[0] = 1;
   body[2] = 5;  // five channels
   auto in = Stream(body);
-  std::int32_t bits = 7, channels = 7;
-  std::uint32_t rate = 7;
-  CodecMode mode = 7;
-  EXPECT_FALSE(ReadWavFmtChunk(in, 16, bits, channels, rate, mode));
-  EXPECT_EQ(bits, 7);
-  EXPECT_EQ(channels, 7);
-  EXPECT_EQ(rate, 7u);
-  EXPECT_EQ(mode, 7);
+  AudioParams params{7, 7, 7, 7, 7};
+  HeaderFields seen;
+  EXPECT_EQ(ReadWavFmtChunk(in, 16, params, seen), FormatError::kFmtChannels);
+  EXPECT_EQ(params.bitsPerSample, 7);
+  EXPECT_EQ(params.channels, 7);
+  EXPECT_EQ(params.sampleRate, 7u);
+  EXPECT_EQ(params.codecMode, 7);
+  EXPECT_EQ(seen.channels, 5u);
 }
 
 std::string Written(std::uint32_t dataLength, std::int32_t bits, std::int32_t channels,

@@ -20,11 +20,9 @@ using Check = std::function<std::string(const Bytes&)>;
 class Replay : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetLibraryDirectoryOverride(BuildLibDir());
-    ASSERT_TRUE(LoadCodecLibraries(codec));
+    ASSERT_TRUE(LoadCodecLibraries(codec, BuildLibDir()));
     ASSERT_TRUE(fuzz::WriteSeedCorpus(codec.encode, seeds.path().string()));
   }
-  void TearDown() override { platform::SetLibraryDirectoryOverride(""); }
 
   // Runs `check` on every file of the target's kept inputs and seeds;
   // returns how many it ran.
@@ -42,7 +40,7 @@ class Replay : public ::testing::Test {
     return replayed;
   }
 
-  CodecEntries codec;
+  CodecBinding codec;
   TempDir seeds;
   TempDir work;
 };
@@ -64,7 +62,7 @@ TEST_F(Replay, Codec) {
 TEST_F(Replay, Convert) {
   const std::string dir = work.path().string();
   EXPECT_GT(ReplayAll("convert",
-                      [&](const Bytes& b) { return fuzz::CheckConvert(b.data(), b.size(), dir); }),
+                      [&](const Bytes& b) { return fuzz::CheckConvert(b.data(), b.size(), dir, BuildLibDir()); }),
             0u);
 }
 

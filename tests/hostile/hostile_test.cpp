@@ -32,13 +32,8 @@ using Messages = std::vector<std::string>;
 
 class Hostile : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetLibraryDirectoryOverride(BuildLibDir()); }
-  void TearDown() override { platform::SetLibraryDirectoryOverride(""); }
-
   static Messages Run(const std::string& in, const std::string& out) {
-    MessageCapture capture;
-    ConvertFile(in.c_str(), out.c_str());
-    return capture.texts();
+    return ConvertMessages(in, out, BuildLibDir());
   }
 
   TempDir dir;
@@ -374,11 +369,7 @@ ChildReport ConvertInChild(const ClaimCase& c, const TempDir& dir) {
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     std::string message;
-    {
-      MessageCapture capture;
-      ConvertFile(in.c_str(), out.c_str());
-      for (const auto& text : capture.texts()) message += text;
-    }
+    for (const auto& text : ConvertMessages(in, out, BuildLibDir())) message += text;
     getrusage(RUSAGE_SELF, &after);
     const std::string line = std::to_string(after.ru_maxrss - before.ru_maxrss) + "\n" + message;
     if (write(report[1], line.data(), line.size()) < 0) _exit(3);

@@ -1,17 +1,18 @@
 #pragma once
-// Shared helpers for the tests: temporary directories, whole-file I/O,
-// little builders for WAV and container bytes, and message capture.
+// Shared helpers for the tests: temporary directories, whole-file I/O and
+// message capture; the file builders come from file_builders.h.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "file_builders.h"
 #include "nuv/entry/messages.h"
 
 namespace nuv::test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // A fresh directory removed with everything in it when the object dies.
 class TempDir {
@@ -30,28 +31,6 @@ class TempDir {
 Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
 
-void AppendLE16(Bytes& out, std::uint16_t v);
-void AppendLE32(Bytes& out, std::uint32_t v);
-void AppendBE16(Bytes& out, std::uint16_t v);
-void AppendBE32(Bytes& out, std::uint32_t v);
-void AppendTag(Bytes& out, const char (&tag)[5]);
-void Append(Bytes& out, const Bytes& more);
-
-// A 16-byte PCM "fmt " chunk, header included.
-Bytes FmtChunk(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits,
-               std::uint16_t formatTag = 1);
-// A chunk with any id and body, header included; size defaults to the body's.
-Bytes Chunk(const char (&id)[5], const Bytes& body);
-Bytes ChunkWithSize(const char (&id)[5], std::uint32_t size, const Bytes& body);
-// "RIFF", size, "WAVE" and then the given chunks.
-Bytes Riff(const Bytes& chunks);
-// A complete canonical WAV file.
-Bytes WavFile(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits,
-              const Bytes& payload);
-// "Audi", the 12-byte header and the payload.
-Bytes ContainerFile(std::uint16_t formatCode, std::uint8_t channels, std::uint8_t bitWidth,
-                    std::uint16_t sampleRate, std::uint32_t dataLength, const Bytes& payload);
-
 // Collects the messages shown on this thread while it lives.
 class MessageCapture {
  public:
@@ -63,8 +42,13 @@ class MessageCapture {
  private:
   std::vector<std::string> texts_;
   std::vector<std::string> captions_;
-  MessageSink previous_;
+  std::unique_ptr<ScopedMessageSink> guard_;
 };
+
+// Runs Convert with the codec libraries of `codecDirectory` and returns the
+// messages ConvertFile would show for its result: none, or one.
+std::vector<std::string> ConvertMessages(const std::string& in, const std::string& out,
+                                         const std::string& codecDirectory);
 
 // Number of file descriptors this process holds open.
 int OpenDescriptorCount();
@@ -73,8 +57,5 @@ int OpenDescriptorCount();
 std::string TestCodecDir(const std::string& name);
 // Where the build put the real libraries (libnuvaudio.so and the codec pair).
 std::string BuildLibDir();
-
-// Deterministic test signals.
-Bytes Pcm16Sine(std::size_t frames, int channels, double hz, std::uint32_t rate);
 
 }  // namespace nuv::test

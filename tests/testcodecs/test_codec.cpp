@@ -2,6 +2,7 @@
 // keeps the high byte of each 16-bit value, so a round trip is exact for
 // values that are multiples of 256 and easy to predict for the rest.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "nuvadpcm_entry.h"
@@ -9,6 +10,14 @@
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
+
+#if defined(NUV_TEST_PLANTED)
+// A library planted where no search should look: it leaves a mark in the
+// working directory as soon as it is loaded, before any entry is called.
+__attribute__((constructor)) void MarkLoaded() {
+  if (std::FILE* mark = std::fopen("planted-library-was-loaded", "w")) std::fclose(mark);
+}
+#endif
 
 bool Refused(std::int32_t interfaceId, const void* input, std::int32_t count, void* output) {
   return interfaceId != NUVADPCM_INTERFACE || count < 0 || (count > 0 && (!input || !output));

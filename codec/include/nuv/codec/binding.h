@@ -1,7 +1,11 @@
 #pragma once
 // Run-time binding of the two codec libraries, "NuvAdpcmEnc.dll" and
-// "NuvAdpcmDec.dll". Once loaded they stay loaded for the life of the process.
+// "NuvAdpcmDec.dll". Each conversion holds its own binding; the libraries
+// themselves stay loaded for the life of the process once loaded.
 
+#include <string>
+
+#include "nuv/platform/platform.h"
 #include "nuvadpcm_entry.h"
 
 namespace nuv {
@@ -11,19 +15,18 @@ inline constexpr const char* kDecoderLibraryName = "NuvAdpcmDec.dll";
 inline constexpr const char* kEncoderEntryName = "_NuvAdpcm_enc@24";
 inline constexpr const char* kDecoderEntryName = "_NuvAdpcm_dec@24";
 
-struct CodecEntries {
+// Both entries and the library references that keep them callable.
+struct CodecBinding {
+  platform::Library encoderLibrary;
+  platform::Library decoderLibrary;
   NuvAdpcmEntry encode = nullptr;
   NuvAdpcmEntry decode = nullptr;
 };
 
-// Loads both libraries and looks up both entries; every conversion calls it
-// again, so a library removed since the last call is reported. On success the
-// entries this call found are stored in `entries` and in the process-wide
-// binding; on failure whatever this call loaded is released.
-bool LoadCodecLibraries(CodecEntries& entries);
-bool LoadCodecLibraries();
-
-// The process-wide binding as the last successful load left it.
-CodecEntries CurrentCodecEntries();
+// Loads both libraries, from `directory` alone when one is given, and looks
+// up both entries; every conversion calls it again, so a library removed
+// since the last call is reported. On failure `binding` is left empty and
+// whatever this call loaded is released.
+bool LoadCodecLibraries(CodecBinding& binding, const std::string& directory = {});
 
 }  // namespace nuv

@@ -2,6 +2,7 @@
 // The two pipelines between a payload in a file and the codec entries.
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
@@ -22,31 +23,25 @@ class ConversionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Told the payload bytes read so far, as they are read.
+using PayloadProgress = std::function<void(std::uint64_t payloadBytesRead)>;
+
 // Reads the WAV payload (`dataLength` bytes, or as many as the file holds),
 // widens 4- and 8-bit samples to 16 bits, encodes it in blocks of
-// kCodecBlockBytes and writes the ADPCM bytes in one write. On return
-// `dataLength` holds the number of ADPCM bytes written.
-void EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMode codecMode,
-                   std::int32_t bitsPerSample, std::int32_t channels,
-                   std::uint32_t& dataLength, std::ostream& output);
+// kCodecBlockBytes and writes the ADPCM bytes. On return `dataLength` holds
+// the number of ADPCM bytes written; the result is the payload bytes read.
+std::uint64_t EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMode codecMode,
+                            std::int32_t bitsPerSample, std::int32_t channels,
+                            std::uint32_t& dataLength, std::ostream& output,
+                            const PayloadProgress& progress = {});
 
 // Reads the container payload (`dataLength` bytes, or as many as the file
-// holds), decodes it in blocks of kCodecBlockBytes and writes the 16-bit PCM
-// in one write. On return `dataLength` holds the number of PCM bytes written.
-void DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input, CodecMode codecMode,
-                         std::int32_t channels, std::uint32_t& dataLength,
-                         std::ostream& output);
-
-// The same, through the process-wide codec binding.
-void EncodeWavData(std::istream& input, CodecMode codecMode, std::int32_t bitsPerSample,
-                   std::int32_t channels, std::uint32_t& dataLength, std::ostream& output);
-void DecodeContainerData(std::istream& input, CodecMode codecMode, std::int32_t channels,
-                         std::uint32_t& dataLength, std::ostream& output);
-
-// Widening of packed PCM to signed 16-bit values, in sample order.
-// 4-bit: two samples per byte, high nibble first, n -> (n - 8) * 4096.
-// 8-bit: u -> (u - 128) * 256.
-void Widen4To16(const std::uint8_t* in, std::size_t bytes, std::int16_t* out);
-void Widen8To16(const std::uint8_t* in, std::size_t bytes, std::int16_t* out);
+// holds), decodes it in blocks of kCodecBlockBytes and writes the 16-bit PCM.
+// On return `dataLength` holds the number of PCM bytes written; the result is
+// the payload bytes read.
+std::uint64_t DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input,
+                                  CodecMode codecMode, std::int32_t channels,
+                                  std::uint32_t& dataLength, std::ostream& output,
+                                  const PayloadProgress& progress = {});
 
 }  // namespace nuv

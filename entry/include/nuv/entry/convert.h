@@ -2,10 +2,49 @@
 // One conversion: WAV in gives an ADPCM container out, a container in gives
 // a 16-bit PCM WAV file out; the input's content alone decides.
 
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "nuv/formats/detect.h"
+
 namespace nuv {
 
-// Runs the conversion on the caller's thread and returns nothing: a failure
-// is shown as one message (at most one per call), success shows nothing.
+enum class ConversionStatus : std::uint8_t {
+  kConverted,
+  kCannotOpenInput,
+  kCannotCreateOutput,
+  kInvalidFormat,
+  kLoadLibraries,
+  kFileAccess,
+};
+
+struct ConversionResult {
+  ConversionStatus status = ConversionStatus::kConverted;
+  Detection detection;                // filled once detection ran
+  std::uint64_t payloadBytesIn = 0;   // payload bytes read from the input
+  std::uint64_t payloadBytesOut = 0;  // payload bytes written (the output header's length)
+  bool ok() const { return status == ConversionStatus::kConverted; }
+};
+
+struct ConversionOptions {
+  // Folder to load the codec libraries from instead of the normal search.
+  std::string codecDirectory;
+  // Called from the converting thread as payload bytes are read (may be empty).
+  std::function<void(std::uint64_t payloadBytesRead)> progress;
+};
+
+// Runs one conversion on the caller's thread and shows nothing.
+ConversionResult Convert(const char* inputPath, const char* outputPath,
+                         const ConversionOptions& options = {});
+
+// The library's own message for a failed result ("Cannot open input file"
+// and the input path, ...); empty for success.
+std::string MessageFor(const ConversionResult& result, const std::string& inputPath,
+                       const std::string& outputPath);
+
+// Convert, then the message of a failure shown as one message box; success
+// shows nothing.
 void ConvertFile(const char* inputPath, const char* outputPath);
 
 }  // namespace nuv

@@ -1,6 +1,5 @@
 #pragma once
-// The fixed texts of every message the library shows, and the seam through
-// which tools and tests receive a message instead of the platform's display.
+// The fixed texts of every message the library shows, and where they go.
 
 #include <functional>
 #include <string>
@@ -19,12 +18,24 @@ extern const std::string kMsgFileAccess;
 // Receives (caption, text) of a message a call shows.
 using MessageSink = std::function<void(const std::string& caption, const std::string& text)>;
 
-// Routes the messages of conversions run on the calling thread to `sink`
-// instead of the platform's display; an empty sink restores the display.
-// Returns the sink it replaces.
-MessageSink SetThreadMessageSink(MessageSink sink);
+// While it lives, messages go to its sink instead of the platform's display;
+// when it goes, the sink it replaced is back. Process-wide: meant for a
+// program that shows messages from one thread at a time (a test, a tool's
+// single conversion). Guards nest; each must end on the thread that made it,
+// in reverse order of creation.
+class ScopedMessageSink {
+ public:
+  explicit ScopedMessageSink(MessageSink sink);
+  ~ScopedMessageSink();
+  ScopedMessageSink(const ScopedMessageSink&) = delete;
+  ScopedMessageSink& operator=(const ScopedMessageSink&) = delete;
 
-// Shows one message: through the thread's sink when one is set, otherwise as
+ private:
+  MessageSink sink_;
+  const MessageSink* previous_;
+};
+
+// Shows one message: through the current sink when one is set, otherwise as
 // a modal box with kErrorCaption, exclamation icon and OK button.
 void ShowMessage(const std::string& text);
 

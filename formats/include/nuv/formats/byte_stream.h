@@ -13,8 +13,9 @@ namespace nuv {
 // Reads up to `count` bytes; returns how many the stream delivered.
 std::size_t ReadBytes(std::istream& input, void* buffer, std::size_t count);
 
-// Moves the read position forward by `count` bytes. A skip past the end is
-// not an error by itself: the next read finds the end.
+// Moves the read position forward by `count` bytes, by reading when the input
+// cannot seek. A skip past the end is not an error by itself: the next read
+// finds the end.
 void SkipBytes(std::istream& input, std::uint32_t count);
 
 // Bytes between the read position and the end of the input, when the

@@ -13,7 +13,7 @@
 #include <ostream>
 
 #include "nuv/formats/audio_params.h"
-#include "nuv/formats/format_error.h"
+#include "nuv/formats/detect.h"
 
 namespace nuv {
 
@@ -34,12 +34,10 @@ ContainerFormat ContainerFormatForMode(CodecMode mode);
 // width back to the mode the writer would have used for it.
 CodecMode CodecModeForContainer(std::uint16_t formatCode, std::uint8_t bitWidth);
 
-// Reads the 12 header bytes that follow the tag. On success fills the outputs
-// and leaves the input at the first payload byte; on failure leaves them alone.
-bool ReadContainerHeader(std::istream& input, std::int32_t& bitsPerSample,
-                         std::int32_t& channels, std::uint32_t& sampleRate,
-                         CodecMode& codecMode, std::uint32_t& dataLength,
-                         FormatError* why = nullptr);
+// Reads the 12 header bytes that follow the tag into `seen`. On acceptance
+// (kNone) fills `params` and leaves the input at the first payload byte; on
+// rejection leaves `params` alone.
+FormatError ReadContainerHeader(std::istream& input, AudioParams& params, HeaderFields& seen);
 
 // Writes the 12 header bytes at the output's current position.
 void WriteContainerHeader(std::ostream& output, std::uint32_t dataLength,

@@ -1,5 +1,5 @@
 #pragma once
-// Input detection and the PCM WAV reader and writer.
+// The PCM WAV reader of "fmt " chunks and the writer of decoded files.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "nuv/formats/audio_params.h"
-#include "nuv/formats/format_error.h"
+#include "nuv/formats/detect.h"
 
 namespace nuv {
 
@@ -20,27 +20,11 @@ inline constexpr std::uint8_t kWavHeaderTemplate[kWavHeaderBytes] = {
     16,  0,   0,   0,   0, 0, 0, 0, 0,   0,   0,   0,   0,   0,   0,   0,
     0,   0,   0,   0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
 
-// Reads the input's first tag and its header. For "Audi" the container
-// header is read; otherwise a RIFF/WAVE file is walked chunk by chunk up to
-// its "data" chunk. On true all five outputs are set and the input stands at
-// the first payload byte. `isContainer` is set on every call.
-bool DetectInputFormat(std::istream& input, bool& isContainer,
-                       std::int32_t& bitsPerSample, std::int32_t& channels,
-                       std::uint32_t& sampleRate, CodecMode& codecMode,
-                       std::uint32_t& dataLength, FormatError* why = nullptr);
-
-inline bool DetectInputFormat(std::istream& input, bool& isContainer,
-                              AudioParams& params, FormatError* why = nullptr) {
-  return DetectInputFormat(input, isContainer, params.bitsPerSample, params.channels,
-                           params.sampleRate, params.codecMode, params.dataLength, why);
-}
-
-// Reads and tests the body of a "fmt " chunk of `chunkSize` bytes, leaving the
-// input right after the body. On false the outputs are untouched.
-bool ReadWavFmtChunk(std::istream& input, std::uint32_t chunkSize,
-                     std::int32_t& bitsPerSample, std::int32_t& channels,
-                     std::uint32_t& sampleRate, CodecMode& codecMode,
-                     FormatError* why = nullptr);
+// Reads and tests the body of a "fmt " chunk of `chunkSize` bytes into
+// `seen`, leaving the input right after the body. On acceptance (kNone)
+// fills the format fields of `params`; on rejection leaves them alone.
+FormatError ReadWavFmtChunk(std::istream& input, std::uint32_t chunkSize, AudioParams& params,
+                            HeaderFields& seen);
 
 // The 44-byte header of a 16-bit PCM file. The RIFF size wraps modulo 2^32;
 // callers refuse payloads for which it would.

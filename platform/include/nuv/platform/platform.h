@@ -16,11 +16,14 @@ void ShowMessageBox(const char* text, const char* caption, unsigned style);
 
 using LibraryHandle = void*;
 
-// Loads a library by its Windows file name ("NuvAdpcmEnc.dll"). POSIX loads
-// lib<Name>.so, looking beside the module that holds this code first (and in
-// ../lib beside an executable in bin/), then through the loader's own search.
-// Returns null on failure.
-LibraryHandle OpenLibrary(const char* windowsName);
+// Loads a library by its Windows file name ("NuvAdpcmEnc.dll"), from
+// `directory` alone when one is given, otherwise through the normal search.
+// POSIX loads lib<Name>.so, looking beside the module that holds this code
+// first (and in ../lib beside an executable in bin/), then through the
+// loader's own search. A library once loaded stays mapped for the life of
+// the process; the handle returned is one reference to it, released by
+// CloseLibrary. Returns null on failure.
+LibraryHandle OpenLibrary(const char* windowsName, const std::string& directory = {});
 
 // Looks an entry up by its decorated Windows name ("_NuvAdpcm_enc@24"); ELF
 // has no stdcall decoration, so POSIX looks up the plain name.
@@ -28,15 +31,36 @@ void* FindEntry(LibraryHandle library, const char* decoratedName);
 
 void CloseLibrary(LibraryHandle library);
 
+// Owns one reference to a loaded library and releases it when it goes.
+class Library {
+ public:
+  Library() = default;
+  explicit Library(LibraryHandle handle) : handle_(handle) {}
+  Library(Library&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  Library& operator=(Library&& other) noexcept {
+    if (this != &other) {
+      CloseLibrary(handle_);
+      handle_ = other.handle_;
+      other.handle_ = nullptr;
+    }
+    return *this;
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  ~Library() { CloseLibrary(handle_); }
+
+  explicit operator bool() const { return handle_ != nullptr; }
+  void* Find(const char* decoratedName) const { return FindEntry(handle_, decoratedName); }
+
+ private:
+  LibraryHandle handle_ = nullptr;
+};
+
 // True when both paths name one existing file (same device and inode; on
 // Windows same volume and file index), however they are spelled.
 bool SameFile(const std::string& a, const std::string& b);
 
 bool IsDirectory(const std::string& path);
-
-// Test seam: when set, OpenLibrary looks only in this directory. Empty
-// restores the normal search.
-void SetLibraryDirectoryOverride(const std::string& directory);
 
 // The file names POSIX uses for a Windows library or entry name.
 std::string PosixLibraryName(const std::string& windowsName);
