@@ -1,0 +1,77 @@
+"""The manual page, the README's copy of the manual and the bash completion,
+as a user meets them: man renders the page, the README says what the page
+says, and bash completes commands and options from the file installed.
+
+Run: NUVAUDIO_TOOL=... NUVAUDIO_MAN=... python3 -m pytest tests/cli/test_docs.py
+"""
+
+import os
+import re
+import subprocess
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+TOOL = os.environ.get("NUVAUDIO_TOOL", "build/bin/nuvaudio")
+MAN = os.environ.get("NUVAUDIO_MAN", "build/share/man/man1/nuvaudio.1")
+COMPLETION = os.path.join(SOURCE, "cli", "completion", "nuvaudio.bash")
+
+
+def rendered():
+    result = subprocess.run(["man", "-l", MAN], capture_output=True, timeout=60,
+                            env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="",
+                                     MANPAGER="cat", PAGER="cat"))
+    assert result.returncode == 0, result.stderr
+    assert b"warning" not in result.stderr.lower(), result.stderr
+    return result.stdout.decode()
+
+
+def test_man_renders_every_section_and_option():
+    text = rendered()
+    assert text.startswith("NUVAUDIO(1)")
+    for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "FILES", "SEE ALSO"):
+        assert re.search(r"^%s$" % heading, text, re.M), heading
+    # every option of every command, as the tool's own help lists them
+    for command in ("convert", "info", "compare"):
+        help_text = subprocess.run([TOOL, command, "--help"], capture_output=True).stdout.decode()
+        for option in re.findall(r"--[a-z-]+", help_text.split("Options:")[1]):
+            if option != "--help":
+                assert option in text, (command, option)
+
+
+def test_readme_carries_the_manual_source():
+    result = subprocess.run(["python3", os.path.join(SOURCE, "scripts", "manpage.py"), "--check",
+                             os.path.join(SOURCE, "docs", "nuvaudio.1.md"),
+                             os.path.join(SOURCE, "README.md")], capture_output=True)
+    assert result.returncode == 0, result.stderr
+
+
+def complete(words, cwd):
+    """What bash completes for the command line `words` (the last one is
+    being typed), with the completion file loaded."""
+    script = ("source %s\nCOMP_WORDS=(%s)\nCOMP_CWORD=%d\n_nuvaudio\nprintf '%%s\\n' \"${COMPREPLY[@]}\"\n"
+              % (COMPLETION, " ".join("'%s'" % w for w in words), len(words) - 1))
+    result = subprocess.run(["bash", "--norc", "--noprofile", "-c", script], cwd=cwd,
+                            capture_output=True, timeout=30)
+    assert result.returncode == 0 and result.stderr == b"", result.stderr
+    return sorted(w for w in result.stdout.decode().split("\n") if w)
+
+
+def test_completion_loads_and_completes(tmp_path):
+    (tmp_path / "take1.wav").write_bytes(b"")
+    (tmp_path / "sub").mkdir()
+    loaded = subprocess.run(["bash", "--norc", "-c", "source %s && complete -p nuvaudio" % COMPLETION],
+                            capture_output=True)
+    assert loaded.returncode == 0 and b"_nuvaudio" in loaded.stdout, loaded
+    assert complete(["nuvaudio", "co"], tmp_path) == ["compare", "convert"]
+    assert complete(["nuvaudio", "--"], tmp_path) == ["--help", "--version"]
+    assert complete(["nuvaudio", "t"], tmp_path) == ["take1.wav"]
+    assert complete(["nuvaudio", "convert", "-o", ""], tmp_path) == ["sub"]
+    assert complete(["nuvaudio", "help", "i"], tmp_path) == ["info"]
+    # the options offered are those the tool itself accepts
+    for command in ("convert", "info", "compare"):
+        help_text = subprocess.run([TOOL, command, "--help"], capture_output=True).stdout.decode()
+        accepted = sorted(set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*", help_text.split("Options:")[1])))
+        offered = complete(["nuvaudio", command, "-"], tmp_path)
+        assert offered == accepted, command
