@@ -33,10 +33,10 @@ def make_prompts(folder, count, seconds):
     return names
 
 
-def timed_batch(tool, names, jobs, out):
+def timed_batch(tool, names, jobs, out, options=()):
     shutil.rmtree(out, ignore_errors=True)
     start = time.perf_counter()
-    result = subprocess.run([tool, "convert", "--jobs", str(jobs), "--output-dir", out] + names,
+    result = subprocess.run([tool, "convert", "--jobs", str(jobs), "--output-dir", out, *options] + names,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
     if result.returncode != 0:
@@ -60,12 +60,21 @@ def main():
         timed_batch(args.tool, names, args.jobs, out)  # warm the page cache
         serial = min(timed_batch(args.tool, names, 1, out) for _ in range(args.repeat))
         parallel = min(timed_batch(args.tool, names, args.jobs, out) for _ in range(args.repeat))
+        # The same prompts in ten subfolders, walked with -r: the walk, the
+        # output folders made below -o and the per-folder descriptors.
+        tree = os.path.join(tmp, "tree")
+        for i, name in enumerate(names):
+            folder = os.path.join(tree, "group%d" % (i % 10))
+            os.makedirs(folder, exist_ok=True)
+            os.link(name, os.path.join(folder, os.path.basename(name)))
+        walked = min(timed_batch(args.tool, [tree], args.jobs, out, ["-r"]) for _ in range(args.repeat))
 
     mib = total / 2 ** 20
     print("%d files, %.1f MiB of WAV, best of %d runs" % (args.files, mib, args.repeat))
     print("  --jobs 1   %7.3f s  %7.1f MiB/s" % (serial, mib / serial))
     print("  --jobs %-3d %7.3f s  %7.1f MiB/s" % (args.jobs, parallel, mib / parallel))
     print("  speedup    %7.2fx on %d cores" % (serial / parallel, os.cpu_count()))
+    print("  -r tree    %7.3f s  %7.1f MiB/s (10 subfolders, --jobs %d)" % (walked, mib / walked, args.jobs))
 
 
 if __name__ == "__main__":
