@@ -313,7 +313,12 @@ def run_case(res, wine, case, win_bin, linux_cli, work):
     code, err = run_linux(linux_cli, inp, lin_out)
     want = expected_text(case, inp, str(lin_out))
     want_err = "" if want is None else "Error: %s\n" % want
-    if (code, err) != (0 if want is None else 1, want_err):
+    # After the library's exact message the tool may add lines of its own,
+    # each beginning "nuvaudio: " (why a file was rejected, a sample-rate
+    # warning); the message itself must be exact.
+    tail = err[len(want_err):] if err.startswith(want_err) else None
+    own_lines_only = tail is not None and all(l.startswith("nuvaudio: ") for l in tail.splitlines())
+    if code != (0 if want is None else 1) or not own_lines_only:
         problems.append("Linux tool: exit %d, stderr %r; expected %r" % (code, err, want_err))
     linux_bytes = lin_out.read_bytes() if lin_out.is_file() else None
     problems += ["Linux: " + p for p in output_problems(case, lin_out, linux_bytes,
