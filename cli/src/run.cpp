@@ -166,6 +166,7 @@ void RunToStdout(Batch& batch, std::size_t index, const OpenedInput& input) {
   }
   std::lock_guard lock(batch.mutex);
   if (batch.aborting) return;
+  job.bytes = input.size;  // known only once standard input has been read
   job.warning = RateWarning(outcome.detection);
   job.state = outcome.ok ? JobState::kConverted : JobState::kFailed;
   job.message = OneLine(Annotated(outcome, job.input));

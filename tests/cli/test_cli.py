@@ -103,6 +103,22 @@ def leftovers(folder):
     return [n for n in os.listdir(folder) if n.endswith(".part")]
 
 
+def open_fifo_writer(test, path):
+    """The write end of FIFO `path`, once the tool has opened it for reading
+    (until then opening it without blocking fails with ENXIO)."""
+    deadline = time.time() + 30
+    while True:
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+            break
+        except OSError as e:
+            test.assertEqual(e.errno, errno.ENXIO)
+            test.assertLess(time.time(), deadline, "the tool never opened " + path)
+            time.sleep(0.01)
+    os.set_blocking(fd, True)
+    return fd
+
+
 class ToolTest(unittest.TestCase):
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory()
@@ -432,17 +448,7 @@ class Interrupt(ToolTest):
                                 stderr=subprocess.PIPE)
         self.addCleanup(proc.stderr.close)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        # The pipe opens for writing only once the conversion has opened it.
-        deadline = time.time() + 30
-        while True:
-            try:
-                fd = os.open(self.path("slow.wav"), os.O_WRONLY | os.O_NONBLOCK)
-                break
-            except OSError as e:
-                self.assertEqual(e.errno, errno.ENXIO)
-                self.assertLess(time.time(), deadline, "the batch never opened slow.wav")
-                time.sleep(0.01)
-        os.set_blocking(fd, True)
+        fd = open_fifo_writer(self, self.path("slow.wav"))
         return proc, fd
 
     def read_until(self, proc, needle):
@@ -905,15 +911,7 @@ class Safety(ToolTest):
                                 ["src/" + n for n in names], cwd=self.dir,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        deadline = time.time() + 30
-        while True:
-            try:
-                fd = os.open(self.path("src", "a-slow.wav"), os.O_WRONLY | os.O_NONBLOCK)
-                break
-            except OSError as e:
-                self.assertEqual(e.errno, errno.ENXIO)
-                self.assertLess(time.time(), deadline)
-                time.sleep(0.01)
+        fd = open_fifo_writer(self, self.path("src", "a-slow.wav"))
         os.rename(self.path("out"), self.path("out.moved"))
         os.symlink(self.path("victims"), self.path("out"))
         os.write(fd, wavgen.wav_bytes(seed=9))
@@ -926,6 +924,26 @@ class Safety(ToolTest):
         self.assertEqual(after, before)
         self.assertEqual(sorted(os.listdir(self.path("out.moved"))),
                          sorted(["a-slow.adp"] + [n[:-4] + ".adp" for n in names]))
+
+    def test_output_name_turned_into_an_input_during_the_batch_is_refused(self):
+        # Checked again when the output is put in place, not only at planning.
+        write(self.path("src/x.wav"), wavgen.wav_bytes(seed=1))
+        os.mkfifo(self.path("src/a-slow.wav"))
+        proc = subprocess.Popen([TOOL, "convert", "-j", "1", "-o", "out", "src/a-slow.wav",
+                                 "src/x.wav"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        fd = open_fifo_writer(self, self.path("src/a-slow.wav"))
+        os.symlink(self.path("src/x.wav"), self.path("out/x.adp"))
+        before = read(self.path("src/x.wav"))
+        os.write(fd, wavgen.wav_bytes(seed=2))
+        os.close(fd)
+        err = proc.stderr.read().decode()
+        proc.stderr.close()
+        self.assertEqual(proc.wait(timeout=60), 1, err)
+        self.assertIn("  src/x.wav: refused: the output out/x.adp is an input\n", err)
+        self.assertEqual(read(self.path("src/x.wav")), before)
+        self.assertTrue(os.path.islink(self.path("out/x.adp")))
 
     def test_fifo_without_writer_is_reported_not_waited_on(self):
         os.mkfifo(self.path("nobody.wav"))
