@@ -13,13 +13,22 @@ usage: suite.py --win-bin DIR --linux-cli FILE --work DIR
   the message boxes (read from Wine's relay trace of MessageBoxA) exactly the
   expected ones: none on success, one with the right text on failure.
 - The codec DLLs missing from the host's folder.
+- Files of several hundred MB, generated here: a container that decodes to a
+  WAV of more than 1 GB and an 8-bit WAV whose 16-bit data passes 800 MB,
+  converted with the bytes the Linux build writes.
+- A host that loads, calls and unloads NuvAudio.dll 1,000 times: what the
+  process holds afterwards (docs/windows.md has the figures).
 - Under Xvfb, one real message box: it appears, blocks the call until Return
   dismisses it, and the call then ends normally.
 
 Prints one line per check and closes with "N passed, N failed".
 """
 import argparse
+import hashlib
+import math
 import os
+import random
+import struct
 import re
 import shutil
 import subprocess
@@ -401,6 +410,109 @@ def check_codecs_absent(res, wine, win_bin, inputs, work):
                       problems, count=len(EXPORTS))
 
 
+# ---------------------------------------------------------------- large files
+
+
+def write_repeated(path, head, piece, total):
+    """`head`, then `piece` repeated up to `total` payload bytes."""
+    with open(path, "wb") as f:
+        f.write(head)
+        left = total
+        while left:
+            f.write(piece[:left])
+            left -= min(left, len(piece))
+
+
+def file_digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 22), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def check_large_files(res, wine, win_bin, linux_cli, work):
+    """Payloads whose whole-buffer conversion could not fit a 32-bit process."""
+    folder = work / "large"
+    folder.mkdir(exist_ok=True)
+    rng = random.Random(12)
+    adpcm = rng.randbytes(1 << 20)
+    tone = bytes(128 + int(100 * math.sin(i * 0.031)) + rng.randrange(-8, 8)
+                 for i in range(1 << 20))
+    container_bytes = 300 * 1000 * 1000
+    wav_bytes = 450 * 1000 * 1000
+    rows = [
+        ("container of 300 MB to a WAV of 1.2 GB", "big.adp",
+         b"Audi" + struct.pack(">HBBHHI", 0x8001, 2, 4, 22050, 0, container_bytes), adpcm,
+         container_bytes, 44 + 4 * container_bytes),
+        ("8-bit WAV of 450 MB to a container", "big.wav",
+         b"RIFF" + struct.pack("<I", 36 + wav_bytes) + b"WAVE"
+         + b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, 44100, 44100, 1, 8)
+         + b"data" + struct.pack("<I", wav_bytes), tone, wav_bytes, 16 + wav_bytes // 2),
+    ]
+    for name, file, head, piece, total, size in rows:
+        source = folder / file
+        write_repeated(source, head, piece, total)
+        lin_out, win_out = folder / "lin.out", folder / "win.out"
+        problems = []
+        code, err = run_linux(linux_cli, source, lin_out)
+        if code != 0:
+            problems.append("Linux tool: exit %d, %r" % (code, err))
+        code, out, log = wine.run(win_bin / "nuvhost.exe",
+                                  ["Decode", win_path(source), win_path(win_out)], cwd=work,
+                                  timeout=900)
+        problems += check_host_call(code, out, log, "Decode", None)
+        for side, path in (("Linux", lin_out), ("Windows", win_out)):
+            if not path.exists() or path.stat().st_size != size:
+                problems.append("%s output %s, expected %d bytes" % (side, describe(path), size))
+        if not problems and file_digest(lin_out) != file_digest(win_out):
+            problems.append("the Windows output differs from the Linux output")
+        res.check("%s, the bytes of the Linux build" % name, problems)
+        for path in (source, lin_out, win_out):
+            path.unlink(missing_ok=True)
+
+
+# ---------------------------------------------------------------- load and unload
+
+CYCLE_LINE = re.compile(r"cycle (\d+): (\d+) private bytes, (\d+) image bytes, (\d+) handles(.*)")
+
+
+def check_load_unload(res, wine, win_bin, inputs, work):
+    """A host that loads the DLL, converts and unloads it, 1,000 times over.
+
+    Growth is measured from the end of the first cycle, which loads the codec
+    DLLs and the system's own for good. The one handle a cycle may leave is
+    the semaphore the static C++ runtime makes at every load (docs/windows.md).
+    """
+    cycles = 1000
+    code, out, _ = wine.run(win_bin / "nuvhost.exe",
+                            ["--cycles", str(cycles), "Encode", win_path(inputs / "pcm16_stereo.wav"),
+                             win_path(work / "cycles.adp")], cwd=work, timeout=600)
+    rows = {int(m.group(1)): m for m in CYCLE_LINE.finditer(out)}
+    problems = []
+    if code != 0 or 1 not in rows or cycles not in rows:
+        problems.append("exit %s, printed %r" % (code, out))
+    else:
+        first, last = rows[1], rows[cycles]
+        grown = int(last.group(2)) - int(first.group(2))
+        images = int(last.group(3)) - int(first.group(3))
+        types = lambda m: dict((t.strip().rsplit(" ", 1)[0], int(t.strip().rsplit(" ", 1)[1]))
+                               for t in m.group(5).split(",") if t.strip())
+        before, after = types(first), types(last)
+        extra = {t: after.get(t, 0) - before.get(t, 0) for t in set(before) | set(after)
+                 if after.get(t, 0) != before.get(t, 0)}
+        print("     %d cycles: private memory %+d bytes, images %+d bytes, handles %s"
+              % (cycles - 1, grown, images, extra or "unchanged"))
+        if grown >= 1 << 20:
+            problems.append("private memory grew by %d bytes" % grown)
+        if images:
+            problems.append("mapped images changed by %d bytes" % images)
+        if set(extra) - {"Semaphore"} or extra.get("Semaphore", 0) > cycles - 1:
+            problems.append("handles left behind: %s" % extra)
+    res.check("%d load / convert / unload cycles leave no memory and no handle of ours"
+              % cycles, problems)
+
+
 # ---------------------------------------------------------------- Xvfb
 
 
@@ -513,6 +625,8 @@ def main():
     for case in failure_cases(inputs, work):
         run_case(res, wine, case, win_bin, args.linux_cli, work)
     check_codecs_absent(res, wine, win_bin, inputs, work)
+    check_load_unload(res, wine, win_bin, inputs, work)
+    check_large_files(res, wine, win_bin, args.linux_cli, work)
     check_message_box_on_display(res, wine, win_bin, inputs, work)
 
     print("%d Wine runs in %.1f s" % (wine.count, time.monotonic() - started))

@@ -7,6 +7,13 @@
 //     call still blocked in a message box from one that has ended, and that
 //     the export is __cdecl (N = 0).
 //
+//   nuvhost --cycles N EXPORT INPUT OUTPUT
+//     N times: LoadLibraryA("NuvAudio.dll"), one call (none for EXPORT "-"),
+//     FreeLibrary. Prints
+//     what the process holds before the first cycle, after it and after the
+//     last: committed private bytes, mapped image bytes, handles in all and
+//     by type ("cycle N: P private bytes, I image bytes, H handles, ...").
+//
 //   nuvhost --pops LIBRARY ENTRY
 //     Calls ENTRY of LIBRARY with six zero arguments (the codec's reset) and
 //     prints "callee removed N bytes": 24 for a __stdcall entry, 0 for a
@@ -15,10 +22,13 @@
 // Exit status: 0 when the call was made, 2 usage, 3 library not loaded,
 // 4 entry not found.
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +36,7 @@ namespace {
 
 int Usage() {
   std::fputs("usage: nuvhost EXPORT INPUT OUTPUT\n"
+             "       nuvhost --cycles N EXPORT INPUT OUTPUT\n"
              "       nuvhost --pops LIBRARY ENTRY\n",
              stderr);
   return 2;
@@ -106,9 +117,87 @@ int Pops(const char* libraryName, const char* entryName) {
   return 0;
 }
 
+// What the process holds, counted the same way on Windows and under Wine:
+// committed private memory and mapped images (VirtualQuery over the address
+// space), and open handles by type (every handle value probed).
+struct Holdings {
+  unsigned long long privateBytes = 0;
+  unsigned long long imageBytes = 0;
+  unsigned handles = 0;
+  std::map<std::string, unsigned> byType;
+};
+
+Holdings Measure() {
+  Holdings h;
+  MEMORY_BASIC_INFORMATION region{};
+  for (const char* at = nullptr;
+       VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State != MEM_COMMIT) continue;
+    if (region.Type == MEM_PRIVATE) h.privateBytes += region.RegionSize;
+    if (region.Type == MEM_IMAGE) h.imageBytes += region.RegionSize;
+  }
+  // NtQueryObject(handle, ObjectTypeInformation = 2, ...): the type's name
+  // comes first, as a UNICODE_STRING.
+  using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  const auto query = reinterpret_cast<QueryObject>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+  for (std::uintptr_t value = 4; value < (1u << 16); value += 4) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags)) continue;
+    ++h.handles;
+    alignas(8) unsigned char info[512] = {};
+    std::string type = "?";
+    if (query && query(handle, 2, info, sizeof info, nullptr) >= 0) {
+      const auto* name = reinterpret_cast<const UNICODE_STRING*>(info);
+      type.clear();
+      for (USHORT i = 0; name->Buffer && i < name->Length / 2; ++i)
+        type.push_back(static_cast<char>(name->Buffer[i]));
+    }
+    ++h.byType[type];
+  }
+  return h;
+}
+
+void Report(int cycle, const Holdings& h) {
+  std::printf("cycle %d: %llu private bytes, %llu image bytes, %u handles", cycle,
+              h.privateBytes, h.imageBytes, h.handles);
+  for (const auto& [type, count] : h.byType) std::printf(", %s %u", type.c_str(), count);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// Loads, calls and unloads the DLL `cycles` times, as a host that keeps it
+// only for the length of a conversion does.
+int Cycles(int cycles, const char* exportName, const char* input, const char* output) {
+  std::vector<char> inputCopy(input, input + std::strlen(input) + 1);
+  std::vector<char> outputCopy(output, output + std::strlen(output) + 1);
+  Report(0, Measure());
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    HMODULE library = LoadLibraryA("NuvAudio.dll");
+    if (!library) return 3;
+    // "-": load and unload only, to tell the runtime's share from a call's.
+    if (std::strcmp(exportName, "-") != 0) {
+      auto convert = reinterpret_cast<void(__cdecl*)(char*, char*)>(
+          reinterpret_cast<void*>(GetProcAddress(library, exportName)));
+      if (!convert) {
+        FreeLibrary(library);
+        return 4;
+      }
+      convert(inputCopy.data(), outputCopy.data());
+    }
+    FreeLibrary(library);
+    if (cycle == 1 || cycle == cycles) Report(cycle, Measure());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--cycles") == 0)
+    return Cycles(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
   if (argc != 4) return Usage();
   if (std::strcmp(argv[1], "--pops") == 0) return Pops(argv[2], argv[3]);
   return Convert(argv[1], argv[2], argv[3]);
