@@ -1,8 +1,11 @@
 // POSIX half of the platform layer.
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "nuv/platform/platform.h"
 
@@ -15,13 +18,40 @@ std::string& DirectoryOverride() {
   return directory;
 }
 
-std::string ModuleDirectory() {
+#ifndef NUV_LIBDIR_FROM_BINDIR
+#define NUV_LIBDIR_FROM_BINDIR "../lib"
+#endif
+
+// Where a program in bin/ that has this code linked in finds the codec
+// libraries, relative to its own folder: the installed library folder
+// (lib/ or lib/<multiarch>, as configured), and lib/ beside bin/, the build
+// tree's layout.
+constexpr std::string_view kInstalledLibDir = NUV_LIBDIR_FROM_BINDIR;
+constexpr std::string_view kBuildLibDir = "../lib";
+
+std::string ProgramPath() {
+  char buffer[4096];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return {};
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+// The folder of the file that holds this code, or empty when it cannot be
+// told. Never the current directory: a library found there could be anyone's.
+std::string ModuleDirectory(bool& isProgram) {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ModuleDirectory), &info) == 0 || !info.dli_fname)
+  link_map* map = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&ProgramPath), &info, reinterpret_cast<void**>(&map),
+              RTLD_DL_LINKMAP) == 0)
     return {};
-  std::string path = info.dli_fname;
+  // The main program's link map has no name, and dladdr then reports
+  // argv[0], which has no folder at all when the shell found the program
+  // through PATH.
+  isProgram = map && map->l_name && map->l_name[0] == '\0';
+  const std::string path = isProgram ? ProgramPath() : (info.dli_fname ? info.dli_fname : "");
   const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 void* TryOpen(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
@@ -38,10 +68,17 @@ LibraryHandle OpenLibrary(const char* windowsName) {
   const std::string& override = DirectoryOverride();
   if (!override.empty()) return TryOpen(override + "/" + file);
 
-  const std::string here = ModuleDirectory();
+  bool isProgram = false;
+  const std::string here = ModuleDirectory(isProgram);
   if (!here.empty()) {
     if (void* handle = TryOpen(here + "/" + file)) return handle;
-    if (void* handle = TryOpen(here + "/../lib/" + file)) return handle;
+    if (isProgram) {
+      if (void* handle = TryOpen(here + "/" + std::string(kInstalledLibDir) + "/" + file))
+        return handle;
+      if (kBuildLibDir != kInstalledLibDir)
+        if (void* handle = TryOpen(here + "/" + std::string(kBuildLibDir) + "/" + file))
+          return handle;
+    }
   }
   return TryOpen(file);
 }

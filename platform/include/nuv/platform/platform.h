@@ -17,8 +17,9 @@ void ShowMessageBox(const char* text, const char* caption, unsigned style);
 using LibraryHandle = void*;
 
 // Loads a library by its Windows file name ("NuvAdpcmEnc.dll"). POSIX loads
-// lib<Name>.so, looking beside the module that holds this code first (and in
-// ../lib beside an executable in bin/), then through the loader's own search.
+// lib<Name>.so, looking beside the module that holds this code first (for a
+// program in bin/, also in the library folder beside bin/: the installed one
+// and the build tree's lib/), then through the loader's own search.
 // Returns null on failure.
 LibraryHandle OpenLibrary(const char* windowsName);
 
