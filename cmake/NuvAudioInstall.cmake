@@ -103,18 +103,14 @@ foreach(target nuvaudio ${NUV_CODEC_TARGETS})
 endforeach()
 
 # NuvAudio.lib, the import library MSVC links with, made from the same .def
-# that gives the DLL its exports.
-find_program(NUV_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 i686-w64-mingw32-dlltool REQUIRED)
+# that gives the DLL its exports. llvm-dlltool writes the short import
+# members MSVC's own lib tool writes.
+find_program(NUV_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 set(NUV_MSVC_IMPLIB ${PROJECT_BINARY_DIR}/lib/NuvAudio.lib)
 set(NUV_DEF ${PROJECT_SOURCE_DIR}/entry/NuvAudio.def)
-if(NUV_DLLTOOL MATCHES "llvm-dlltool")
-  set(NUV_DLLTOOL_ARGS -m i386 -d ${NUV_DEF} -l ${NUV_MSVC_IMPLIB})
-else()
-  set(NUV_DLLTOOL_ARGS -m i386 -d ${NUV_DEF} -D NuvAudio.dll -l ${NUV_MSVC_IMPLIB})
-endif()
 add_custom_command(OUTPUT ${NUV_MSVC_IMPLIB}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/lib
-  COMMAND ${NUV_DLLTOOL} ${NUV_DLLTOOL_ARGS}
+  COMMAND ${NUV_DLLTOOL} -m i386 -d ${NUV_DEF} -l ${NUV_MSVC_IMPLIB}
   DEPENDS ${NUV_DEF}
   COMMENT "Making the MSVC import library NuvAudio.lib"
   VERBATIM)
