@@ -212,6 +212,19 @@ class InstalledTree(InstallCase, unittest.TestCase):
         super().setUpClass()
 
 
+    def test_staged_install_names_the_final_prefix(self):
+        # Distribution packages install into a staging folder (DESTDIR) and
+        # ship the tree to the prefix; the files must name the prefix.
+        stage = self.root / "stage"
+        env = dict(os.environ, DESTDIR=str(stage))
+        run([ARGS.cmake, "--install", self.build, "--prefix", "/usr/nuvaudio-test"], env=env)
+        lib = stage / "usr" / "nuvaudio-test" / self.libdir
+        self.assertTrue((lib / ("libnuvaudio.so.%s" % ARGS.version)).is_file())
+        pc = (lib / "pkgconfig" / "nuvaudio.pc").read_text()
+        self.assertIn("prefix=/usr/nuvaudio-test\n", pc)
+        self.assertNotIn(str(stage), pc)
+
+
 class ConfiguredLibDir(InstallCase, unittest.TestCase):
     """A build configured for lib/<multiarch>, as Debian packages are: the
     tool in bin/ must find the codec libraries there, not in lib/."""
