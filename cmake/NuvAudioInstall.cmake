@@ -15,6 +15,7 @@ set(NUV_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/NuvAudio)
 # Projects that take the source tree with add_subdirectory use the same name
 # as those that take the installed package.
 add_library(NuvAudio::nuvaudio ALIAS nuvaudio)
+target_include_directories(nuvaudio INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
 set(NUV_CODEC_TARGETS)
 foreach(codec NuvAdpcmEnc NuvAdpcmDec)
   if(TARGET ${codec})
