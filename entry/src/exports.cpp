@@ -11,19 +11,19 @@
 
 extern "C" {
 
-NUVAUDIO_API void NUVAUDIO_CALL Decode(char* inputPath, char* outputPath) {
+NUVAUDIO_API void NUVAUDIO_CALL Decode(const char* inputPath, const char* outputPath) {
   nuv::ConvertFile(inputPath, outputPath);
 }
 
-NUVAUDIO_API void NUVAUDIO_CALL Encode(char* inputPath, char* outputPath) {
+NUVAUDIO_API void NUVAUDIO_CALL Encode(const char* inputPath, const char* outputPath) {
   nuv::ConvertFile(inputPath, outputPath);
 }
 
-NUVAUDIO_API void NUVAUDIO_CALL NuvDecode(char* inputPath, char* outputPath) {
+NUVAUDIO_API void NUVAUDIO_CALL NuvDecode(const char* inputPath, const char* outputPath) {
   nuv::ConvertFile(inputPath, outputPath);
 }
 
-NUVAUDIO_API void NUVAUDIO_CALL NuvEncode(char* inputPath, char* outputPath) {
+NUVAUDIO_API void NUVAUDIO_CALL NuvEncode(const char* inputPath, const char* outputPath) {
   nuv::ConvertFile(inputPath, outputPath);
 }
 

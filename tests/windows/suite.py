@@ -4,7 +4,7 @@
 Started by tests/windows/run.sh, which builds what it needs and prepares the
 Wine prefix; the environment carries WINEPREFIX, WINEARCH and WINEDEBUG.
 
-usage: suite.py --win-bin DIR --linux-cli FILE --work DIR
+usage: suite.py --win-bin DIR --linux-cli FILE --work DIR [--version X.Y.Z --package ZIP]
 
 - The export tables and imports of the three DLLs, read with objdump.
 - The calling conventions: the exports __cdecl, the codec entries __stdcall.
@@ -18,6 +18,11 @@ usage: suite.py --win-bin DIR --linux-cli FILE --work DIR
   converted with the bytes the Linux build writes.
 - A host that loads, calls and unloads NuvAudio.dll 1,000 times: what the
   process holds afterwards (docs/windows.md has the figures).
+- The version resource of each DLL, read with GetFileVersionInfoA and
+  VerQueryValueA, names the project's version.
+- The CPack zip: exactly the files a host developer takes, NuvAudio.lib a
+  COFF import library of NuvAudio.dll's four exports, and the DLLs as
+  unpacked from it converting like the Linux build.
 - Under Xvfb, one real message box: it appears, blocks the call until Return
   dismisses it, and the call then ends normally.
 
@@ -34,12 +39,29 @@ import shutil
 import subprocess
 import sys
 import time
+import zipfile
 from pathlib import Path
 
 EXPORTS = ["Decode", "Encode", "NuvDecode", "NuvEncode"]
 CODEC_DLLS = {"NuvAdpcmEnc.dll": "_NuvAdpcm_enc@24", "NuvAdpcmDec.dll": "_NuvAdpcm_dec@24"}
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
 OBJDUMP = os.environ.get("NUV_MINGW_OBJDUMP", "i686-w64-mingw32-objdump")
+READOBJ = os.environ.get("NUV_LLVM_READOBJ", "llvm-readobj")
+SOURCE_ROOT = Path(__file__).resolve().parents[2]
+
+# What the zip holds beneath its top folder, and where each file comes from:
+# a built DLL (looked up in the build's bin folder) or a file of the tree.
+PACKAGE_FILES = {
+    "NuvAudio.dll": "built",
+    "NuvAdpcmEnc.dll": "built",
+    "NuvAdpcmDec.dll": "built",
+    "include/nuvaudio.h": "include/nuvaudio.h",
+    "include/nuvadpcm_entry.h": "include/nuvadpcm_entry.h",
+    "lib/NuvAudio.def": "entry/NuvAudio.def",
+    "lib/NuvAudio.lib": None,
+    "lib/libNuvAudio.dll.a": None,
+    "docs/windows.md": "docs/windows.md",
+}
 
 MSG_OPEN = "Cannot open input file\r\n\r\n"
 MSG_CREATE = "Cannot create output file\r\n\r\n"
@@ -513,6 +535,96 @@ def check_load_unload(res, wine, win_bin, inputs, work):
               % cycles, problems)
 
 
+# ---------------------------------------------------------------- version and package
+
+
+def check_version_resources(res, wine, win_bin, work, version):
+    fixed = "%s.0" % version if version.count(".") == 2 else version
+    for dll in ["NuvAudio.dll"] + list(CODEC_DLLS):
+        code, out, _ = wine.run(win_bin / "nuvhost.exe", ["--version", win_path(win_bin / dll)],
+                                cwd=work)
+        lines = set(out.splitlines())
+        wanted = ["FILEVERSION " + fixed, "PRODUCTVERSION " + fixed,
+                  "FileVersion: " + version, "ProductVersion: " + version,
+                  "ProductName: NuvAudio", "OriginalFilename: " + dll]
+        missing = [w for w in wanted if w not in lines]
+        res.check("%s has a version resource naming %s" % (dll, version),
+                  ["exit %s, missing %s; printed %r" % (code, missing, out)] if code or missing
+                  else [])
+
+
+def import_library_problems(lib):
+    """Problems with NuvAudio.lib as an MSVC import library of NuvAudio.dll."""
+    problems = []
+    text = subprocess.run([READOBJ, str(lib)], capture_output=True, text=True).stdout
+    symbols, members = [], 0
+    for block in text.split("File: ")[1:]:
+        members += 1
+        fields = [line.split(": ", 1) for line in block.splitlines()[1:] if ": " in line]
+        if not block.startswith("NuvAudio.dll") and "(NuvAudio.dll)" not in block.splitlines()[0]:
+            problems.append("member %r does not name NuvAudio.dll" % block.splitlines()[0])
+        info = dict(f for f in fields if f[0] != "Symbol")
+        if info.get("Format") == "COFF-import-file":
+            if (info.get("Type"), info.get("Name type")) != ("code", "noprefix"):
+                problems.append("import %s: type %s, name type %s" % (
+                    block.splitlines()[0], info.get("Type"), info.get("Name type")))
+            symbols += [value for key, value in fields if key == "Symbol"]
+        elif info.get("Arch") != "i386":
+            problems.append("member %s is %s, not i386" % (block.splitlines()[0],
+                                                          info.get("Arch")))
+    wanted = sorted(["_" + e for e in EXPORTS] + ["__imp__" + e for e in EXPORTS])
+    if sorted(symbols) != wanted:
+        problems.append("import symbols %s, expected %s" % (sorted(symbols), wanted))
+    if members == 0:
+        problems.append("%s is not an archive %s reads" % (lib, READOBJ))
+    return problems
+
+
+def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work):
+    top = "NuvAudio-%s-win32/" % version
+    with zipfile.ZipFile(package) as archive:
+        names = sorted(n for n in archive.namelist() if not n.endswith("/"))
+        wanted = sorted(top + n for n in PACKAGE_FILES)
+        res.check("%s holds the DLLs, include/, lib/ and docs/" % package.name,
+                  [] if names == wanted else ["holds %s" % names, "expected %s" % wanted])
+        unpacked = work / "package"
+        archive.extractall(unpacked)
+    folder = unpacked / top
+    problems = []
+    for name, origin in PACKAGE_FILES.items():
+        if origin is None or not (folder / name).is_file():
+            continue
+        source = win_bin / name if origin == "built" else SOURCE_ROOT / origin
+        if (folder / name).read_bytes() != source.read_bytes():
+            problems.append("%s differs from %s" % (name, source))
+    res.check("the zip's DLLs, headers, .def and docs are the built and tracked ones", problems)
+    lib = folder / "lib" / "NuvAudio.lib"
+    res.check("NuvAudio.lib is an i386 import library of NuvAudio.dll: Decode, Encode, "
+              "NuvDecode, NuvEncode",
+              import_library_problems(lib) if lib.is_file() else ["no NuvAudio.lib"])
+
+    # Unpacked beside a host, the DLLs convert as the Linux build does:
+    # loaded at run time, and linked through either import library.
+    shutil.copy2(win_bin / "nuvhost.exe", folder / "nuvhost.exe")
+    for source in ("pcm16_stereo.wav", "mode0_mono.adp"):
+        run_case(res, wine, Case("unpacked from the zip, " + source, inputs / source), folder,
+                 linux_cli, work)
+    source = inputs / "pcm16_stereo.wav"
+    reference = work / "linked-reference.adp"
+    run_linux(linux_cli, source, reference)
+    for flavour, implib in (("msvc", "NuvAudio.lib"), ("mingw", "libNuvAudio.dll.a")):
+        host = "nuvlinked-%s.exe" % flavour
+        shutil.copy2(win_bin / host, folder / host)
+        out = work / ("linked-%s.adp" % flavour)
+        code, printed, log = wine.run(folder / host, [win_path(source), win_path(out)], cwd=work)
+        problems = [] if code == 0 and printed.strip() == "returned" else [
+            "exit %s, printed %r" % (code, printed)]
+        if not problems and (not out.is_file() or out.read_bytes() != reference.read_bytes()):
+            problems.append("output %s differs from the Linux output" % describe(out))
+        res.check("a host linked with lib/%s converts through the unpacked DLLs" % implib,
+                  problems)
+
+
 # ---------------------------------------------------------------- Xvfb
 
 
@@ -597,6 +709,8 @@ def main():
     parser.add_argument("--win-bin", required=True, type=Path)
     parser.add_argument("--linux-cli", required=True, type=Path)
     parser.add_argument("--work", required=True, type=Path)
+    parser.add_argument("--version", help="the project's version, which each DLL must carry")
+    parser.add_argument("--package", type=Path, help="the CPack zip to check")
     args = parser.parse_args()
     win_bin, work = args.win_bin.resolve(), args.work.resolve()
     inputs = work / "inputs"
@@ -627,6 +741,11 @@ def main():
     check_codecs_absent(res, wine, win_bin, inputs, work)
     check_load_unload(res, wine, win_bin, inputs, work)
     check_large_files(res, wine, win_bin, args.linux_cli, work)
+    if args.version:
+        check_version_resources(res, wine, win_bin, work, args.version)
+    if args.package:
+        check_package(res, wine, args.package.resolve(), args.version, win_bin, args.linux_cli,
+                      inputs, work)
     check_message_box_on_display(res, wine, win_bin, inputs, work)
 
     print("%d Wine runs in %.1f s" % (wine.count, time.monotonic() - started))

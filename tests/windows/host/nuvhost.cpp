@@ -19,8 +19,13 @@
 //     prints "callee removed N bytes": 24 for a __stdcall entry, 0 for a
 //     __cdecl one.
 //
+//   nuvhost --version FILE
+//     Reads FILE's version resource as Explorer does and prints
+//     "FILEVERSION a.b.c.d", "PRODUCTVERSION a.b.c.d", then one "Name: value"
+//     line per string of its first translation.
+//
 // Exit status: 0 when the call was made, 2 usage, 3 library not loaded,
-// 4 entry not found.
+// 4 entry not found, 5 no version resource.
 #include <windows.h>
 #include <winternl.h>
 
@@ -37,7 +42,8 @@ namespace {
 int Usage() {
   std::fputs("usage: nuvhost EXPORT INPUT OUTPUT\n"
              "       nuvhost --cycles N EXPORT INPUT OUTPUT\n"
-             "       nuvhost --pops LIBRARY ENTRY\n",
+             "       nuvhost --pops LIBRARY ENTRY\n"
+             "       nuvhost --version FILE\n",
              stderr);
   return 2;
 }
@@ -82,14 +88,14 @@ int Convert(const char* exportName, const char* input, const char* output) {
     return 4;
   }
 
-  // The exports take modifiable strings; hand them copies, as a host whose
-  // paths are its own buffers would.
+  // Hand the export copies of the paths, as a host whose paths are its own
+  // buffers would.
   std::vector<char> inputCopy(input, input + std::strlen(input) + 1);
   std::vector<char> outputCopy(output, output + std::strlen(output) + 1);
   std::printf("calling %s\n", exportName);
   std::fflush(stdout);
-  // Called as void(char*, char*); the four spare zeros only let the same
-  // helper tell how many argument bytes the export removed itself.
+  // Called as void(const char*, const char*); the four spare zeros only let
+  // the same helper tell how many argument bytes the export removed itself.
   const std::uint32_t args[6] = {Address(inputCopy.data()), Address(outputCopy.data()), 0, 0, 0, 0};
   const unsigned removed = BytesRemovedByCallee(entry, args);
   std::printf("returned, callee removed %u bytes\n", removed);
@@ -179,7 +185,7 @@ int Cycles(int cycles, const char* exportName, const char* input, const char* ou
     if (!library) return 3;
     // "-": load and unload only, to tell the runtime's share from a call's.
     if (std::strcmp(exportName, "-") != 0) {
-      auto convert = reinterpret_cast<void(__cdecl*)(char*, char*)>(
+      auto convert = reinterpret_cast<void(__cdecl*)(const char*, const char*)>(
           reinterpret_cast<void*>(GetProcAddress(library, exportName)));
       if (!convert) {
         FreeLibrary(library);
@@ -193,11 +199,52 @@ int Cycles(int cycles, const char* exportName, const char* input, const char* ou
   return 0;
 }
 
+int Version(const char* file) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(file, &ignored);
+  std::vector<char> block(size);
+  if (size == 0 || !GetFileVersionInfoA(file, 0, size, block.data())) {
+    std::fprintf(stderr, "nuvhost: %s has no version resource (error %lu)\n", file,
+                 GetLastError());
+    return 5;
+  }
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(block.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO)) {
+    std::fprintf(stderr, "nuvhost: %s has no fixed version information\n", file);
+    return 5;
+  }
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  const auto print = [](const char* label, DWORD high, DWORD low) {
+    std::printf("%s %u.%u.%u.%u\n", label, unsigned{HIWORD(high)}, unsigned{LOWORD(high)},
+                unsigned{HIWORD(low)}, unsigned{LOWORD(low)});
+  };
+  print("FILEVERSION", fixed->dwFileVersionMS, fixed->dwFileVersionLS);
+  print("PRODUCTVERSION", fixed->dwProductVersionMS, fixed->dwProductVersionLS);
+
+  // The strings live under the first language and code page listed.
+  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) ||
+      length < 4)
+    return 0;
+  const auto* translation = static_cast<const WORD*>(value);
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "\\StringFileInfo\\%04x%04x\\", translation[0],
+                translation[1]);
+  for (const char* name : {"CompanyName", "FileDescription", "FileVersion", "InternalName",
+                           "OriginalFilename", "ProductName", "ProductVersion"}) {
+    const std::string query = std::string(prefix) + name;
+    if (VerQueryValueA(block.data(), query.c_str(), &value, &length) && length > 0)
+      std::printf("%s: %s\n", name, static_cast<const char*>(value));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "--cycles") == 0)
     return Cycles(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
+  if (argc == 3 && std::strcmp(argv[1], "--version") == 0) return Version(argv[2]);
   if (argc != 4) return Usage();
   if (std::strcmp(argv[1], "--pops") == 0) return Pops(argv[2], argv[3]);
   return Convert(argv[1], argv[2], argv[3]);
