@@ -7,7 +7,7 @@
 # "total: N passed, M failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${NUV_JOBS:-$(nproc 2>/dev/null || echo 2)}"  # NUV_JOBS caps the parallel jobs
 passed=0
 failed=0
 skipped=0
