@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "file_builders.h"
 #include "fuzz_checks.h"
 #include "nuv/formats/byte_order.h"
 #include "nuv/formats/container.h"
@@ -16,53 +17,18 @@
 namespace nuv::fuzz {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Append;
+using test::AppendLE16;
+using test::AppendTag;
+using test::Bytes;
+using test::Chunk;
+using test::ChunkWithSize;
+using test::FmtBody;
+using test::Riff;
 
-void Put16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void PutTag(Bytes& b, const char (&tag)[5]) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(tag[i]));
-}
-void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 Bytes Join(Bytes a, const Bytes& b) {
   Append(a, b);
   return a;
-}
-
-Bytes Chunk(const char (&id)[5], const Bytes& body, std::uint32_t size) {
-  Bytes b;
-  PutTag(b, id);
-  Put32(b, size);
-  Append(b, body);
-  return b;
-}
-Bytes Chunk(const char (&id)[5], const Bytes& body) {
-  return Chunk(id, body, static_cast<std::uint32_t>(body.size()));
-}
-
-Bytes FmtBody(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
-  Bytes b;
-  Put16(b, 1);
-  Put16(b, channels);
-  Put32(b, rate);
-  Put32(b, rate * channels * bits / 8);
-  Put16(b, static_cast<std::uint16_t>(channels * bits / 8));
-  Put16(b, bits);
-  return b;
-}
-
-Bytes Riff(const Bytes& chunks) {
-  Bytes b;
-  PutTag(b, "RIFF");
-  Put32(b, static_cast<std::uint32_t>(4 + chunks.size()));
-  PutTag(b, "WAVE");
-  Append(b, chunks);
-  return b;
 }
 
 // Interleaved 16-bit samples of two tones, one per channel.
@@ -79,7 +45,7 @@ std::vector<std::int16_t> Tones(std::size_t frames, int channels) {
 Bytes PcmPayload(const std::vector<std::int16_t>& s, int bits) {
   Bytes b;
   if (bits == 16) {
-    for (std::int16_t v : s) Put16(b, static_cast<std::uint16_t>(v));
+    for (std::int16_t v : s) AppendLE16(b, static_cast<std::uint16_t>(v));
   } else if (bits == 8) {
     for (std::int16_t v : s) b.push_back(static_cast<std::uint8_t>((v >> 8) + 128));
   } else {
@@ -109,23 +75,6 @@ Bytes Encode(NuvAdpcmEntry encoder, std::int32_t mode, int channels,
   }
   out.resize(produced);
   return out;
-}
-
-Bytes Container(std::uint16_t code, std::uint8_t channels, std::uint8_t width, std::uint16_t rate,
-                std::uint32_t length, const Bytes& payload) {
-  Bytes b;
-  PutTag(b, "Audi");
-  b.push_back(static_cast<std::uint8_t>(code >> 8));
-  b.push_back(static_cast<std::uint8_t>(code));
-  b.push_back(channels);
-  b.push_back(width);
-  b.push_back(static_cast<std::uint8_t>(rate >> 8));
-  b.push_back(static_cast<std::uint8_t>(rate));
-  b.push_back(0);
-  b.push_back(0);
-  for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-  Append(b, payload);
-  return b;
 }
 
 Bytes Cut(const Bytes& b, std::size_t length) {
@@ -176,10 +125,10 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
   const Bytes fmt = Chunk("fmt ", FmtBody(2, 44100, 16));
   const Bytes data = Chunk("data", PcmPayload(tones, 16));
   Bytes fmt18 = FmtBody(2, 44100, 16);
-  Put16(fmt18, 0);
+  AppendLE16(fmt18, 0);
   {
     Bytes bare;  // "WAVE" with no RIFF header
-    PutTag(bare, "WAVE");
+    AppendTag(bare, "WAVE");
     Append(bare, fmt);
     Append(bare, data);
     file("wave-bare", bare);
@@ -190,9 +139,9 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
   file("wav-fmt18", Riff(Join(Chunk("fmt ", fmt18), data)));
   file("wav-two-fmt", Riff(Join(Join(Chunk("fmt ", FmtBody(1, 8000, 8)), fmt), data)));
   file("wav-data-first", Riff(Join(data, fmt)));
-  file("wav-data-long", Riff(Join(fmt, Chunk("data", Bytes(40, 7), 0xFFFFFFFFu))));
-  file("wav-fmt-huge", Riff(Join(Chunk("fmt ", FmtBody(1, 8000, 16), 0xFFFFFFFFu), data)));
-  file("wav-list-huge", Riff(Join(Join(fmt, Chunk("LIST", Bytes(8, 0), 0x80000000u)), data)));
+  file("wav-data-long", Riff(Join(fmt, ChunkWithSize("data", 0xFFFFFFFFu, Bytes(40, 7)))));
+  file("wav-fmt-huge", Riff(Join(ChunkWithSize("fmt ", 0xFFFFFFFFu, FmtBody(1, 8000, 16)), data)));
+  file("wav-list-huge", Riff(Join(Join(fmt, ChunkWithSize("LIST", 0x80000000u, Bytes(8, 0))), data)));
 
   // Containers of every mode the reader yields, mono and stereo.
   struct Kind {
@@ -206,7 +155,7 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
     for (std::uint8_t channels : {1, 2}) {
       const Bytes payload =
           Encode(encoder, CodecModeForContainer(k.code, k.width), channels, Tones(180, channels));
-      const Bytes c = Container(k.code, channels, k.width, 8000,
+      const Bytes c = test::ContainerFile(k.code, channels, k.width, 8000,
                                 static_cast<std::uint32_t>(payload.size()), payload);
       const std::string stem = "adp" + std::to_string(k.code & 1) + "w" + std::to_string(k.width) +
                                (channels == 2 ? "s" : "m");
@@ -217,8 +166,8 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
           file(stem + "-cut" + std::to_string(cut), Cut(c, cut));
     }
   }
-  file("adp-length-huge", Container(kFormatCodeIma, 1, 4, 8000, 0xFFFFFFFFu, Bytes(24, 0x5A)));
-  file("adp-length-zero", Container(kFormatCodeIma, 2, 4, 0, 0, {}));
+  file("adp-length-huge", test::ContainerFile(kFormatCodeIma, 1, 4, 8000, 0xFFFFFFFFu, Bytes(24, 0x5A)));
+  file("adp-length-zero", test::ContainerFile(kFormatCodeIma, 2, 4, 0, 0, {}));
 
   // Codec seeds: every mode and both channel counts, for both directions,
   // and refused calls.

@@ -22,9 +22,10 @@
  * thread's coding state before a new stream. A call the entry cannot honour
  * writes nothing and returns 0.
  *
- * Room the caller guarantees at the output: encoder, 2 bytes per input value
- * of the whole stream less what was produced so far; decoder, 8 bytes per
- * input byte of the whole stream less what was produced so far.
+ * Room the caller guarantees at the output of each call: encoder, 2 bytes
+ * per input value of the call; decoder, 8 bytes (four 16-bit values) per
+ * input byte of the call. The caller streams, so the room is that of one
+ * call, never that of the whole stream.
  */
 #ifndef NUVADPCM_ENTRY_H
 #define NUVADPCM_ENTRY_H

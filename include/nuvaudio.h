@@ -7,7 +7,9 @@
  * the input's content alone: a file that begins with "Audi" is decoded into
  * a 16-bit PCM WAV file; a PCM WAV file (4, 8 or 16 bits, mono or stereo) is
  * encoded into an ADPCM container. Paths are NUL-terminated narrow strings
- * that the library only reads.
+ * that the library only reads. (The parameters were once plain char*; the
+ * const changes neither the symbols nor the calling convention, so hosts
+ * built against either declaration work with either library.)
  *
  * Nothing is returned. A failure is shown to the user as one modal message
  * box with the caption "Error" (on Linux, a line on standard error); success
@@ -32,10 +34,10 @@
 extern "C" {
 #endif
 
-NUVAUDIO_API void NUVAUDIO_CALL Decode(char* inputPath, char* outputPath);
-NUVAUDIO_API void NUVAUDIO_CALL Encode(char* inputPath, char* outputPath);
-NUVAUDIO_API void NUVAUDIO_CALL NuvDecode(char* inputPath, char* outputPath);
-NUVAUDIO_API void NUVAUDIO_CALL NuvEncode(char* inputPath, char* outputPath);
+NUVAUDIO_API void NUVAUDIO_CALL Decode(const char* inputPath, const char* outputPath);
+NUVAUDIO_API void NUVAUDIO_CALL Encode(const char* inputPath, const char* outputPath);
+NUVAUDIO_API void NUVAUDIO_CALL NuvDecode(const char* inputPath, const char* outputPath);
+NUVAUDIO_API void NUVAUDIO_CALL NuvEncode(const char* inputPath, const char* outputPath);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its Wine suite need on Debian 12, as
 # root: the 32-bit MinGW-w64 cross compiler (win32 threads, so its runtime
-# links statically), 32-bit Wine, and Xvfb with xdotool for the message box
+# links statically), llvm for llvm-dlltool (the MSVC import library) and
+# llvm-readobj, 32-bit Wine, and Xvfb with xdotool for the message box
 # test. Safe to run again: it does nothing when everything is there.
 set -euo pipefail
 
-packages=(g++-mingw-w64-i686-win32 wine wine32:i386 xvfb xdotool)
+packages=(g++-mingw-w64-i686-win32 llvm wine wine32:i386 xvfb xdotool)
 
 missing=()
 for package in "${packages[@]}"; do

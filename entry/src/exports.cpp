@@ -11,26 +11,39 @@
 
 extern "C" {
 
-NUVAUDIO_API void NUVAUDIO_CALL Decode(char* inputPath, char* outputPath) {
+NUVAUDIO_API void NUVAUDIO_CALL Decode(const char* inputPath, const char* outputPath) {
   nuv::ConvertFile(inputPath, outputPath);
 }
 
-NUVAUDIO_API void NUVAUDIO_CALL Encode(char* inputPath, char* outputPath) {
+NUVAUDIO_API void NUVAUDIO_CALL Encode(const char* inputPath, const char* outputPath) {
   nuv::ConvertFile(inputPath, outputPath);
 }
 
-NUVAUDIO_API void NUVAUDIO_CALL NuvDecode(char* inputPath, char* outputPath) {
+NUVAUDIO_API void NUVAUDIO_CALL NuvDecode(const char* inputPath, const char* outputPath) {
   nuv::ConvertFile(inputPath, outputPath);
 }
 
-NUVAUDIO_API void NUVAUDIO_CALL NuvEncode(char* inputPath, char* outputPath) {
+NUVAUDIO_API void NUVAUDIO_CALL NuvEncode(const char* inputPath, const char* outputPath) {
   nuv::ConvertFile(inputPath, outputPath);
 }
-
-#if defined(_WIN32)
-// No work for any notification: the message texts are static objects that
-// the runtime creates before this runs and releases after the last detach.
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
-#endif
 
 }  // extern "C"
+
+#if defined(_WIN32)
+// libstdc++, linked in statically, takes its emergency exception pool from
+// the heap at load and never returns it, so a host that loads and unloads
+// the DLL for every conversion would keep one pool per load. The runtime
+// frees it on request.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
+// The message texts are static objects that the runtime creates before this
+// runs and releases after the last detach. The only work: on FreeLibrary
+// (no reserved pointer; at process exit the memory goes anyway) give the
+// exception pool back.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) __gnu_cxx::__freeres();
+  return TRUE;
+}
+#endif

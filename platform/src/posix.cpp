@@ -5,37 +5,49 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "nuv/platform/platform.h"
 
 namespace nuv::platform {
 namespace {
 
-// The absolute directory of the module that holds this code, or nothing.
-// For the main program the loader names no file (dladdr then reports
-// argv[0], which may be bare or relative to a directory since left), so the
-// kernel's link to the executable is asked instead. A module loaded by a
-// relative path has no directory that could be trusted later: the working
-// directory is never searched.
-std::string ModuleDirectory() {
+#ifndef NUV_LIBDIR_FROM_BINDIR
+#define NUV_LIBDIR_FROM_BINDIR "../lib"
+#endif
+
+// Where a program in bin/ that has this code linked in finds the codec
+// libraries, relative to its own folder: the installed library folder
+// (lib/ or lib/<multiarch>, as configured), and lib/ beside bin/, the build
+// tree's layout.
+constexpr std::string_view kInstalledLibDir = NUV_LIBDIR_FROM_BINDIR;
+constexpr std::string_view kBuildLibDir = "../lib";
+
+std::string ProgramPath() {
+  char buffer[4096];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return {};
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+// The folder of the file that holds this code, or empty when it cannot be
+// told. Never the current directory: a library found there could be anyone's,
+// and a module loaded by a relative path names no folder that could be
+// trusted later.
+std::string ModuleDirectory(bool& isProgram) {
   Dl_info info{};
-  link_map* module = nullptr;
-  if (dladdr1(reinterpret_cast<void*>(&ModuleDirectory), &info, reinterpret_cast<void**>(&module),
-              RTLD_DL_LINKMAP) == 0 ||
-      !module)
+  link_map* map = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&ProgramPath), &info, reinterpret_cast<void**>(&map),
+              RTLD_DL_LINKMAP) == 0)
     return {};
-  std::string path;
-  if (module->l_name && module->l_name[0] != '\0') {
-    path = module->l_name;
-  } else {
-    char exe[4096];
-    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length <= 0) return {};
-    path.assign(exe, static_cast<std::size_t>(length));
-  }
+  // The main program's link map has no name, and dladdr then reports
+  // argv[0], which has no folder at all when the shell found the program
+  // through PATH.
+  isProgram = map && map->l_name && map->l_name[0] == '\0';
+  const std::string path = isProgram ? ProgramPath() : (info.dli_fname ? info.dli_fname : "");
   const auto slash = path.rfind('/');
   if (path.empty() || path.front() != '/' || slash == std::string::npos) return {};
-  return path.substr(0, slash == 0 ? 1 : slash);
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // RTLD_NODELETE keeps a loaded codec mapped for the life of the process, as
@@ -55,10 +67,17 @@ LibraryHandle OpenLibrary(const char* windowsName, const std::string& directory)
   const std::string file = PosixLibraryName(windowsName);
   if (!directory.empty()) return TryOpen(directory + "/" + file);
 
-  const std::string here = ModuleDirectory();
+  bool isProgram = false;
+  const std::string here = ModuleDirectory(isProgram);
   if (!here.empty()) {
     if (void* handle = TryOpen(here + "/" + file)) return handle;
-    if (void* handle = TryOpen(here + "/../lib/" + file)) return handle;
+    if (isProgram) {
+      if (void* handle = TryOpen(here + "/" + std::string(kInstalledLibDir) + "/" + file))
+        return handle;
+      if (kBuildLibDir != kInstalledLibDir)
+        if (void* handle = TryOpen(here + "/" + std::string(kBuildLibDir) + "/" + file))
+          return handle;
+    }
   }
   return TryOpen(file);
 }

@@ -25,6 +25,11 @@ void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(),
 
 Bytes FmtChunk(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits,
                std::uint16_t formatTag) {
+  return Chunk("fmt ", FmtBody(channels, sampleRate, bits, formatTag));
+}
+
+Bytes FmtBody(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits,
+              std::uint16_t formatTag) {
   Bytes body;
   AppendLE16(body, formatTag);
   AppendLE16(body, channels);
@@ -32,7 +37,7 @@ Bytes FmtChunk(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t b
   AppendLE32(body, sampleRate * channels * bits / 8);
   AppendLE16(body, static_cast<std::uint16_t>(channels * bits / 8));
   AppendLE16(body, bits);
-  return Chunk("fmt ", body);
+  return body;
 }
 
 Bytes Chunk(const char (&id)[5], const Bytes& body) {

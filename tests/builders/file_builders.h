@@ -19,6 +19,9 @@ void AppendBE32(Bytes& out, std::uint32_t v);
 void AppendTag(Bytes& out, const char (&tag)[5]);
 void Append(Bytes& out, const Bytes& more);
 
+// The 16-byte body of a PCM "fmt " chunk.
+Bytes FmtBody(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits,
+              std::uint16_t formatTag = 1);
 // A 16-byte PCM "fmt " chunk, header included.
 Bytes FmtChunk(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits,
                std::uint16_t formatTag = 1);

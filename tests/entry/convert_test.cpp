@@ -246,8 +246,10 @@ TEST_F(Convert, InputFromAPipeConvertsLikeTheFile) {
     const std::string fifo = dir.file("fifo.in");
     fs::remove(fifo);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Not Run(): the writer's end of the FIFO may still be open when the
+    // conversion has read the last byte, so descriptors are not counted here.
     std::thread writer([&] { WriteFile(fifo, input); });
-    const Messages shown = Run(fifo, dir.file("from-pipe"));
+    const Messages shown = test::ConvertMessages(fifo, dir.file("from-pipe"), codecs);
     writer.join();
     EXPECT_EQ(shown, Messages{});
     EXPECT_EQ(ReadFile(dir.file("from-pipe")), ReadFile(dir.file("from-file")));

@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-using Export = void (*)(char*, char*);
+using Export = void (*)(const char*, const char*);
 
 // The shared library as a host sees it: copied into a folder of its own
 // beside the stand-in codec libraries, which it must find next to itself.

@@ -50,12 +50,18 @@ TEST_F(PlantedLibraries, SharedLibraryNeverLoadsFromTheWorkingDirectory) {
   auto convert = reinterpret_cast<void (*)(char*, char*)>(dlsym(library, "Encode"));
   ASSERT_NE(convert, nullptr);
   std::string in = cwd("in.wav"), out = cwd("out.adp");
+  // A codec pair this process loaded before (another test) stays loaded and
+  // the loader's own search finds it by name; only without one must the
+  // conversion fail.
+  void* earlier = dlopen("libNuvAdpcmEnc.so", RTLD_NOW | RTLD_NOLOAD);
+  if (earlier) dlclose(earlier);
   testing::internal::CaptureStderr();
   convert(in.data(), out.data());
   const std::string shown = testing::internal::GetCapturedStderr();
   dlclose(library);
   EXPECT_FALSE(Marked()) << "a library in the working directory was loaded";
-  EXPECT_NE(shown.find("Failed to load conversion libraries."), std::string::npos) << shown;
+  if (!earlier)
+    EXPECT_NE(shown.find("Failed to load conversion libraries."), std::string::npos) << shown;
 }
 
 TEST_F(PlantedLibraries, ToolNeverLoadsFromTheWorkingDirectory) {

@@ -15,7 +15,7 @@
 namespace nuv::test {
 namespace {
 
-using Export = void (*)(char*, char*);
+using Export = void (*)(const char*, const char*);
 
 constexpr const char* kExportNames[] = {"Decode", "Encode", "NuvDecode", "NuvEncode"};
 

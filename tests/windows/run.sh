@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows suite: cross-builds the 32-bit DLLs and nuvhost.exe with MinGW,
-# then runs them under Wine and compares every output with what the Linux
-# build writes for the same input (tests/windows/suite.py has the checks).
+# The Windows suite: cross-builds the 32-bit DLLs and nuvhost.exe with MinGW
+# and packs the zip, then runs them under Wine and compares every output
+# with what the Linux build writes for the same input (tests/windows/suite.py
+# has the checks).
 #
 # usage: tests/windows/run.sh [--win-build DIR] [--linux-build DIR]
 #   --win-build DIR    the MinGW build tree (default: build-win); configured
@@ -47,6 +48,8 @@ have cmake || missing+=(cmake)
 have python3 || missing+=(python3)
 have i686-w64-mingw32-g++-win32 || have i686-w64-mingw32-g++ || missing+=(i686-w64-mingw32-g++)
 have i686-w64-mingw32-objdump || missing+=(i686-w64-mingw32-objdump)
+have llvm-readobj || missing+=(llvm-readobj)
+have llvm-dlltool || have llvm-dlltool-14 || missing+=(llvm-dlltool)
 for tool in wine wineboot wineserver Xvfb xdotool; do have "$tool" || missing+=("$tool"); done
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "${CI:-}" = true ]; then
@@ -63,6 +66,10 @@ if [ ! -f "$win_build/CMakeCache.txt" ]; then
         -DCMAKE_BUILD_TYPE=Release >/dev/null || setup_failed "configuring $win_build failed"
 fi
 cmake --build "$win_build" --parallel >/dev/null || setup_failed "building $win_build failed"
+cmake --build "$win_build" --target package >/dev/null || setup_failed "packing the zip failed"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win_build/CMakeCache.txt")
+package=$win_build/NuvAudio-$version-win32.zip
+[ -n "$version" ] && [ -f "$package" ] || setup_failed "no $package"
 
 echo "== Linux reference build in $linux_build"
 if [ ! -f "$linux_build/CMakeCache.txt" ]; then
@@ -106,5 +113,6 @@ wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /
 echo "== Wine suite"
 status=0
 python3 "$root/tests/windows/suite.py" --win-bin "$win_build/bin" \
-  --linux-cli "$linux_build/bin/nuvaudio" --work "$work" || status=$?
+  --linux-cli "$linux_build/bin/nuvaudio" --work "$work" \
+  --version "$version" --package "$package" || status=$?
 exit "$status"

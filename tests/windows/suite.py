@@ -4,7 +4,7 @@
 Started by tests/windows/run.sh, which builds what it needs and prepares the
 Wine prefix; the environment carries WINEPREFIX, WINEARCH and WINEDEBUG.
 
-usage: suite.py --win-bin DIR --linux-cli FILE --work DIR
+usage: suite.py --win-bin DIR --linux-cli FILE --work DIR [--version X.Y.Z --package ZIP]
 
 - The export tables and imports of the three DLLs, read with objdump.
 - The calling conventions: the exports __cdecl, the codec entries __stdcall.
@@ -13,24 +13,55 @@ usage: suite.py --win-bin DIR --linux-cli FILE --work DIR
   the message boxes (read from Wine's relay trace of MessageBoxA) exactly the
   expected ones: none on success, one with the right text on failure.
 - The codec DLLs missing from the host's folder.
+- Files of several hundred MB, generated here: a container that decodes to a
+  WAV of more than 1 GB and an 8-bit WAV whose 16-bit data passes 800 MB,
+  converted with the bytes the Linux build writes.
+- A host that loads, calls and unloads NuvAudio.dll 1,000 times: what the
+  process holds afterwards (docs/windows.md has the figures).
+- The version resource of each DLL, read with GetFileVersionInfoA and
+  VerQueryValueA, names the project's version.
+- The CPack zip: exactly the files a host developer takes, NuvAudio.lib a
+  COFF import library of NuvAudio.dll's four exports, and the DLLs as
+  unpacked from it converting like the Linux build.
 - Under Xvfb, one real message box: it appears, blocks the call until Return
   dismisses it, and the call then ends normally.
 
 Prints one line per check and closes with "N passed, N failed".
 """
 import argparse
+import hashlib
+import math
 import os
+import random
+import struct
 import re
 import shutil
 import subprocess
 import sys
 import time
+import zipfile
 from pathlib import Path
 
 EXPORTS = ["Decode", "Encode", "NuvDecode", "NuvEncode"]
 CODEC_DLLS = {"NuvAdpcmEnc.dll": "_NuvAdpcm_enc@24", "NuvAdpcmDec.dll": "_NuvAdpcm_dec@24"}
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
 OBJDUMP = os.environ.get("NUV_MINGW_OBJDUMP", "i686-w64-mingw32-objdump")
+READOBJ = os.environ.get("NUV_LLVM_READOBJ", "llvm-readobj")
+SOURCE_ROOT = Path(__file__).resolve().parents[2]
+
+# What the zip holds beneath its top folder, and where each file comes from:
+# a built DLL (looked up in the build's bin folder) or a file of the tree.
+PACKAGE_FILES = {
+    "NuvAudio.dll": "built",
+    "NuvAdpcmEnc.dll": "built",
+    "NuvAdpcmDec.dll": "built",
+    "include/nuvaudio.h": "include/nuvaudio.h",
+    "include/nuvadpcm_entry.h": "include/nuvadpcm_entry.h",
+    "lib/NuvAudio.def": "entry/NuvAudio.def",
+    "lib/NuvAudio.lib": None,
+    "lib/libNuvAudio.dll.a": None,
+    "docs/windows.md": "docs/windows.md",
+}
 
 MSG_OPEN = "Cannot open input file\r\n\r\n"
 MSG_CREATE = "Cannot create output file\r\n\r\n"
@@ -406,6 +437,199 @@ def check_codecs_absent(res, wine, win_bin, inputs, work):
                       problems, count=len(EXPORTS))
 
 
+# ---------------------------------------------------------------- large files
+
+
+def write_repeated(path, head, piece, total):
+    """`head`, then `piece` repeated up to `total` payload bytes."""
+    with open(path, "wb") as f:
+        f.write(head)
+        left = total
+        while left:
+            f.write(piece[:left])
+            left -= min(left, len(piece))
+
+
+def file_digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 22), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def check_large_files(res, wine, win_bin, linux_cli, work):
+    """Payloads whose whole-buffer conversion could not fit a 32-bit process."""
+    folder = work / "large"
+    folder.mkdir(exist_ok=True)
+    rng = random.Random(12)
+    adpcm = rng.randbytes(1 << 20)
+    tone = bytes(128 + int(100 * math.sin(i * 0.031)) + rng.randrange(-8, 8)
+                 for i in range(1 << 20))
+    container_bytes = 300 * 1000 * 1000
+    wav_bytes = 450 * 1000 * 1000
+    rows = [
+        ("container of 300 MB to a WAV of 1.2 GB", "big.adp",
+         b"Audi" + struct.pack(">HBBHHI", 0x8001, 2, 4, 22050, 0, container_bytes), adpcm,
+         container_bytes, 44 + 4 * container_bytes),
+        ("8-bit WAV of 450 MB to a container", "big.wav",
+         b"RIFF" + struct.pack("<I", 36 + wav_bytes) + b"WAVE"
+         + b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, 44100, 44100, 1, 8)
+         + b"data" + struct.pack("<I", wav_bytes), tone, wav_bytes, 16 + wav_bytes // 2),
+    ]
+    for name, file, head, piece, total, size in rows:
+        source = folder / file
+        write_repeated(source, head, piece, total)
+        lin_out, win_out = folder / "lin.out", folder / "win.out"
+        problems = []
+        code, err = run_linux(linux_cli, source, lin_out)
+        if code != 0:
+            problems.append("Linux tool: exit %d, %r" % (code, err))
+        code, out, log = wine.run(win_bin / "nuvhost.exe",
+                                  ["Decode", win_path(source), win_path(win_out)], cwd=work,
+                                  timeout=900)
+        problems += check_host_call(code, out, log, "Decode", None)
+        for side, path in (("Linux", lin_out), ("Windows", win_out)):
+            if not path.exists() or path.stat().st_size != size:
+                problems.append("%s output %s, expected %d bytes" % (side, describe(path), size))
+        if not problems and file_digest(lin_out) != file_digest(win_out):
+            problems.append("the Windows output differs from the Linux output")
+        res.check("%s, the bytes of the Linux build" % name, problems)
+        for path in (source, lin_out, win_out):
+            path.unlink(missing_ok=True)
+
+
+# ---------------------------------------------------------------- load and unload
+
+CYCLE_LINE = re.compile(r"cycle (\d+): (\d+) private bytes, (\d+) image bytes, (\d+) handles(.*)")
+
+
+def check_load_unload(res, wine, win_bin, inputs, work):
+    """A host that loads the DLL, converts and unloads it, 1,000 times over.
+
+    Growth is measured from the end of the first cycle, which loads the codec
+    DLLs and the system's own for good. The one handle a cycle may leave is
+    the semaphore the static C++ runtime makes at every load (docs/windows.md).
+    """
+    cycles = 1000
+    code, out, _ = wine.run(win_bin / "nuvhost.exe",
+                            ["--cycles", str(cycles), "Encode", win_path(inputs / "pcm16_stereo.wav"),
+                             win_path(work / "cycles.adp")], cwd=work, timeout=600)
+    rows = {int(m.group(1)): m for m in CYCLE_LINE.finditer(out)}
+    problems = []
+    if code != 0 or 1 not in rows or cycles not in rows:
+        problems.append("exit %s, printed %r" % (code, out))
+    else:
+        first, last = rows[1], rows[cycles]
+        grown = int(last.group(2)) - int(first.group(2))
+        images = int(last.group(3)) - int(first.group(3))
+        types = lambda m: dict((t.strip().rsplit(" ", 1)[0], int(t.strip().rsplit(" ", 1)[1]))
+                               for t in m.group(5).split(",") if t.strip())
+        before, after = types(first), types(last)
+        extra = {t: after.get(t, 0) - before.get(t, 0) for t in set(before) | set(after)
+                 if after.get(t, 0) != before.get(t, 0)}
+        print("     %d cycles: private memory %+d bytes, images %+d bytes, handles %s"
+              % (cycles - 1, grown, images, extra or "unchanged"))
+        if grown >= 1 << 20:
+            problems.append("private memory grew by %d bytes" % grown)
+        if images:
+            problems.append("mapped images changed by %d bytes" % images)
+        if set(extra) - {"Semaphore"} or extra.get("Semaphore", 0) > cycles - 1:
+            problems.append("handles left behind: %s" % extra)
+    res.check("%d load / convert / unload cycles leave no memory and no handle of ours"
+              % cycles, problems)
+
+
+# ---------------------------------------------------------------- version and package
+
+
+def check_version_resources(res, wine, win_bin, work, version):
+    fixed = "%s.0" % version if version.count(".") == 2 else version
+    for dll in ["NuvAudio.dll"] + list(CODEC_DLLS):
+        code, out, _ = wine.run(win_bin / "nuvhost.exe", ["--version", win_path(win_bin / dll)],
+                                cwd=work)
+        lines = set(out.splitlines())
+        wanted = ["FILEVERSION " + fixed, "PRODUCTVERSION " + fixed,
+                  "FileVersion: " + version, "ProductVersion: " + version,
+                  "ProductName: NuvAudio", "OriginalFilename: " + dll]
+        missing = [w for w in wanted if w not in lines]
+        res.check("%s has a version resource naming %s" % (dll, version),
+                  ["exit %s, missing %s; printed %r" % (code, missing, out)] if code or missing
+                  else [])
+
+
+def import_library_problems(lib):
+    """Problems with NuvAudio.lib as an MSVC import library of NuvAudio.dll."""
+    problems = []
+    text = subprocess.run([READOBJ, str(lib)], capture_output=True, text=True).stdout
+    symbols, members = [], 0
+    for block in text.split("File: ")[1:]:
+        members += 1
+        fields = [line.split(": ", 1) for line in block.splitlines()[1:] if ": " in line]
+        if not block.startswith("NuvAudio.dll") and "(NuvAudio.dll)" not in block.splitlines()[0]:
+            problems.append("member %r does not name NuvAudio.dll" % block.splitlines()[0])
+        info = dict(f for f in fields if f[0] != "Symbol")
+        if info.get("Format") == "COFF-import-file":
+            if (info.get("Type"), info.get("Name type")) != ("code", "noprefix"):
+                problems.append("import %s: type %s, name type %s" % (
+                    block.splitlines()[0], info.get("Type"), info.get("Name type")))
+            symbols += [value for key, value in fields if key == "Symbol"]
+        elif info.get("Arch") != "i386":
+            problems.append("member %s is %s, not i386" % (block.splitlines()[0],
+                                                          info.get("Arch")))
+    wanted = sorted(["_" + e for e in EXPORTS] + ["__imp__" + e for e in EXPORTS])
+    if sorted(symbols) != wanted:
+        problems.append("import symbols %s, expected %s" % (sorted(symbols), wanted))
+    if members == 0:
+        problems.append("%s is not an archive %s reads" % (lib, READOBJ))
+    return problems
+
+
+def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work):
+    top = "NuvAudio-%s-win32/" % version
+    with zipfile.ZipFile(package) as archive:
+        names = sorted(n for n in archive.namelist() if not n.endswith("/"))
+        wanted = sorted(top + n for n in PACKAGE_FILES)
+        res.check("%s holds the DLLs, include/, lib/ and docs/" % package.name,
+                  [] if names == wanted else ["holds %s" % names, "expected %s" % wanted])
+        unpacked = work / "package"
+        archive.extractall(unpacked)
+    folder = unpacked / top
+    problems = []
+    for name, origin in PACKAGE_FILES.items():
+        if origin is None or not (folder / name).is_file():
+            continue
+        source = win_bin / name if origin == "built" else SOURCE_ROOT / origin
+        if (folder / name).read_bytes() != source.read_bytes():
+            problems.append("%s differs from %s" % (name, source))
+    res.check("the zip's DLLs, headers, .def and docs are the built and tracked ones", problems)
+    lib = folder / "lib" / "NuvAudio.lib"
+    res.check("NuvAudio.lib is an i386 import library of NuvAudio.dll: Decode, Encode, "
+              "NuvDecode, NuvEncode",
+              import_library_problems(lib) if lib.is_file() else ["no NuvAudio.lib"])
+
+    # Unpacked beside a host, the DLLs convert as the Linux build does:
+    # loaded at run time, and linked through either import library.
+    shutil.copy2(win_bin / "nuvhost.exe", folder / "nuvhost.exe")
+    for source in ("pcm16_stereo.wav", "mode0_mono.adp"):
+        run_case(res, wine, Case("unpacked from the zip, " + source, inputs / source), folder,
+                 linux_cli, work)
+    source = inputs / "pcm16_stereo.wav"
+    reference = work / "linked-reference.adp"
+    run_linux(linux_cli, source, reference)
+    for flavour, implib in (("msvc", "NuvAudio.lib"), ("mingw", "libNuvAudio.dll.a")):
+        host = "nuvlinked-%s.exe" % flavour
+        shutil.copy2(win_bin / host, folder / host)
+        out = work / ("linked-%s.adp" % flavour)
+        code, printed, log = wine.run(folder / host, [win_path(source), win_path(out)], cwd=work)
+        problems = [] if code == 0 and printed.strip() == "returned" else [
+            "exit %s, printed %r" % (code, printed)]
+        if not problems and (not out.is_file() or out.read_bytes() != reference.read_bytes()):
+            problems.append("output %s differs from the Linux output" % describe(out))
+        res.check("a host linked with lib/%s converts through the unpacked DLLs" % implib,
+                  problems)
+
+
 # ---------------------------------------------------------------- Xvfb
 
 
@@ -490,6 +714,8 @@ def main():
     parser.add_argument("--win-bin", required=True, type=Path)
     parser.add_argument("--linux-cli", required=True, type=Path)
     parser.add_argument("--work", required=True, type=Path)
+    parser.add_argument("--version", help="the project's version, which each DLL must carry")
+    parser.add_argument("--package", type=Path, help="the CPack zip to check")
     args = parser.parse_args()
     win_bin, work = args.win_bin.resolve(), args.work.resolve()
     inputs = work / "inputs"
@@ -518,6 +744,13 @@ def main():
     for case in failure_cases(inputs, work):
         run_case(res, wine, case, win_bin, args.linux_cli, work)
     check_codecs_absent(res, wine, win_bin, inputs, work)
+    check_load_unload(res, wine, win_bin, inputs, work)
+    check_large_files(res, wine, win_bin, args.linux_cli, work)
+    if args.version:
+        check_version_resources(res, wine, win_bin, work, args.version)
+    if args.package:
+        check_package(res, wine, args.package.resolve(), args.version, win_bin, args.linux_cli,
+                      inputs, work)
     check_message_box_on_display(res, wine, win_bin, inputs, work)
 
     print("%d Wine runs in %.1f s" % (wine.count, time.monotonic() - started))

@@ -7,18 +7,33 @@
 //     call still blocked in a message box from one that has ended, and that
 //     the export is __cdecl (N = 0).
 //
+//   nuvhost --cycles N EXPORT INPUT OUTPUT
+//     N times: LoadLibraryA("NuvAudio.dll"), one call (none for EXPORT "-"),
+//     FreeLibrary. Prints
+//     what the process holds before the first cycle, after it and after the
+//     last: committed private bytes, mapped image bytes, handles in all and
+//     by type ("cycle N: P private bytes, I image bytes, H handles, ...").
+//
 //   nuvhost --pops LIBRARY ENTRY
 //     Calls ENTRY of LIBRARY with six zero arguments (the codec's reset) and
 //     prints "callee removed N bytes": 24 for a __stdcall entry, 0 for a
 //     __cdecl one.
 //
+//   nuvhost --version FILE
+//     Reads FILE's version resource as Explorer does and prints
+//     "FILEVERSION a.b.c.d", "PRODUCTVERSION a.b.c.d", then one "Name: value"
+//     line per string of its first translation.
+//
 // Exit status: 0 when the call was made, 2 usage, 3 library not loaded,
-// 4 entry not found.
+// 4 entry not found, 5 no version resource.
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,7 +41,9 @@ namespace {
 
 int Usage() {
   std::fputs("usage: nuvhost EXPORT INPUT OUTPUT\n"
-             "       nuvhost --pops LIBRARY ENTRY\n",
+             "       nuvhost --cycles N EXPORT INPUT OUTPUT\n"
+             "       nuvhost --pops LIBRARY ENTRY\n"
+             "       nuvhost --version FILE\n",
              stderr);
   return 2;
 }
@@ -71,14 +88,14 @@ int Convert(const char* exportName, const char* input, const char* output) {
     return 4;
   }
 
-  // The exports take modifiable strings; hand them copies, as a host whose
-  // paths are its own buffers would.
+  // Hand the export copies of the paths, as a host whose paths are its own
+  // buffers would.
   std::vector<char> inputCopy(input, input + std::strlen(input) + 1);
   std::vector<char> outputCopy(output, output + std::strlen(output) + 1);
   std::printf("calling %s\n", exportName);
   std::fflush(stdout);
-  // Called as void(char*, char*); the four spare zeros only let the same
-  // helper tell how many argument bytes the export removed itself.
+  // Called as void(const char*, const char*); the four spare zeros only let
+  // the same helper tell how many argument bytes the export removed itself.
   const std::uint32_t args[6] = {Address(inputCopy.data()), Address(outputCopy.data()), 0, 0, 0, 0};
   const unsigned removed = BytesRemovedByCallee(entry, args);
   std::printf("returned, callee removed %u bytes\n", removed);
@@ -106,9 +123,128 @@ int Pops(const char* libraryName, const char* entryName) {
   return 0;
 }
 
+// What the process holds, counted the same way on Windows and under Wine:
+// committed private memory and mapped images (VirtualQuery over the address
+// space), and open handles by type (every handle value probed).
+struct Holdings {
+  unsigned long long privateBytes = 0;
+  unsigned long long imageBytes = 0;
+  unsigned handles = 0;
+  std::map<std::string, unsigned> byType;
+};
+
+Holdings Measure() {
+  Holdings h;
+  MEMORY_BASIC_INFORMATION region{};
+  for (const char* at = nullptr;
+       VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State != MEM_COMMIT) continue;
+    if (region.Type == MEM_PRIVATE) h.privateBytes += region.RegionSize;
+    if (region.Type == MEM_IMAGE) h.imageBytes += region.RegionSize;
+  }
+  // NtQueryObject(handle, ObjectTypeInformation = 2, ...): the type's name
+  // comes first, as a UNICODE_STRING.
+  using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  const auto query = reinterpret_cast<QueryObject>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+  for (std::uintptr_t value = 4; value < (1u << 16); value += 4) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags)) continue;
+    ++h.handles;
+    alignas(8) unsigned char info[512] = {};
+    std::string type = "?";
+    if (query && query(handle, 2, info, sizeof info, nullptr) >= 0) {
+      const auto* name = reinterpret_cast<const UNICODE_STRING*>(info);
+      type.clear();
+      for (USHORT i = 0; name->Buffer && i < name->Length / 2; ++i)
+        type.push_back(static_cast<char>(name->Buffer[i]));
+    }
+    ++h.byType[type];
+  }
+  return h;
+}
+
+void Report(int cycle, const Holdings& h) {
+  std::printf("cycle %d: %llu private bytes, %llu image bytes, %u handles", cycle,
+              h.privateBytes, h.imageBytes, h.handles);
+  for (const auto& [type, count] : h.byType) std::printf(", %s %u", type.c_str(), count);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// Loads, calls and unloads the DLL `cycles` times, as a host that keeps it
+// only for the length of a conversion does.
+int Cycles(int cycles, const char* exportName, const char* input, const char* output) {
+  std::vector<char> inputCopy(input, input + std::strlen(input) + 1);
+  std::vector<char> outputCopy(output, output + std::strlen(output) + 1);
+  Report(0, Measure());
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    HMODULE library = LoadLibraryA("NuvAudio.dll");
+    if (!library) return 3;
+    // "-": load and unload only, to tell the runtime's share from a call's.
+    if (std::strcmp(exportName, "-") != 0) {
+      auto convert = reinterpret_cast<void(__cdecl*)(const char*, const char*)>(
+          reinterpret_cast<void*>(GetProcAddress(library, exportName)));
+      if (!convert) {
+        FreeLibrary(library);
+        return 4;
+      }
+      convert(inputCopy.data(), outputCopy.data());
+    }
+    FreeLibrary(library);
+    if (cycle == 1 || cycle == cycles) Report(cycle, Measure());
+  }
+  return 0;
+}
+
+int Version(const char* file) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(file, &ignored);
+  std::vector<char> block(size);
+  if (size == 0 || !GetFileVersionInfoA(file, 0, size, block.data())) {
+    std::fprintf(stderr, "nuvhost: %s has no version resource (error %lu)\n", file,
+                 GetLastError());
+    return 5;
+  }
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(block.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO)) {
+    std::fprintf(stderr, "nuvhost: %s has no fixed version information\n", file);
+    return 5;
+  }
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  const auto print = [](const char* label, DWORD high, DWORD low) {
+    std::printf("%s %u.%u.%u.%u\n", label, unsigned{HIWORD(high)}, unsigned{LOWORD(high)},
+                unsigned{HIWORD(low)}, unsigned{LOWORD(low)});
+  };
+  print("FILEVERSION", fixed->dwFileVersionMS, fixed->dwFileVersionLS);
+  print("PRODUCTVERSION", fixed->dwProductVersionMS, fixed->dwProductVersionLS);
+
+  // The strings live under the first language and code page listed.
+  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) ||
+      length < 4)
+    return 0;
+  const auto* translation = static_cast<const WORD*>(value);
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "\\StringFileInfo\\%04x%04x\\", translation[0],
+                translation[1]);
+  for (const char* name : {"CompanyName", "FileDescription", "FileVersion", "InternalName",
+                           "OriginalFilename", "ProductName", "ProductVersion"}) {
+    const std::string query = std::string(prefix) + name;
+    if (VerQueryValueA(block.data(), query.c_str(), &value, &length) && length > 0)
+      std::printf("%s: %s\n", name, static_cast<const char*>(value));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--cycles") == 0)
+    return Cycles(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
+  if (argc == 3 && std::strcmp(argv[1], "--version") == 0) return Version(argv[2]);
   if (argc != 4) return Usage();
   if (std::strcmp(argv[1], "--pops") == 0) return Pops(argv[2], argv[3]);
   return Convert(argv[1], argv[2], argv[3]);

@@ -1,0 +1,135 @@
+# What `cmake --install` puts where, and the packages other projects use.
+#
+# Linux: the GNU layout (bin/, lib/ or lib/<multiarch>, include/, share/),
+# libnuvaudio.so.1 with the codec libraries beside it, a CMake package
+# (find_package(NuvAudio CONFIG), target NuvAudio::nuvaudio) and nuvaudio.pc.
+# Windows: the folder a host developer takes, which CPack zips: the three
+# DLLs at the top, include/, lib/ with the import libraries and the .def,
+# docs/.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(NUV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(NUV_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/NuvAudio)
+
+# Projects that take the source tree with add_subdirectory use the same name
+# as those that take the installed package.
+add_library(NuvAudio::nuvaudio ALIAS nuvaudio)
+target_include_directories(nuvaudio INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
+set(NUV_CODEC_TARGETS)
+foreach(codec NuvAdpcmEnc NuvAdpcmDec)
+  if(TARGET ${codec})
+    list(APPEND NUV_CODEC_TARGETS ${codec})
+  endif()
+endforeach()
+
+if(WIN32)
+  set(NUV_INSTALL_DLLDIR .)
+  set(NUV_INSTALL_IMPLIBDIR lib)
+else()
+  set(NUV_INSTALL_DLLDIR ${CMAKE_INSTALL_BINDIR})
+  set(NUV_INSTALL_IMPLIBDIR ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+install(TARGETS nuvaudio EXPORT NuvAudioTargets
+  RUNTIME DESTINATION ${NUV_INSTALL_DLLDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${NUV_INSTALL_IMPLIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The codec libraries are loaded by file name, never linked: no import
+# libraries, and beside libnuvaudio, where the binding looks first.
+install(TARGETS ${NUV_CODEC_TARGETS}
+  RUNTIME DESTINATION ${NUV_INSTALL_DLLDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/nuvaudio.h ${PROJECT_SOURCE_DIR}/include/nuvadpcm_entry.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+if(NOT WIN32)
+  set_target_properties(nuvaudio PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+
+  # A program in bin/ that links the core statically finds the codec
+  # libraries through this path, so it follows a configured library folder.
+  file(RELATIVE_PATH NUV_LIBDIR_FROM_BINDIR
+    ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  target_compile_definitions(nuv_platform PRIVATE
+    NUV_LIBDIR_FROM_BINDIR="${NUV_LIBDIR_FROM_BINDIR}")
+
+  install(EXPORT NuvAudioTargets NAMESPACE NuvAudio:: DESTINATION ${NUV_PACKAGE_DIR})
+  configure_package_config_file(${NUV_CMAKE_DIR}/NuvAudioConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/NuvAudioConfig.cmake INSTALL_DESTINATION ${NUV_PACKAGE_DIR})
+  # 1.x keeps the four exports and their arguments.
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/NuvAudioConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/NuvAudioConfig.cmake
+                ${PROJECT_BINARY_DIR}/NuvAudioConfigVersion.cmake
+          DESTINATION ${NUV_PACKAGE_DIR})
+
+  # nuvaudio.pc names the prefix it is installed under, which
+  # `cmake --install --prefix` may choose after configuring; so it is
+  # written at install time.
+  foreach(dir LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+      set(NUV_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+    else()
+      set(NUV_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+  endforeach()
+  set(NUV_PC_PREFIX "@NUV_PC_PREFIX@")
+  configure_file(${NUV_CMAKE_DIR}/nuvaudio.pc.in ${PROJECT_BINARY_DIR}/nuvaudio.pc.in @ONLY)
+  install(CODE "
+    set(NUV_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/nuvaudio.pc.in\" \"${PROJECT_BINARY_DIR}/nuvaudio.pc\" @ONLY)")
+  install(FILES ${PROJECT_BINARY_DIR}/nuvaudio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  return()
+endif()
+
+# ---- Windows
+
+# VERSIONINFO for each DLL, so Explorer and installers see what they hold.
+foreach(target nuvaudio ${NUV_CODEC_TARGETS})
+  get_target_property(NUV_RC_NAME ${target} OUTPUT_NAME)
+  if(NOT NUV_RC_NAME)
+    set(NUV_RC_NAME ${target})
+  endif()
+  if(target STREQUAL nuvaudio)
+    set(NUV_RC_DESCRIPTION "NuvAudio WAV and ADPCM container converter")
+  elseif(target STREQUAL NuvAdpcmEnc)
+    set(NUV_RC_DESCRIPTION "NuvAudio ADPCM encoder")
+  else()
+    set(NUV_RC_DESCRIPTION "NuvAudio ADPCM decoder")
+  endif()
+  configure_file(${NUV_CMAKE_DIR}/version.rc.in ${PROJECT_BINARY_DIR}/rc/${NUV_RC_NAME}.rc @ONLY)
+  target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/rc/${NUV_RC_NAME}.rc)
+endforeach()
+
+# NuvAudio.lib, the import library MSVC links with, made from the same .def
+# that gives the DLL its exports. llvm-dlltool writes the short import
+# members MSVC's own lib tool writes.
+find_program(NUV_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+set(NUV_MSVC_IMPLIB ${PROJECT_BINARY_DIR}/lib/NuvAudio.lib)
+set(NUV_DEF ${PROJECT_SOURCE_DIR}/entry/NuvAudio.def)
+add_custom_command(OUTPUT ${NUV_MSVC_IMPLIB}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/lib
+  COMMAND ${NUV_DLLTOOL} -m i386 -d ${NUV_DEF} -l ${NUV_MSVC_IMPLIB}
+  DEPENDS ${NUV_DEF}
+  COMMENT "Making the MSVC import library NuvAudio.lib"
+  VERBATIM)
+add_custom_target(nuv_msvc_implib ALL DEPENDS ${NUV_MSVC_IMPLIB})
+
+install(FILES ${NUV_MSVC_IMPLIB} ${NUV_DEF} DESTINATION lib)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION docs)
+
+# build-win/dist: the installed folder, ready to try without unpacking.
+add_custom_target(nuv_dist ALL
+  COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${PROJECT_BINARY_DIR}/dist
+  COMMENT "Installing the Windows DLLs, headers and import libraries in ${PROJECT_BINARY_DIR}/dist"
+  VERBATIM)
+add_dependencies(nuv_dist nuvaudio nuv_msvc_implib ${NUV_CODEC_TARGETS})
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME NuvAudio)
+set(CPACK_PACKAGE_VENDOR NuvAudio)
+set(CPACK_PACKAGE_FILE_NAME NuvAudio-${PROJECT_VERSION}-win32)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "NuvAudio DLLs for 32-bit Windows hosts")
+include(CPack)
