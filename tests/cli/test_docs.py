@@ -1,8 +1,9 @@
 """The manual page, the README's copy of the manual and the bash completion,
-as a user meets them: man renders the page, the README says what the page
-says, and bash completes commands and options from the file installed.
+as a user meets them once installed: man renders the page, the README says
+what the page says, and bash completes commands and options from the file
+installed.
 
-Run: NUVAUDIO_TOOL=... NUVAUDIO_MAN=... python3 -m pytest tests/cli/test_docs.py
+Run: NUVAUDIO_TOOL=build/bin/nuvaudio NUVAUDIO_BUILD_DIR=build python3 -m pytest tests/cli/test_docs.py
 """
 
 import os
@@ -14,12 +15,22 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 TOOL = os.environ.get("NUVAUDIO_TOOL", "build/bin/nuvaudio")
-MAN = os.environ.get("NUVAUDIO_MAN", "build/share/man/man1/nuvaudio.1")
-COMPLETION = os.path.join(SOURCE, "cli", "completion", "nuvaudio.bash")
+BUILD_DIR = os.environ.get("NUVAUDIO_BUILD_DIR", "build")
 
 
-def rendered():
-    result = subprocess.run(["man", "-l", MAN], capture_output=True, timeout=60,
+@pytest.fixture(scope="module")
+def installed(tmp_path_factory):
+    """The installed tree of the build: (man page, completion file)."""
+    prefix = tmp_path_factory.mktemp("prefix")
+    result = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", str(prefix)],
+                            capture_output=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    return (prefix / "share" / "man" / "man1" / "nuvaudio.1",
+            prefix / "share" / "bash-completion" / "completions" / "nuvaudio")
+
+
+def rendered(page):
+    result = subprocess.run(["man", "-l", str(page)], capture_output=True, timeout=60,
                             env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="",
                                      MANPAGER="cat", PAGER="cat"))
     assert result.returncode == 0, result.stderr
@@ -27,8 +38,8 @@ def rendered():
     return result.stdout.decode()
 
 
-def test_man_renders_every_section_and_option():
-    text = rendered()
+def test_man_renders_every_section_and_option(installed):
+    text = rendered(installed[0])
     assert text.startswith("NUVAUDIO(1)")
     for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "FILES", "SEE ALSO"):
         assert re.search(r"^%s$" % heading, text, re.M), heading
@@ -47,31 +58,32 @@ def test_readme_carries_the_manual_source():
     assert result.returncode == 0, result.stderr
 
 
-def complete(words, cwd):
+def complete(completion, words, cwd):
     """What bash completes for the command line `words` (the last one is
     being typed), with the completion file loaded."""
     script = ("source %s\nCOMP_WORDS=(%s)\nCOMP_CWORD=%d\n_nuvaudio\nprintf '%%s\\n' \"${COMPREPLY[@]}\"\n"
-              % (COMPLETION, " ".join("'%s'" % w for w in words), len(words) - 1))
+              % (completion, " ".join("'%s'" % w for w in words), len(words) - 1))
     result = subprocess.run(["bash", "--norc", "--noprofile", "-c", script], cwd=cwd,
                             capture_output=True, timeout=30)
     assert result.returncode == 0 and result.stderr == b"", result.stderr
     return sorted(w for w in result.stdout.decode().split("\n") if w)
 
 
-def test_completion_loads_and_completes(tmp_path):
+def test_completion_loads_and_completes(installed, tmp_path):
+    completion = installed[1]
     (tmp_path / "take1.wav").write_bytes(b"")
     (tmp_path / "sub").mkdir()
-    loaded = subprocess.run(["bash", "--norc", "-c", "source %s && complete -p nuvaudio" % COMPLETION],
+    loaded = subprocess.run(["bash", "--norc", "-c", "source %s && complete -p nuvaudio" % completion],
                             capture_output=True)
     assert loaded.returncode == 0 and b"_nuvaudio" in loaded.stdout, loaded
-    assert complete(["nuvaudio", "co"], tmp_path) == ["compare", "convert"]
-    assert complete(["nuvaudio", "--"], tmp_path) == ["--help", "--version"]
-    assert complete(["nuvaudio", "t"], tmp_path) == ["take1.wav"]
-    assert complete(["nuvaudio", "convert", "-o", ""], tmp_path) == ["sub"]
-    assert complete(["nuvaudio", "help", "i"], tmp_path) == ["info"]
+    assert complete(completion, ["nuvaudio", "co"], tmp_path) == ["compare", "convert"]
+    assert complete(completion, ["nuvaudio", "--"], tmp_path) == ["--help", "--version"]
+    assert complete(completion, ["nuvaudio", "t"], tmp_path) == ["take1.wav"]
+    assert complete(completion, ["nuvaudio", "convert", "-o", ""], tmp_path) == ["sub"]
+    assert complete(completion, ["nuvaudio", "help", "i"], tmp_path) == ["info"]
     # the options offered are those the tool itself accepts
     for command in ("convert", "info", "compare"):
         help_text = subprocess.run([TOOL, command, "--help"], capture_output=True).stdout.decode()
         accepted = sorted(set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*", help_text.split("Options:")[1])))
-        offered = complete(["nuvaudio", command, "-"], tmp_path)
+        offered = complete(completion, ["nuvaudio", command, "-"], tmp_path)
         assert offered == accepted, command
