@@ -4,6 +4,7 @@
 # came out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh --if-missing || exit 1  # packages a fresh machine lacks
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs" --target nuvaudio_cli nuvaudio NuvAdpcmEnc NuvAdpcmDec >/dev/null

@@ -7,6 +7,7 @@
 # "total: N passed, M failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh --if-missing || exit 1  # packages a fresh machine lacks
 jobs="${NUV_JOBS:-$(nproc 2>/dev/null || echo 2)}"  # NUV_JOBS caps the parallel jobs
 passed=0
 failed=0
