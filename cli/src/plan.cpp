@@ -137,9 +137,14 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
     job.output = OutputPathFor(job.input, LooksLikeContainer(job.input), options.outputDir,
                                keepsTree ? source.relative : "");
     const fs::path output(job.output);
+    // The folder held open is the output folder or the folder argument, so
+    // a walk over many subfolders holds one descriptor, not one per folder.
     if (options.outputDir) {
       job.outputRoot = *options.outputDir;
       job.outputSubdir = keepsTree ? fs::path(source.relative).parent_path().string() : "";
+    } else if (!source.root.empty()) {
+      job.outputRoot = source.root;
+      job.outputSubdir = fs::path(source.relative).parent_path().string();
     } else {
       job.outputRoot = output.parent_path().empty() ? "." : output.parent_path().string();
     }

@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -277,9 +278,20 @@ void Worker(Batch& batch) {
   std::_Exit(kExitInterrupted);
 }
 
+// Every output folder stays open for the whole batch; files named one by
+// one from many folders need more descriptors than the usual soft limit.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 bool RunJobs(Plan& plan, const RunSettings& settings, ProgressDisplay& display, bool quiet) {
+  RaiseDescriptorLimit();
   Batch batch(plan, settings);
   batch.bytesRead.assign(plan.jobs.size(), 0);
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
