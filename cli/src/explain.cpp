@@ -9,30 +9,54 @@
 namespace nuv::cli {
 namespace {
 
-// sox turns any WAV it reads into 16-bit PCM with format tag 1 (it writes
-// the extensible form only above 16 bits or 2 channels).
-constexpr const char* kSoxTo16 = "sox %s -b 16 -e signed-integer %s";
-constexpr const char* kSoxToStereo16 = "sox %s -b 16 -e signed-integer -c 2 %s";
-
 // The field each rejection is about, what the converter accepts there, and
-// the command that fixes it (null where no tool can).
+// whether sox can make the file acceptable. sox writes 16-bit PCM with
+// format tag 1 whatever it reads, as long as there are at most 2 channels
+// (it writes the extensible form above that).
 enum class Field { kNone, kFormatTag, kChannels, kBits, kFormatCode, kBitWidth };
 struct RejectionRow {
   FormatError error;
   Field field;
   const char* accepted;
-  const char* fix;
+  bool soxFixes;
 };
 constexpr RejectionRow kRejectionRows[] = {
-    {FormatError::kFmtNotPcm, Field::kFormatTag, "1 (PCM)", kSoxTo16},
-    {FormatError::kFmtFloat, Field::kFormatTag, "1 (PCM, integer samples)", kSoxTo16},
-    {FormatError::kFmtExtensible, Field::kFormatTag, "1 (plain PCM)", kSoxTo16},
-    {FormatError::kFmtChannels, Field::kChannels, "1 or 2", kSoxToStereo16},
-    {FormatError::kFmtBits, Field::kBits, "4, 8 or 16", kSoxTo16},
-    {FormatError::kContainerFormatCode, Field::kFormatCode, "0x8000 or 0x8001", nullptr},
-    {FormatError::kContainerChannels, Field::kChannels, "1 or 2", nullptr},
-    {FormatError::kContainerBitWidth, Field::kBitWidth, "2, 4, 5, 6, 7 or 8", nullptr},
+    {FormatError::kFmtNotPcm, Field::kFormatTag, "1 (PCM)", true},
+    {FormatError::kFmtFloat, Field::kFormatTag, "1 (PCM, integer samples)", true},
+    {FormatError::kFmtExtensible, Field::kFormatTag, "1 (plain PCM)", true},
+    {FormatError::kFmtChannels, Field::kChannels, "1 or 2", true},
+    {FormatError::kFmtBits, Field::kBits, "4, 8 or 16", true},
+    {FormatError::kContainerFormatCode, Field::kFormatCode, "0x8000 or 0x8001", false},
+    {FormatError::kContainerChannels, Field::kChannels, "1 or 2", false},
+    {FormatError::kContainerBitWidth, Field::kBitWidth, "2, 4, 5, 6, 7 or 8", false},
 };
+
+bool BitsAccepted(std::uint32_t bits) { return bits == 4 || bits == 8 || bits == 16; }
+
+// The fields besides the first failing one that would fail too, so that a
+// 24-bit file in the extensible form is not told only about its form.
+std::string AlsoFailing(const RejectionRow& row, const HeaderFields& seen) {
+  std::string also;
+  // Float samples come in 32 or 64 bits; saying so adds nothing.
+  const bool bitsTold = row.field == Field::kBits || row.error == FormatError::kFmtFloat;
+  if (!bitsTold && seen.bitsPerSample && !BitsAccepted(*seen.bitsPerSample))
+    also += Format(", and %u bits per sample", *seen.bitsPerSample);
+  if (row.field != Field::kChannels && seen.channels && *seen.channels > 2)
+    also += Format(", and %u channels", *seen.channels);
+  return also;
+}
+
+// The sox command that writes an acceptable copy: 16-bit PCM, mixed down to
+// two channels when there are more.
+std::string SoxFix(const HeaderFields& seen, const std::string& inputName) {
+  const std::string downmix = seen.channels && *seen.channels > 2 ? " -c 2" : "";
+  if (inputName == "-")  // a filter in a pipeline
+    return "sox -t wav - -t wav -b 16 -e signed-integer" + downmix + " -";
+  const std::filesystem::path in(inputName);
+  const std::string fixed = (in.parent_path() / (in.stem().string() + "-16bit.wav")).string();
+  return "sox " + ShellQuote(inputName) + " -b 16 -e signed-integer" + downmix + " " +
+         ShellQuote(fixed);
+}
 
 // Names of the WAV format tags a user is likely to meet.
 struct TagName {
@@ -85,13 +109,8 @@ Rejection ExplainRejection(const Detection& detection, const std::string& inputN
   for (const RejectionRow& row : kRejectionRows) {
     if (row.error != detection.reason) continue;
     if (const auto found = FoundValue(row.field, detection.seen))
-      out.reason = *found + "; accepted: " + row.accepted;
-    if (row.fix) {
-      const std::filesystem::path in(inputName);
-      const std::string fixed =
-          (in.parent_path() / (in.stem().string() + "-16bit.wav")).string();
-      out.fix = Format(row.fix, ShellQuote(inputName).c_str(), ShellQuote(fixed).c_str());
-    }
+      out.reason = *found + AlsoFailing(row, detection.seen) + "; accepted: " + row.accepted;
+    if (row.soxFixes) out.fix = SoxFix(detection.seen, inputName);
   }
   return out;
 }

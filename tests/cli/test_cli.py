@@ -11,6 +11,7 @@ import math
 import os
 import random
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -757,6 +758,11 @@ class Rejections(ToolTest):
                          "sox ext-pcm.wav -b 16"]),
         "ext-float.wav": (wavgen.extensible_wav_bytes(3, bits=32), "fmt-float",
                           ["sub-format 0x0003 (IEEE float)"]),
+        # as sox writes 24 bits or more than 2 channels: every field that fails
+        # is named, and the fix also mixes down
+        "ext-24-4ch.wav": (wavgen.extensible_wav_bytes(1, channels=4, bits=24), "fmt-extensible",
+                           ["(PCM), and 24 bits per sample, and 4 channels; accepted",
+                            "sox ext-24-4ch.wav -b 16 -e signed-integer -c 2 ext-24-4ch-16bit.wav"]),
         "24bit.wav": (wavgen.wav_bytes(bits=24, payload=b"\x00" * 60), "fmt-bits",
                       ["bits per sample is 24; accepted: 4, 8 or 16",
                        "sox 24bit.wav -b 16 -e signed-integer 24bit-16bit.wav"]),
@@ -778,6 +784,20 @@ class Rejections(ToolTest):
                 self.assertIn(word, lines[1], name)
             self.assertEqual("to convert it: sox" in lines[1], name.endswith(".wav"), lines)
             self.assertFalse(os.path.exists(self.path("out.x")) and read(self.path("out.x")), name)
+
+    @unittest.skipUnless(shutil.which("sox"), "sox is not installed")
+    def test_the_suggested_fix_makes_the_file_acceptable(self):
+        for name, (data, _, _) in self.CASES.items():
+            if not name.endswith(".wav"):
+                continue
+            write(self.path(name), data)
+            rc, infos = self.info_json(name)
+            fix = infos[0]["fix"]
+            done = subprocess.run(fix, shell=True, cwd=self.dir, capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, (fix, done.stderr))
+            fixed = fix.split()[-1]
+            result = run([fixed, "fixed.adp"], cwd=self.dir)
+            self.assertEqual((result.returncode, result.stderr), (0, b""), fix)
 
     def test_info_names_the_fix(self):
         for name, (data, code, _) in self.CASES.items():
