@@ -60,6 +60,4 @@ void LeaveInterruptsToOtherThreads() {
 
 int InterruptCount() { return gInterrupts.load(std::memory_order_relaxed); }
 
-unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
-
 }  // namespace nuv::cli

@@ -1,7 +1,6 @@
 #pragma once
 // The few services of the operating system the tool needs besides files:
-// whether standard error is a terminal and how wide it is, Ctrl-C, and the
-// process id for naming temporary files.
+// whether standard error is a terminal and how wide it is, and Ctrl-C.
 
 #include <cstdio>
 
@@ -24,7 +23,5 @@ void LeaveInterruptsToOtherThreads();
 
 // How many interrupts arrived since CatchInterrupts.
 int InterruptCount();
-
-unsigned long ProcessId();
 
 }  // namespace nuv::cli
