@@ -141,7 +141,8 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
   file("wav-data-first", Riff(Join(data, fmt)));
   file("wav-data-long", Riff(Join(fmt, ChunkWithSize("data", 0xFFFFFFFFu, Bytes(40, 7)))));
   file("wav-fmt-huge", Riff(Join(ChunkWithSize("fmt ", 0xFFFFFFFFu, FmtBody(1, 8000, 16)), data)));
-  file("wav-list-huge", Riff(Join(Join(fmt, ChunkWithSize("LIST", 0x80000000u, Bytes(8, 0))), data)));
+  file("wav-list-huge",
+       Riff(Join(Join(fmt, ChunkWithSize("LIST", 0x80000000u, Bytes(8, 0))), data)));
 
   // Containers of every mode the reader yields, mono and stereo.
   struct Kind {
@@ -166,7 +167,8 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
           file(stem + "-cut" + std::to_string(cut), Cut(c, cut));
     }
   }
-  file("adp-length-huge", test::ContainerFile(kFormatCodeIma, 1, 4, 8000, 0xFFFFFFFFu, Bytes(24, 0x5A)));
+  file("adp-length-huge",
+       test::ContainerFile(kFormatCodeIma, 1, 4, 8000, 0xFFFFFFFFu, Bytes(24, 0x5A)));
   file("adp-length-zero", test::ContainerFile(kFormatCodeIma, 2, 4, 0, 0, {}));
 
   // Codec seeds: every mode and both channel counts, for both directions,

@@ -32,7 +32,8 @@ void WriteInput(const std::string& path, std::uint64_t chunkBytes) {
   Bytes piece;
   for (int i = 0; i < 7000; ++i) nuv::test::Append(piece, one);
   for (std::uint64_t done = 0; done < chunkBytes; done += piece.size())
-    out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    out.write(reinterpret_cast<const char*>(piece.data()),
+              static_cast<std::streamsize>(piece.size()));
   const Bytes data = nuv::test::Chunk("data", Bytes(1000, 0));
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }

@@ -49,7 +49,8 @@ void WritePayload(std::ofstream& out, std::uint64_t d, Byte byte) {
 }
 
 void WriteHeader(std::ofstream& out, const nuv::test::Bytes& header) {
-  out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  out.write(reinterpret_cast<const char*>(header.data()),
+            static_cast<std::streamsize>(header.size()));
 }
 
 // A WAV file whose payload is D bytes of a sine at the given width.

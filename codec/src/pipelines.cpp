@@ -50,7 +50,8 @@ unsigned WidenFactor(std::int32_t bitsPerSample) {
 class OutputBuffer {
  public:
   explicit OutputBuffer(std::ostream& output)
-      : output_(output), data_(std::make_unique_for_overwrite<std::uint8_t[]>(kOutputBufferBytes)) {}
+      : output_(output),
+        data_(std::make_unique_for_overwrite<std::uint8_t[]>(kOutputBufferBytes)) {}
 
   // Where the next call writes; at least `room` bytes are free there.
   std::uint8_t* Reserve(std::size_t room) {
@@ -151,7 +152,8 @@ std::uint64_t EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMod
   constexpr std::size_t kPcmBytes = 4 * kReadChunkBytes + 2 * kCodecBlockBytes;
   const auto pcmValues = std::make_unique_for_overwrite<std::int16_t[]>(kPcmBytes / 2);
   auto* pcm = reinterpret_cast<std::uint8_t*>(pcmValues.get());
-  const auto raw = widen == 1 ? nullptr : std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunkBytes);
+  const auto raw =
+      widen == 1 ? nullptr : std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunkBytes);
   OutputBuffer out(output);
 
   encoder(0, 0, 0, nullptr, 0, nullptr);
@@ -163,7 +165,8 @@ std::uint64_t EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMod
       for (std::size_t i = 0; i + 1 < bytes; i += 2) std::swap(block[i], block[i + 1]);
     }
     std::uint8_t* at = out.Reserve(kEncoderCallRoom);
-    const std::uint64_t room = std::min<std::uint64_t>(out.Free(), streamRoom - std::min(streamRoom, produced));
+    const std::uint64_t room =
+        std::min<std::uint64_t>(out.Free(), streamRoom - std::min(streamRoom, produced));
     const std::int32_t result = encoder(4, channels, codecMode, block,
                                         static_cast<std::int32_t>(bytes / 2), at);
     if (result < 0 || static_cast<std::uint64_t>(result) > room) CodecFailure();
@@ -212,7 +215,8 @@ std::uint64_t DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input,
   // Room the whole-stream contract grants: four values per payload byte.
   const std::uint64_t streamRoom = 8 * present;
 
-  const auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunkBytes + 2 * kCodecBlockBytes);
+  const auto chunk =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunkBytes + 2 * kCodecBlockBytes);
   OutputBuffer out(output);
 
   decoder(0, 0, 0, nullptr, 0, nullptr);
@@ -220,7 +224,8 @@ std::uint64_t DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input,
   std::uint64_t produced = 0;
   const auto decodeBlock = [&](std::uint8_t* block, std::size_t bytes) {
     std::uint8_t* at = out.Reserve(kDecoderCallRoom);
-    const std::uint64_t room = std::min<std::uint64_t>(out.Free(), streamRoom - std::min(streamRoom, produced));
+    const std::uint64_t room =
+        std::min<std::uint64_t>(out.Free(), streamRoom - std::min(streamRoom, produced));
     const std::int32_t result =
         decoder(4, channels, codecMode, block, static_cast<std::int32_t>(bytes), at);
     if (result < 0 || 2 * static_cast<std::uint64_t>(result) > room) CodecFailure();

@@ -27,7 +27,8 @@ void WalkChunks(std::istream& input, Detection& detection) {
     }
     const std::uint32_t chunkSize = LoadLE32(header + 4);
     if (TagEquals(header, "fmt ")) {
-      const FormatError reason = ReadWavFmtChunk(input, chunkSize, detection.params, detection.seen);
+      const FormatError reason =
+          ReadWavFmtChunk(input, chunkSize, detection.params, detection.seen);
       if (reason != FormatError::kNone) {
         Reject(detection, reason);
         return;

@@ -35,7 +35,9 @@ struct Recorder {
   // Fill each call's output with its own call number instead, to show order.
   static inline bool fillByCall = false;
   // Called once the call is recorded: its number is one less than the count.
-  static std::uint8_t Fill() { return fillByCall ? static_cast<std::uint8_t>(calls.size() - 1) : fill; }
+  static std::uint8_t Fill() {
+    return fillByCall ? static_cast<std::uint8_t>(calls.size() - 1) : fill;
+  }
 
   static void Reset(std::int32_t (*produce)(std::int32_t)) {
     calls.clear();
@@ -70,7 +72,8 @@ struct Recorder {
     calls.push_back(call);
     const std::int32_t bytes = perCall(count);
     // A result that breaks the contract is only claimed, never written.
-    if (bytes > 0 && bytes <= 2 * count) std::memset(output, Fill(), static_cast<std::size_t>(bytes));
+    if (bytes > 0 && bytes <= 2 * count)
+      std::memset(output, Fill(), static_cast<std::size_t>(bytes));
     return bytes;
   }
 
@@ -285,7 +288,8 @@ TEST(DecodeContainerData, ShortPayloadAndBytesBeyondTheLength) {
 std::vector<std::int32_t> WholeStreamCut(std::size_t bytes, std::int32_t unit) {
   std::vector<std::int32_t> counts = {0};
   for (std::size_t at = 0; at < bytes; at += kCodecBlockBytes)
-    counts.push_back(static_cast<std::int32_t>(std::min<std::size_t>(kCodecBlockBytes, bytes - at) / unit));
+    counts.push_back(
+        static_cast<std::int32_t>(std::min<std::size_t>(kCodecBlockBytes, bytes - at) / unit));
   return counts;
 }
 
@@ -309,7 +313,9 @@ TEST(Pipelines, LongPayloadsAreCutAsOneStream) {
   } encodes[] = {{16, 300001}, {16, 262144}, {8, 140001}, {4, 70001}};
   for (const auto& c : encodes) {
     const Bytes payload = test::SignalBytes(c.bytes, static_cast<std::uint32_t>(c.bytes));
-    std::vector<std::int16_t> widened(c.bits == 4 ? 2 * c.bytes : c.bits == 8 ? c.bytes : c.bytes / 2);
+    std::vector<std::int16_t> widened(c.bits == 4   ? 2 * c.bytes
+                                      : c.bits == 8 ? c.bytes
+                                                    : c.bytes / 2);
     if (c.bits == 4) Widen4To16(payload.data(), payload.size(), widened.data());
     if (c.bits == 8) Widen8To16(payload.data(), payload.size(), widened.data());
     if (c.bits == 16) std::memcpy(widened.data(), payload.data(), 2 * widened.size());
@@ -318,7 +324,8 @@ TEST(Pipelines, LongPayloadsAreCutAsOneStream) {
     const Outcome run = Encode(payload, c.bits, 2, Quarter);
     EXPECT_EQ(Counts(), WholeStreamCut(length, 2)) << c.bits << "-bit, " << c.bytes;
     std::vector<std::int16_t> handed;
-    for (const Call& call : Recorder::calls) handed.insert(handed.end(), call.values.begin(), call.values.end());
+    for (const Call& call : Recorder::calls)
+      handed.insert(handed.end(), call.values.begin(), call.values.end());
     EXPECT_TRUE(handed == widened) << c.bits << "-bit, " << c.bytes;
     EXPECT_TRUE(run.written == ExpectedOutput(1, Quarter)) << c.bits << "-bit, " << c.bytes;
     EXPECT_EQ(run.dataLength, run.written.size());
@@ -329,7 +336,8 @@ TEST(Pipelines, LongPayloadsAreCutAsOneStream) {
     const Outcome run = Decode(payload, TwoPerByte, 13, 2);
     EXPECT_EQ(Counts(), WholeStreamCut(bytes, 1)) << bytes;
     Bytes handed;
-    for (const Call& call : Recorder::calls) handed.insert(handed.end(), call.bytes.begin(), call.bytes.end());
+    for (const Call& call : Recorder::calls)
+      handed.insert(handed.end(), call.bytes.begin(), call.bytes.end());
     EXPECT_TRUE(handed == payload) << bytes;
     EXPECT_TRUE(run.written == ExpectedOutput(2, TwoPerByte)) << bytes;
     EXPECT_EQ(run.dataLength, 4 * bytes);
