@@ -60,8 +60,9 @@ TEST_F(PlantedLibraries, SharedLibraryNeverLoadsFromTheWorkingDirectory) {
   const std::string shown = testing::internal::GetCapturedStderr();
   dlclose(library);
   EXPECT_FALSE(Marked()) << "a library in the working directory was loaded";
-  if (!earlier)
+  if (!earlier) {
     EXPECT_NE(shown.find("Failed to load conversion libraries."), std::string::npos) << shown;
+  }
 }
 
 TEST_F(PlantedLibraries, ToolNeverLoadsFromTheWorkingDirectory) {
