@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -150,9 +152,9 @@ TEST(AdpcmCore, PacksMostSignificantBitFirstAndPadsWithZeros) {
 }
 
 // Every encoder must track exactly what the decoder will compute: any drift
-// shows as different end states. The variants cover each search path of the
-// core: the shipped default, every block searched, the widest beam, the wide
-// search, and a horizon longer than the stack buffers.
+// shows as different end states. The variants cover each path of the
+// search: the shipped default, the unpruned search, each instruction set,
+// and a horizon longer than the stack buffers.
 TEST(AdpcmCore, EncoderAndDecoderEndInTheSameState) {
   struct Variant {
     const char* name;
@@ -160,24 +162,16 @@ TEST(AdpcmCore, EncoderAndDecoderEndInTheSameState) {
     SearchParams params;
     size_t block;
   };
-  SearchParams every;
-  every.sharePercent = 100;
-  SearchParams beam4 = every;
-  beam4.beam = 4;
-  SearchParams beam3 = every;
-  beam3.beam = 3;
-  beam3.candidates = 2;
-  SearchParams wide = every;
-  wide.beam = 0;
+  SearchParams unpruned;
+  unpruned.prune = std::numeric_limits<double>::infinity();
+  SearchParams scalar;
+  scalar.path = SearchPath::kScalar;
   const Variant variants[] = {
       {"greedy", EncoderKind::kGreedy, {}, 64},
       {"default", EncoderKind::kSearch, {}, 64},
-      {"every block", EncoderKind::kSearch, every, 64},
-      {"beam 4", EncoderKind::kSearch, beam4, 64},
-      {"beam 3 of 2", EncoderKind::kSearch, beam3, 64},
-      {"wide", EncoderKind::kSearch, wide, 64},
-      {"long horizon", EncoderKind::kSearch, every, 1000},
-      {"long horizon, wide", EncoderKind::kSearch, wide, 1000},
+      {"unpruned", EncoderKind::kSearch, unpruned, 64},
+      {"scalar", EncoderKind::kSearch, scalar, 64},
+      {"long horizon", EncoderKind::kSearch, {}, 1000},
   };
   for (uint32_t channels : {1u, 2u}) {
     // A multiple of 8 values: no padding codes, so the end states compare.
@@ -199,6 +193,49 @@ TEST(AdpcmCore, EncoderAndDecoderEndInTheSameState) {
       }
     }
   }
+}
+
+// Every instruction set the processor has must give the scalar path's bytes:
+// on a program signal, on white noise at full scale (every code, both rails),
+// and on noise riding a loud tone (states near the rails with large steps),
+// with and without pruning, at the host's block and a longer horizon.
+TEST(AdpcmCore, EveryPathGivesTheScalarBytes) {
+  std::mt19937 rng(19);
+  std::vector<std::vector<int16_t>> signals;
+  signals.push_back(test::Program(960, 1, 9));
+  std::vector<int16_t> noise(960);
+  for (auto& v : noise) v = static_cast<int16_t>(rng());
+  signals.push_back(noise);
+  std::vector<int16_t> tone(960);
+  for (size_t i = 0; i < tone.size(); ++i) {
+    const double s = 31000 * std::sin(0.02 * double(i)) + double(rng() % 6001) - 3000;
+    tone[i] = static_cast<int16_t>(std::clamp(s, -32768.0, 32767.0));
+  }
+  signals.push_back(tone);
+  int compared = 0;
+  for (SearchPath path : {SearchPath::kSse2, SearchPath::kAvx2}) {
+    if (!SearchPathAvailable(path)) continue;
+    for (double prune : {kDefaultPrune, std::numeric_limits<double>::infinity()}) {
+      for (size_t block : {64u, 480u}) {
+        for (int32_t mode : kAllModes) {
+          for (size_t sig = 0; sig < signals.size(); ++sig) {
+            SearchParams scalar, wide;
+            scalar.prune = wide.prune = prune;
+            scalar.path = SearchPath::kScalar;
+            wide.path = path;
+            const auto& pcm = signals[sig];
+            EncoderState a, b;
+            ASSERT_EQ(Encode(Mode(mode), 1, pcm, EncoderKind::kSearch, &a, block, scalar),
+                      Encode(Mode(mode), 1, pcm, EncoderKind::kSearch, &b, block, wide))
+                << "path " << static_cast<int>(path) << " mode " << mode << " signal "
+                << sig << " prune " << prune << " block " << block;
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "this processor has no vector path";
 }
 
 TEST(AdpcmCore, SnrRisesWithEveryBitAndSearchBeatsGreedy) {
