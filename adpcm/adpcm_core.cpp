@@ -70,7 +70,7 @@ void GreedyGrid(const CodeFormat& format, ChannelState& st, const int32_t* x,
 void GreedyCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes) {
   if (format.bits == 4 && format.shift == 3) return GreedyGrid<8, 3>(format, st, x, n, codes);
-  if (format.bits == 2 && format.shift == 1) return GreedyGrid<2, 1>(format, st, x, n, codes);
+  if (format.bits == 2 && format.shift == 3) return GreedyGrid<2, 3>(format, st, x, n, codes);
   if (format.bits == 5 && format.shift == 4) return GreedyGrid<16, 4>(format, st, x, n, codes);
   if (format.bits == 6 && format.shift == 5) return GreedyGrid<32, 5>(format, st, x, n, codes);
   // The state stays in registers: stores through `codes` could alias it.

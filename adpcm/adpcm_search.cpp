@@ -206,6 +206,16 @@ bool SearchPathAvailable(SearchPath path) {
   }
 }
 
+double DefaultPrune(const CodeFormat& format) {
+  switch (format.bits) {
+    case 2: return 4.0;
+    case 4: return 1.0;
+    case 5: return 0.25;
+    case 6: return 0.0625;
+    default: return 0.03125;
+  }
+}
+
 void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes, const SearchParams& params) {
   if (n == 0) return;
@@ -229,7 +239,8 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
       params.path == SearchPath::kAuto || !SearchPathAvailable(params.path)
           ? BestSearchPath()
           : params.path;
-  PathFunction(path)(format, groups, st, x, n, codes, trace, params.prune);
+  const double prune = params.prune == kModePrune ? DefaultPrune(format) : params.prune;
+  PathFunction(path)(format, groups, st, x, n, codes, trace, prune);
 }
 
 }  // namespace nuv::adpcm

@@ -13,7 +13,8 @@ apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config python3 \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   clang llvm libclang-rt-14-dev \
-  sox ffmpeg espeak-ng hyperfine >/dev/null
+  sox ffmpeg espeak-ng hyperfine \
+  asterisk-core-sounds-fr-wav asterisk-moh-opsound-wav >/dev/null
 
 here="$(cd "$(dirname "$0")" && pwd)"
 if [ -x "$here/install-windows-tools.sh" ]; then

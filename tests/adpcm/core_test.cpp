@@ -67,6 +67,72 @@ TEST(AdpcmCore, ModeZeroDecodesHighNibbleFirstWithTheProductRule) {
   EXPECT_EQ(Decode(Mode(0), 1, bytes), (std::vector<int16_t>{13, 15, 14, -10}));
 }
 
+// The bit stream exactly as docs/codec.md states it, read by a second, plain
+// decoder with its own copy of the documented tables: the library's decoder
+// must give the same samples for any bytes, in every mode, mono and stereo.
+TEST(AdpcmCore, DecodingFollowsTheDocumentedBitStream) {
+  struct Documented {
+    int32_t mode;
+    uint32_t bits, shift;
+    std::vector<int> index;
+  };
+  auto runs = [](std::initializer_list<std::pair<int, int>> r) {
+    std::vector<int> v;
+    for (auto [value, times] : r) v.insert(v.end(), static_cast<size_t>(times), value);
+    return v;
+  };
+  const Documented modes[] = {
+      {0, 4, 3, {-1, -1, -1, -1, 2, 4, 6, 8}},
+      {5, 4, 3, {-1, -1, -1, 0, 2, 4, 6, 8}},
+      {1, 5, 4, {-1, -1, -1, -1, -1, -1, -1, 1, 2, 3, 5, 6, 7, 8, 9, 16}},
+      {2, 6, 5, runs({{-1, 9}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 1}, {6, 2},
+                      {7, 2}, {8, 2}, {9, 2}, {10, 2}, {11, 3}, {12, 1}, {24, 2}})},
+      {3, 7, 6, runs({{-1, 15}, {0, 2}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 2}, {6, 3},
+                      {7, 3}, {8, 3}, {9, 4}, {10, 4}, {11, 4}, {12, 5}, {13, 5},
+                      {14, 4}, {32, 2}})},
+      {4, 8, 6, runs({{-1, 27}, {0, 3}, {1, 3}, {2, 4}, {3, 3}, {4, 4}, {5, 5}, {6, 5},
+                      {7, 5}, {8, 6}, {9, 6}, {10, 7}, {11, 8}, {12, 9}, {13, 9},
+                      {14, 11}, {15, 11}, {32, 2}})},
+      {13, 2, 3, {-1, 2}},
+  };
+  std::mt19937 rng(23);
+  std::vector<uint8_t> bytes(1500);
+  for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+  // Stretches of repeated bytes drive the step to both ends of its table and
+  // the predictor into both rails.
+  std::fill(bytes.begin() + 200, bytes.begin() + 400, uint8_t{0x77});
+  std::fill(bytes.begin() + 600, bytes.begin() + 800, uint8_t{0xFF});
+  std::fill(bytes.begin() + 900, bytes.begin() + 1100, uint8_t{0x00});
+  for (const Documented& d : modes) {
+    ASSERT_EQ(d.index.size(), size_t{1} << (d.bits - 1)) << "mode " << d.mode;
+    for (uint32_t channels : {1u, 2u}) {
+      std::vector<int16_t> expected;
+      int32_t predictor[2] = {0, 0}, index[2] = {0, 0};
+      uint64_t acc = 0;
+      uint32_t have = 0;
+      for (uint8_t b : bytes) {
+        acc = (acc << 8) | b;
+        have += 8;
+        while (have >= d.bits) {
+          have -= d.bits;
+          const auto code = static_cast<uint32_t>(acc >> have) & ((1u << d.bits) - 1);
+          const size_t c = expected.size() % channels;
+          const uint32_t m = code & ((1u << (d.bits - 1)) - 1);
+          const int32_t diff =
+              ((2 * static_cast<int32_t>(m) + 1) * kStepTable[static_cast<size_t>(index[c])]) >>
+              d.shift;
+          predictor[c] += (code >> (d.bits - 1)) ? -diff : diff;
+          predictor[c] = std::clamp(predictor[c], -32768, 32767);
+          index[c] = std::clamp(index[c] + d.index[m], 0, 88);
+          expected.push_back(static_cast<int16_t>(predictor[c]));
+        }
+      }
+      EXPECT_EQ(Decode(Mode(d.mode), channels, bytes), expected)
+          << "mode " << d.mode << " channels " << channels;
+    }
+  }
+}
+
 TEST(AdpcmCore, NearestCodeIsTheBestOfAllCodes) {
   std::mt19937 rng(7);
   for (int32_t mode : kAllModes) {
@@ -215,7 +281,7 @@ TEST(AdpcmCore, EveryPathGivesTheScalarBytes) {
   int compared = 0;
   for (SearchPath path : {SearchPath::kSse2, SearchPath::kAvx2}) {
     if (!SearchPathAvailable(path)) continue;
-    for (double prune : {kDefaultPrune, std::numeric_limits<double>::infinity()}) {
+    for (double prune : {kModePrune, std::numeric_limits<double>::infinity()}) {
       for (size_t block : {64u, 480u}) {
         for (int32_t mode : kAllModes) {
           for (size_t sig = 0; sig < signals.size(); ++sig) {
