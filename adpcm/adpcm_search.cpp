@@ -225,14 +225,14 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
     GreedyCodes(format, st, x, n, codes);  // a trial table the columns cannot hold
     return;
   }
-  // The backpointers of one call: 89 per value, on the stack for a host
-  // block, on the heap for the bench's longer horizons.
+  // The backpointers of one call: a column of slots per value, on the stack
+  // for a host block, on the heap for the bench's longer horizons.
   constexpr size_t kStackValues = 64;
-  uint16_t local[kStackValues * (kMaxIndex + 1)];
+  uint16_t local[kStackValues * kSlots];
   std::vector<uint16_t> heap;
   uint16_t* trace = local;
   if (n > kStackValues) {
-    heap.resize(n * (kMaxIndex + 1));
+    heap.resize(n * kSlots);
     trace = heap.data();
   }
   const SearchPath path =
