@@ -92,10 +92,10 @@ SearchPath BestSearchPath();
 bool SearchPathAvailable(SearchPath path);
 
 // States whose cost exceeds the cheapest state's by more than this many
-// squared steps (of the cheapest state's step) are dropped: the mode's
-// threshold, tuned on the bench's curve of SNR against time
-// (docs/performance.md). The wider the code, the finer its grid against the
-// step, so the smaller the threshold that keeps what matters.
+// times their own squared step are dropped: the mode's threshold, tuned on
+// the bench's curve of SNR against time (docs/performance.md). The wider the
+// code, the finer its grid against the step, so the smaller the threshold
+// that keeps what matters.
 double DefaultPrune(const CodeFormat& format);
 
 // SearchParams::prune for the mode's own threshold.

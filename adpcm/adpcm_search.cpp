@@ -208,11 +208,11 @@ bool SearchPathAvailable(SearchPath path) {
 
 double DefaultPrune(const CodeFormat& format) {
   switch (format.bits) {
-    case 2: return 4.0;
+    case 2:
     case 4: return 1.0;
-    case 5: return 0.25;
-    case 6: return 0.0625;
-    default: return 0.03125;
+    case 5:
+    case 6: return 0.25;
+    default: return 0.125;
   }
 }
 

@@ -339,8 +339,9 @@ TEST(AdpcmCore, SquaresAndSilenceStayInsideTheClamps) {
         for (size_t end = half - 1; half > 1 && end < 4000; end += half) {
           if (half == 400) {
             // Held long enough to sit exactly on the rail, not wrapped. (The
-            // search may leave the rail just before an edge, to meet it.)
-            for (size_t i = end - 200; i < end - 20; ++i)
+            // search may leave the rail within the call before an edge, to
+            // meet it; a call is 64 values.)
+            for (size_t i = end - 200; i < end - 64; ++i)
               ASSERT_EQ(dec[i], pcm[i]) << mode << " at " << i;
           } else if (end > 100) {
             // Too fast to follow, but it must swing the right way.
