@@ -208,10 +208,13 @@ bool SearchPathAvailable(SearchPath path) {
 
 double DefaultPrune(const CodeFormat& format) {
   switch (format.bits) {
-    case 2:
-    case 4: return 1.0;
-    case 5:
-    case 6: return 0.25;
+    case 2: return 1.0;
+    case 4: return 0.5;
+    case 5: return 0.125;
+    case 6: return 0.0625;
+    case 7: return 0.03125;
+    // 8 bits keeps more: below this, onsets cost it the margin over 8-bit
+    // mu-law on recorded speech.
     default: return 0.125;
   }
 }

@@ -245,11 +245,16 @@ if have sox; then
   if have ffmpeg; then
     # ffmpeg reads raw IMA nibbles in a KVAG file (14-byte header), with the
     # bit-summing IMA arithmetic.
-    ff -i speech.wav -c:a adpcm_ima_ssi -f kvag header.vag
-    { head -c 14 header.vag; cat ours_prompts.ima; } > ours.vag
+    # The 14-byte header: "KVAG", the data size, the rate, stereo 0.
+    python3 -c 'import os, struct, sys; sys.stdout.buffer.write(struct.pack("<4sIIH", b"KVAG", os.path.getsize(sys.argv[1]), 8000, 0))' ours_prompts.ima > header.vag
+    { cat header.vag ours_prompts.ima; } > ours.vag
     ff -f kvag -i ours.vag -c:a pcm_s16le ff_of_ours.wav
     "$file_tool" decode 0 1 8000 ours_prompts.ima ours_speech_dec.wav
     echo "- our stream decoded by ffmpeg (\`-f kvag\`, bit-summing arithmetic): SNR $(snr ours_speech_dec.wav ff_of_ours.wav) dB against our decoder, $(snr speech.wav ff_of_ours.wav) dB against the input (ours: $(snr speech.wav ours_speech_dec.wav) dB)."
+    cat header.vag ours_prompts_greedy.ima > ours_greedy.vag
+    ff -f kvag -i ours_greedy.vag -c:a pcm_s16le ff_of_greedy.wav
+    "$file_tool" decode 0 1 8000 ours_prompts_greedy.ima ours_greedy_dec.wav
+    echo "- our greedy stream decoded by ffmpeg the same way: SNR $(snr ours_greedy_dec.wav ff_of_greedy.wav) dB against our decoder, $(snr speech.wav ff_of_greedy.wav) dB against the input (ours: $(snr speech.wav ours_greedy_dec.wav) dB)."
   fi
   echo
 fi
