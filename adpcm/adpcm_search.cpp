@@ -4,8 +4,8 @@
 // the predictor follows the signal anyway. So the search keeps, per step
 // index, only the cheapest path (sum of squared errors) that reaches it,
 // together with that path's predictor: at most 89 states, of which pruning
-// keeps those within a few squared steps of the cheapest (about 20 on
-// speech). From a state it is enough to try, for every distinct index move,
+// keeps those whose cost is within a fraction of their own squared step of
+// the cheapest. From a state it is enough to try, for every distinct index move,
 // the one code with that move that lands nearest the value: any other code
 // with the same move reaches the same next index at a higher cost and would
 // lose the merge. Index tables are monotonic, so the codes sharing a move form
