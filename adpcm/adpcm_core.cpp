@@ -70,7 +70,7 @@ void GreedyGrid(const CodeFormat& format, ChannelState& st, const int32_t* x,
 void GreedyCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes) {
   if (format.bits == 4 && format.shift == 3) return GreedyGrid<8, 3>(format, st, x, n, codes);
-  if (format.bits == 2 && format.shift == 1) return GreedyGrid<2, 1>(format, st, x, n, codes);
+  if (format.bits == 2 && format.shift == 3) return GreedyGrid<2, 3>(format, st, x, n, codes);
   if (format.bits == 5 && format.shift == 4) return GreedyGrid<16, 4>(format, st, x, n, codes);
   if (format.bits == 6 && format.shift == 5) return GreedyGrid<32, 5>(format, st, x, n, codes);
   // The state stays in registers: stores through `codes` could alias it.
@@ -84,45 +84,6 @@ void GreedyCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
     codes[i] = static_cast<uint8_t>(c.code);
   }
   st = {p, index};
-}
-
-uint32_t DefaultSharePercent(const CodeFormat& format) {
-  // The widths whose greedy encoder counts on the grid (GreedyCodes) leave
-  // more of the time budget to the search, the narrow ones most.
-  return format.bits <= 4 ? 35 : (format.bits <= 6 ? 28 : 20);
-}
-
-void SearchOrGreedy(const CodeFormat& format, ChannelState& st, SearchBudget& budget,
-                    const int32_t* x, size_t n, uint8_t* codes,
-                    const SearchParams& params) {
-  const uint32_t share = params.sharePercent == kModeShare
-                             ? DefaultSharePercent(format)
-                             : params.sharePercent;
-  if (share >= 100) {
-    SearchCodes(format, st, x, n, codes, params);
-    return;
-  }
-  // The residual a first-order predictor leaves: what the step must follow,
-  // and what the coding error scales with.
-  int64_t energy = 0;
-  for (size_t i = 1; i < n; ++i) {
-    const int64_t d = int64_t{x[i]} - x[i - 1];
-    energy += d * d;
-  }
-  // Strictly above: a silent block has nothing to search for.
-  const bool search =
-      energy * 256 > budget.meanEnergy * static_cast<int64_t>(budget.threshold);
-  budget.meanEnergy += (energy - budget.meanEnergy) / 16;
-  // Steer the threshold so that about `share` percent of blocks are searched.
-  const uint32_t t = budget.threshold;
-  budget.threshold =
-      search ? std::min<uint32_t>(65535, t + std::max<uint32_t>(1, t * (100 - share) / 2000))
-             : std::max<uint32_t>(16, t - t * share / 2000);
-  if (search) {
-    SearchCodes(format, st, x, n, codes, params);
-  } else {
-    GreedyCodes(format, st, x, n, codes);
-  }
 }
 
 size_t PackCodes(uint32_t bits, const uint8_t* codes, size_t n, uint8_t* out) {
@@ -179,7 +140,7 @@ size_t EncodeBlock(const CodeFormat& format, uint32_t channels, EncoderState& st
     size_t n = 0;
     for (size_t i = first; i < count; i += channels) x[n++] = LoadSample(input, i);
     if (kind == EncoderKind::kSearch) {
-      SearchOrGreedy(format, st.channel[c], st.budget[c], x, n, codes, params);
+      SearchCodes(format, st.channel[c], x, n, codes, params);
     } else {
       GreedyCodes(format, st.channel[c], x, n, codes);
     }

@@ -80,39 +80,34 @@ constexpr int32_t ApplyCode(const CodeFormat& format, ChannelState& st,
 uint32_t NearestCode(const CodeFormat& format, const ChannelState& st,
                      int32_t sample);
 
-// kSearch is the library's default: SearchOrGreedy with SearchParams.
+// kSearch, the library's default, is SearchCodes with SearchParams.
 enum class EncoderKind { kGreedy, kSearch };
 
-// SearchParams::sharePercent for the mode's own share, DefaultSharePercent.
-inline constexpr uint32_t kModeShare = 0;
+// The instruction sets the search is built for; kAuto takes the widest the
+// processor has. Every path gives the same codes.
+enum class SearchPath { kAuto, kScalar, kSse2, kAvx2 };
 
-// Tuning of the searching encoder; the defaults are what the library ships.
+// The widest path this processor runs, and whether it runs `path`.
+SearchPath BestSearchPath();
+bool SearchPathAvailable(SearchPath path);
+
+// States whose cost exceeds the cheapest state's by more than this many
+// times their own squared step are dropped: the mode's threshold, tuned on
+// the bench's curve of SNR against time (docs/performance.md). The wider the
+// code, the finer its grid against the step, so the smaller the threshold
+// that keeps what matters.
+double DefaultPrune(const CodeFormat& format);
+
+// SearchParams::prune for the mode's own threshold.
+inline constexpr double kModePrune = 0;
+
 struct SearchParams {
-  // Share of blocks searched, in percent: the search runs on the blocks
-  // whose prediction residual carries the most energy, where nearly all of
-  // a stream's coding error is, and the greedy encoder on the rest. 100
-  // searches every block; kModeShare takes the mode's default.
-  uint32_t sharePercent = kModeShare;
-  uint32_t beam = 2;        // paths kept, 1 to 4 (1 is the greedy encoder);
-                            // 0 selects the wide search below
-  uint32_t candidates = 3;  // codes tried per path: the nearest, then the
-                            // edges of the runs of index moves below, above
-  // The wide search, a bench-only reference: a Viterbi search keeping every
-  // step index within `radius` of the cheapest path.
-  uint32_t groups = 1;            // runs of index moves tried either side
-  uint32_t boundSixteenths = 64;  // drop states above best + this/16 step^2
-  uint32_t radius = kMaxIndex;
-};
-
-// Per channel, which blocks the search runs on (SearchParams::sharePercent).
-struct SearchBudget {
-  int64_t meanEnergy = 0;   // running mean of blocks' residual energy
-  uint32_t threshold = 256; // search above meanEnergy * threshold / 256
+  double prune = kModePrune;  // infinity keeps every state
+  SearchPath path = SearchPath::kAuto;
 };
 
 struct EncoderState {
   std::array<ChannelState, 2> channel{};
-  std::array<SearchBudget, 2> budget{};
   uint32_t phase = 0;  // channel of the next value
 };
 
@@ -124,28 +119,19 @@ struct DecoderState {
 };
 
 // Codes for `n` samples of one channel, chosen greedily or by the search over
-// exactly those samples; `st` ends in the state after the last code.
-// SearchOrGreedy applies the block budget first.
+// exactly those samples (the search horizon); `st` ends in the state after
+// the last code.
 void GreedyCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes);
 void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
-                 size_t n, uint8_t* codes, const SearchParams& params);
-
-// The share of blocks the library searches in a mode: what the time budget
-// (the greedy encoder's cost plus the search's) allows.
-uint32_t DefaultSharePercent(const CodeFormat& format);
-
-void SearchOrGreedy(const CodeFormat& format, ChannelState& st, SearchBudget& budget,
-                    const int32_t* x, size_t n, uint8_t* codes,
-                    const SearchParams& params);
+                 size_t n, uint8_t* codes, const SearchParams& params = {});
 
 // Packs `n` codes most significant bit first from a byte boundary, padding
 // the last byte with zero bits. Returns the bytes written: ceil(n*bits/8).
 size_t PackCodes(uint32_t bits, const uint8_t* codes, size_t n, uint8_t* out);
 
 // Encodes `count` interleaved 16-bit values (host order, any alignment) into
-// whole bytes; the search horizon (and the block the search budget judges)
-// is the whole of `count`. Returns the bytes written.
+// whole bytes; the search horizon is the whole of `count`. Returns the bytes written.
 size_t EncodeBlock(const CodeFormat& format, uint32_t channels, EncoderState& st,
                    const void* input, size_t count, uint8_t* out,
                    EncoderKind kind, const SearchParams& params = {});

@@ -13,8 +13,8 @@ namespace {
 // what kept the wider codes from gaining on plucked music.
 constexpr CodeFormat kModes[] = {
     {0, 4, 3, {-1, -1, -1, -1, 2, 4, 6, 8}},
-    // 5 bits: x0 = 0.7, g = 0.8; top code +16.
-    {1, 5, 4, {-1, -1, -1, -1, -1, 0, 1, 2, 4, 4, 5, 6, 7, 7, 8, 16}},
+    // 5 bits: x0 = 0.9, g = 1.2; top code +16.
+    {1, 5, 4, {-1, -1, -1, -1, -1, -1, -1, 1, 2, 3, 5, 6, 7, 8, 9, 16}},
     // 6 bits: x0 = 0.6, g = 1; two top codes +24.
     {2, 6, 5, {-1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1,  2,  3,  4,  4,  5,
                6,  6,  7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 11, 12, 24, 24}},
@@ -36,8 +36,9 @@ constexpr CodeFormat kModes[] = {
                14, 14, 14, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 32, 32}},
     // 4 bits: IMA with a steady step on the code just below one step.
     {5, 4, 3, {-1, -1, -1, 0, 2, 4, 6, 8}},
-    // 2 bits: x0 = 0.8, g = 0.4.
-    {13, 2, 1, {-1, 3}},
+    // 2 bits: reconstructions of 1/8 and 3/8 of a step, the step settling
+    // about three times the residual's size.
+    {13, 2, 3, {-1, 2}},
 };
 
 }  // namespace

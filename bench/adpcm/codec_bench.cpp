@@ -1,14 +1,18 @@
 // Codec benchmark: round-trip SNR and time per value of every mode, for the
-// greedy and the searching encoder, on generated speech-like, music-like,
-// silent and transient signals (mono and stereo, 8 to 48 kHz).
+// greedy and the searching encoder (each instruction set), on recordings
+// given on the command line and on generated speech-like, music-like, silent
+// and transient signals (mono and stereo, 8 to 48 kHz).
 //
 //   nuv_adpcm_bench [google-benchmark flags]   timings, with SNR counters
-//   nuv_adpcm_bench --report [speech.wav]      SNR table in Markdown
+//   nuv_adpcm_bench --report [NAME=file.wav ...]
+//                                              SNR and speed table in Markdown
+//   nuv_adpcm_bench --prune-curve MODE file.wav
+//                                              SNR and time against the pruning
 //   nuv_adpcm_bench --write-signals DIR        the generated signals as WAV
 //   nuv_adpcm_bench --snr ORIGINAL.wav DECODED.wav
 //
-// NUV_BENCH_SPEECH=file.wav replaces the generated speech by a recording
-// (the whole-file script passes espeak-ng speech resampled to 8 kHz).
+// NUV_BENCH_SPEECH=file.wav replaces the generated 8 kHz speech of the
+// Google Benchmark runs by a recording.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -184,50 +189,68 @@ std::string Db(double snr) {
   return b;
 }
 
-// The Markdown SNR/speed table of docs/performance.md's codec section.
-int Report() {
+double EncodeNs(const CodeFormat& format, const Signal& s, EncoderKind kind,
+                const SearchParams& params) {
+  std::vector<uint8_t> out(s.samples.size() + 8);
+  return NsPerValue(
+      [&] {
+        EncoderState es;
+        size_t o = 0;
+        for (size_t i = 0; i < s.samples.size(); i += kBlockValues)
+          o += EncodeBlock(format, s.channels, es, s.samples.data() + i,
+                           std::min(kBlockValues, s.samples.size() - i),
+                           out.data() + o, kind, params);
+        benchmark::DoNotOptimize(out.data());
+      },
+      s.samples.size());
+}
+
+std::string Ns(double ns) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f", ns);
+  return b;
+}
+
+// The Markdown SNR/speed table of docs/performance.md's codec section:
+// every mode on the recordings named on the command line, then on the
+// generated signals.
+int Report(const std::vector<Signal>& recordings) {
   std::printf("| signal | mode (bits) | greedy dB | default dB | gain dB | "
-              "dB per bit (default) | every block searched dB | "
-              "excerpt: every block, 64-value horizon dB | excerpt: whole-excerpt "
-              "horizon dB | excerpt: wide search dB | enc greedy ns/value | "
-              "enc default ns/value | enc every block ns/value | dec ns/value |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-  for (size_t sig = 0; sig < kSignalCount; ++sig) {
-    const Signal& s = Cached(sig);
+              "dB per bit (default) | excerpt: unpruned dB | excerpt: unpruned, "
+              "whole-excerpt horizon dB | enc greedy ns/value | enc scalar ns/value | "
+              "enc SSE2 ns/value | enc AVX2 ns/value | dec ns/value |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  std::vector<Signal> all = recordings;
+  for (size_t sig = 0; sig < kSignalCount; ++sig) all.push_back(Cached(sig));
+  for (const Signal& s : all) {
     // The references run on the first 10 seconds at most: the unbounded
-    // horizon's backpointers grow with it, and the wide search is slow.
+    // horizon's backpointers grow with it, and the unpruned search is slow.
     Signal excerpt = s;
     excerpt.samples.resize(std::min<size_t>(s.samples.size(), 10 * s.rate * s.channels));
+    // The scalar path, the slowest, is timed on a minute at most.
+    Signal timed = s;
+    timed.samples.resize(std::min<size_t>(s.samples.size(), 60 * s.rate * s.channels));
     double previous = NAN;
     uint32_t previousBits = 0;
     for (int32_t mode : kModesByWidth) {
       const CodeFormat& format = *FindMode(mode);
       const RoundTrip g = Run(format, s, EncoderKind::kGreedy);
       const RoundTrip q = Run(format, s, EncoderKind::kSearch);
-      SearchParams every;
-      every.sharePercent = 100;
-      const RoundTrip a = Run(format, s, EncoderKind::kSearch, every);
-      const double blockedExcerpt = Run(format, excerpt, EncoderKind::kSearch, every).snr;
-      const double unbounded = Run(format, excerpt, EncoderKind::kSearch, every, 0).snr;
-      SearchParams wideParams = every;
-      wideParams.beam = 0;
-      const double wide = Run(format, excerpt, EncoderKind::kSearch, wideParams).snr;
-      std::vector<uint8_t> out(s.samples.size() + 8);
-      auto enc = [&](EncoderKind kind, SearchParams params = {}) {
-        return [&, kind, params] {
-          EncoderState es;
-          size_t o = 0;
-          for (size_t i = 0; i < s.samples.size(); i += kBlockValues)
-            o += EncodeBlock(format, s.channels, es, s.samples.data() + i,
-                             std::min(kBlockValues, s.samples.size() - i),
-                             out.data() + o, kind, params);
-          benchmark::DoNotOptimize(out.data());
-        };
-      };
+      SearchParams unpruned;
+      unpruned.prune = std::numeric_limits<double>::infinity();
+      const double blocked = Run(format, excerpt, EncoderKind::kSearch, unpruned).snr;
+      const double unbounded = Run(format, excerpt, EncoderKind::kSearch, unpruned, 0).snr;
+      std::string paths[3];
+      const SearchPath kinds[3] = {SearchPath::kScalar, SearchPath::kSse2, SearchPath::kAvx2};
+      for (int k = 0; k < 3; ++k) {
+        SearchParams p;
+        p.path = kinds[k];
+        paths[k] = SearchPathAvailable(kinds[k])
+                       ? Ns(EncodeNs(format, k == 0 ? timed : s, EncoderKind::kSearch, p))
+                       : "-";
+      }
+      const double tg = EncodeNs(format, s, EncoderKind::kGreedy, {});
       std::vector<int16_t> dec(4 * g.bytes.size() + 4);
-      const double tg = NsPerValue(enc(EncoderKind::kGreedy), s.samples.size());
-      const double ts = NsPerValue(enc(EncoderKind::kSearch), s.samples.size());
-      const double ta = NsPerValue(enc(EncoderKind::kSearch, every), s.samples.size());
       const double td = NsPerValue(
           [&] {
             DecoderState ds;
@@ -247,13 +270,39 @@ int Report() {
         previous = q.snr;
         previousBits = format.bits;
       }
-      std::printf("| %s | %d (%u) | %s | %s | %+.2f | %s | %s | %s | %s | %s | "
-                  "%.1f | %.1f | %.1f | %.1f |\n",
+      std::printf("| %s | %d (%u) | %s | %s | %+.2f | %s | %s | %s | %.1f | %s | %s | %s | %.1f |\n",
                   s.name.c_str(), mode, format.bits, Db(g.snr).c_str(), Db(q.snr).c_str(),
                   std::isfinite(q.snr - g.snr) ? q.snr - g.snr : 0.0, perBit,
-                  Db(a.snr).c_str(), Db(blockedExcerpt).c_str(), Db(unbounded).c_str(),
-                  Db(wide).c_str(), tg, ts, ta, td);
+                  Db(blocked).c_str(), Db(unbounded).c_str(), tg, paths[0].c_str(),
+                  paths[1].c_str(), paths[2].c_str(), td);
+      std::fflush(stdout);
     }
+  }
+  return 0;
+}
+
+// SNR and time per value of the default path against the pruning threshold,
+// for choosing it.
+int PruneCurve(int32_t mode, const std::string& path) {
+  const CodeFormat* format = FindMode(mode);
+  Signal s = nuv::bench::ReadWav16(path);
+  if (!format || s.samples.empty()) {
+    std::fprintf(stderr, "cannot read %s or mode %d\n", path.c_str(), mode);
+    return 1;
+  }
+  std::printf("| prune (squared steps) | SNR dB | ns/value (%s) |\n|---|---|---|\n",
+              BestSearchPath() == SearchPath::kAvx2   ? "AVX2"
+              : BestSearchPath() == SearchPath::kSse2 ? "SSE2"
+                                                      : "scalar");
+  std::printf("| greedy | %s | %.1f |\n", Db(Run(*format, s, EncoderKind::kGreedy).snr).c_str(),
+              EncodeNs(*format, s, EncoderKind::kGreedy, {}));
+  for (double prune : {0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0,
+                       std::numeric_limits<double>::infinity()}) {
+    SearchParams p;
+    p.prune = prune;
+    std::printf("| %g | %s | %.1f |\n", prune, Db(Run(*format, s, EncoderKind::kSearch, p).snr).c_str(),
+                EncodeNs(*format, s, EncoderKind::kSearch, p));
+    std::fflush(stdout);
   }
   return 0;
 }
@@ -289,8 +338,22 @@ int Snr(const std::string& a, const std::string& b) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--report") == 0) {
-    if (argc >= 3) setenv("NUV_BENCH_SPEECH", argv[2], 1);
-    return Report();
+    std::vector<Signal> recordings;
+    for (int i = 2; i < argc; ++i) {
+      const std::string arg = argv[i];
+      const size_t eq = arg.find('=');
+      Signal r = nuv::bench::ReadWav16(eq == std::string::npos ? arg : arg.substr(eq + 1));
+      if (r.samples.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", argv[i]);
+        return 1;
+      }
+      r.name = eq == std::string::npos ? arg : arg.substr(0, eq);
+      recordings.push_back(std::move(r));
+    }
+    return Report(recordings);
+  }
+  if (argc >= 4 && std::strcmp(argv[1], "--prune-curve") == 0) {
+    return PruneCurve(std::atoi(argv[2]), argv[3]);
   }
   if (argc >= 3 && std::strcmp(argv[1], "--write-signals") == 0) return WriteSignals(argv[2]);
   if (argc >= 4 && std::strcmp(argv[1], "--snr") == 0) return Snr(argv[2], argv[3]);

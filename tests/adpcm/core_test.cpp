@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -63,6 +65,72 @@ TEST(AdpcmCore, ModeTableCoversExactlyTheEntryModes) {
 TEST(AdpcmCore, ModeZeroDecodesHighNibbleFirstWithTheProductRule) {
   const std::vector<uint8_t> bytes = {0x70, 0x8F};
   EXPECT_EQ(Decode(Mode(0), 1, bytes), (std::vector<int16_t>{13, 15, 14, -10}));
+}
+
+// The bit stream exactly as docs/codec.md states it, read by a second, plain
+// decoder with its own copy of the documented tables: the library's decoder
+// must give the same samples for any bytes, in every mode, mono and stereo.
+TEST(AdpcmCore, DecodingFollowsTheDocumentedBitStream) {
+  struct Documented {
+    int32_t mode;
+    uint32_t bits, shift;
+    std::vector<int> index;
+  };
+  auto runs = [](std::initializer_list<std::pair<int, int>> r) {
+    std::vector<int> v;
+    for (auto [value, times] : r) v.insert(v.end(), static_cast<size_t>(times), value);
+    return v;
+  };
+  const Documented modes[] = {
+      {0, 4, 3, {-1, -1, -1, -1, 2, 4, 6, 8}},
+      {5, 4, 3, {-1, -1, -1, 0, 2, 4, 6, 8}},
+      {1, 5, 4, {-1, -1, -1, -1, -1, -1, -1, 1, 2, 3, 5, 6, 7, 8, 9, 16}},
+      {2, 6, 5, runs({{-1, 9}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 1}, {6, 2},
+                      {7, 2}, {8, 2}, {9, 2}, {10, 2}, {11, 3}, {12, 1}, {24, 2}})},
+      {3, 7, 6, runs({{-1, 15}, {0, 2}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 2}, {6, 3},
+                      {7, 3}, {8, 3}, {9, 4}, {10, 4}, {11, 4}, {12, 5}, {13, 5},
+                      {14, 4}, {32, 2}})},
+      {4, 8, 6, runs({{-1, 27}, {0, 3}, {1, 3}, {2, 4}, {3, 3}, {4, 4}, {5, 5}, {6, 5},
+                      {7, 5}, {8, 6}, {9, 6}, {10, 7}, {11, 8}, {12, 9}, {13, 9},
+                      {14, 11}, {15, 11}, {32, 2}})},
+      {13, 2, 3, {-1, 2}},
+  };
+  std::mt19937 rng(23);
+  std::vector<uint8_t> bytes(1500);
+  for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+  // Stretches of repeated bytes drive the step to both ends of its table and
+  // the predictor into both rails.
+  std::fill(bytes.begin() + 200, bytes.begin() + 400, uint8_t{0x77});
+  std::fill(bytes.begin() + 600, bytes.begin() + 800, uint8_t{0xFF});
+  std::fill(bytes.begin() + 900, bytes.begin() + 1100, uint8_t{0x00});
+  for (const Documented& d : modes) {
+    ASSERT_EQ(d.index.size(), size_t{1} << (d.bits - 1)) << "mode " << d.mode;
+    for (uint32_t channels : {1u, 2u}) {
+      std::vector<int16_t> expected;
+      int32_t predictor[2] = {0, 0}, index[2] = {0, 0};
+      uint64_t acc = 0;
+      uint32_t have = 0;
+      for (uint8_t b : bytes) {
+        acc = (acc << 8) | b;
+        have += 8;
+        while (have >= d.bits) {
+          have -= d.bits;
+          const auto code = static_cast<uint32_t>(acc >> have) & ((1u << d.bits) - 1);
+          const size_t c = expected.size() % channels;
+          const uint32_t m = code & ((1u << (d.bits - 1)) - 1);
+          const int32_t diff =
+              ((2 * static_cast<int32_t>(m) + 1) * kStepTable[static_cast<size_t>(index[c])]) >>
+              d.shift;
+          predictor[c] += (code >> (d.bits - 1)) ? -diff : diff;
+          predictor[c] = std::clamp(predictor[c], -32768, 32767);
+          index[c] = std::clamp(index[c] + d.index[m], 0, 88);
+          expected.push_back(static_cast<int16_t>(predictor[c]));
+        }
+      }
+      EXPECT_EQ(Decode(Mode(d.mode), channels, bytes), expected)
+          << "mode " << d.mode << " channels " << channels;
+    }
+  }
 }
 
 TEST(AdpcmCore, NearestCodeIsTheBestOfAllCodes) {
@@ -150,9 +218,9 @@ TEST(AdpcmCore, PacksMostSignificantBitFirstAndPadsWithZeros) {
 }
 
 // Every encoder must track exactly what the decoder will compute: any drift
-// shows as different end states. The variants cover each search path of the
-// core: the shipped default, every block searched, the widest beam, the wide
-// search, and a horizon longer than the stack buffers.
+// shows as different end states. The variants cover each path of the
+// search: the shipped default, the unpruned search, each instruction set,
+// and a horizon longer than the stack buffers.
 TEST(AdpcmCore, EncoderAndDecoderEndInTheSameState) {
   struct Variant {
     const char* name;
@@ -160,24 +228,16 @@ TEST(AdpcmCore, EncoderAndDecoderEndInTheSameState) {
     SearchParams params;
     size_t block;
   };
-  SearchParams every;
-  every.sharePercent = 100;
-  SearchParams beam4 = every;
-  beam4.beam = 4;
-  SearchParams beam3 = every;
-  beam3.beam = 3;
-  beam3.candidates = 2;
-  SearchParams wide = every;
-  wide.beam = 0;
+  SearchParams unpruned;
+  unpruned.prune = std::numeric_limits<double>::infinity();
+  SearchParams scalar;
+  scalar.path = SearchPath::kScalar;
   const Variant variants[] = {
       {"greedy", EncoderKind::kGreedy, {}, 64},
       {"default", EncoderKind::kSearch, {}, 64},
-      {"every block", EncoderKind::kSearch, every, 64},
-      {"beam 4", EncoderKind::kSearch, beam4, 64},
-      {"beam 3 of 2", EncoderKind::kSearch, beam3, 64},
-      {"wide", EncoderKind::kSearch, wide, 64},
-      {"long horizon", EncoderKind::kSearch, every, 1000},
-      {"long horizon, wide", EncoderKind::kSearch, wide, 1000},
+      {"unpruned", EncoderKind::kSearch, unpruned, 64},
+      {"scalar", EncoderKind::kSearch, scalar, 64},
+      {"long horizon", EncoderKind::kSearch, {}, 1000},
   };
   for (uint32_t channels : {1u, 2u}) {
     // A multiple of 8 values: no padding codes, so the end states compare.
@@ -199,6 +259,49 @@ TEST(AdpcmCore, EncoderAndDecoderEndInTheSameState) {
       }
     }
   }
+}
+
+// Every instruction set the processor has must give the scalar path's bytes:
+// on a program signal, on white noise at full scale (every code, both rails),
+// and on noise riding a loud tone (states near the rails with large steps),
+// with and without pruning, at the host's block and a longer horizon.
+TEST(AdpcmCore, EveryPathGivesTheScalarBytes) {
+  std::mt19937 rng(19);
+  std::vector<std::vector<int16_t>> signals;
+  signals.push_back(test::Program(960, 1, 9));
+  std::vector<int16_t> noise(960);
+  for (auto& v : noise) v = static_cast<int16_t>(rng());
+  signals.push_back(noise);
+  std::vector<int16_t> tone(960);
+  for (size_t i = 0; i < tone.size(); ++i) {
+    const double s = 31000 * std::sin(0.02 * double(i)) + double(rng() % 6001) - 3000;
+    tone[i] = static_cast<int16_t>(std::clamp(s, -32768.0, 32767.0));
+  }
+  signals.push_back(tone);
+  int compared = 0;
+  for (SearchPath path : {SearchPath::kSse2, SearchPath::kAvx2}) {
+    if (!SearchPathAvailable(path)) continue;
+    for (double prune : {kModePrune, std::numeric_limits<double>::infinity()}) {
+      for (size_t block : {64u, 480u}) {
+        for (int32_t mode : kAllModes) {
+          for (size_t sig = 0; sig < signals.size(); ++sig) {
+            SearchParams scalar, wide;
+            scalar.prune = wide.prune = prune;
+            scalar.path = SearchPath::kScalar;
+            wide.path = path;
+            const auto& pcm = signals[sig];
+            EncoderState a, b;
+            ASSERT_EQ(Encode(Mode(mode), 1, pcm, EncoderKind::kSearch, &a, block, scalar),
+                      Encode(Mode(mode), 1, pcm, EncoderKind::kSearch, &b, block, wide))
+                << "path " << static_cast<int>(path) << " mode " << mode << " signal "
+                << sig << " prune " << prune << " block " << block;
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "this processor has no vector path";
 }
 
 TEST(AdpcmCore, SnrRisesWithEveryBitAndSearchBeatsGreedy) {
@@ -236,8 +339,9 @@ TEST(AdpcmCore, SquaresAndSilenceStayInsideTheClamps) {
         for (size_t end = half - 1; half > 1 && end < 4000; end += half) {
           if (half == 400) {
             // Held long enough to sit exactly on the rail, not wrapped. (The
-            // search may leave the rail just before an edge, to meet it.)
-            for (size_t i = end - 200; i < end - 20; ++i)
+            // search may leave the rail within the call before an edge, to
+            // meet it; a call is 64 values.)
+            for (size_t i = end - 200; i < end - 64; ++i)
               ASSERT_EQ(dec[i], pcm[i]) << mode << " at " << i;
           } else if (end > 100) {
             // Too fast to follow, but it must swing the right way.
