@@ -52,9 +52,11 @@ std::string SoxFix(const HeaderFields& seen, const std::string& inputName) {
   const std::string downmix = seen.channels && *seen.channels > 2 ? " -c 2" : "";
   if (inputName == "-")  // a filter in a pipeline
     return "sox -t wav - -t wav -b 16 -e signed-integer" + downmix + " -";
-  const std::filesystem::path in(inputName);
+  // sox would take a name that begins with '-' for an option.
+  const std::string name = inputName.starts_with('-') ? "./" + inputName : inputName;
+  const std::filesystem::path in(name);
   const std::string fixed = (in.parent_path() / (in.stem().string() + "-16bit.wav")).string();
-  return "sox " + ShellQuote(inputName) + " -b 16 -e signed-integer" + downmix + " " +
+  return "sox " + ShellQuote(name) + " -b 16 -e signed-integer" + downmix + " " +
          ShellQuote(fixed);
 }
 

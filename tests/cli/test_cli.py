@@ -787,11 +787,13 @@ class Rejections(ToolTest):
 
     @unittest.skipUnless(shutil.which("sox"), "sox is not installed")
     def test_the_suggested_fix_makes_the_file_acceptable(self):
-        for name, (data, _, _) in self.CASES.items():
+        # a name that begins with '-' must not reach sox as an option
+        cases = dict(self.CASES, **{"-take.wav": self.CASES["24bit.wav"]})
+        for name, (data, _, _) in cases.items():
             if not name.endswith(".wav"):
                 continue
             write(self.path(name), data)
-            rc, infos = self.info_json(name)
+            rc, infos = self.info_json("--", name)
             fix = infos[0]["fix"]
             done = subprocess.run(fix, shell=True, cwd=self.dir, capture_output=True, timeout=60)
             self.assertEqual(done.returncode, 0, (fix, done.stderr))
