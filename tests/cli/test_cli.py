@@ -982,8 +982,11 @@ class Safety(ToolTest):
         name = "evil\nname\x1b[31m.wav"
         write(self.path(name), b"junk")
         shown = "evil\\nname\\x1b[31m.wav"
+        # usage errors quote what was typed, which may be a name too
         for args, stream in ((["convert", name], "stderr"), (["info", name], "stdout"),
-                             ([name, "o.adp"], "stderr")):
+                             ([name, "o.adp"], "stderr"), (["-" + name, "o.adp"], "stderr"),
+                             (["convert", "--jobs", name, "a.wav"], "stderr"),
+                             (["help", name], "stderr"), ([name], "stderr")):
             result = run(args, cwd=self.dir)
             text = getattr(result, stream).decode()
             self.assertIn(shown, text, args)
