@@ -979,9 +979,10 @@ class Safety(ToolTest):
             self.assertIn("FIFO with no writer", (result.stdout + result.stderr).decode(), args)
 
     def test_names_are_escaped_in_text_output(self):
-        name = "evil\nname\x1b[31m.wav"
+        # U+009B is CSI to a terminal, as ESC [ is
+        name = "evil\nname\x1b[31m\u009b1m.wav"
         write(self.path(name), b"junk")
-        shown = "evil\\nname\\x1b[31m.wav"
+        shown = "evil\\nname\\x1b[31m\\xc2\\x9b1m.wav"
         # usage errors quote what was typed, which may be a name too
         for args, stream in ((["convert", name], "stderr"), (["info", name], "stdout"),
                              ([name, "o.adp"], "stderr"), (["-" + name, "o.adp"], "stderr"),
@@ -991,6 +992,7 @@ class Safety(ToolTest):
             text = getattr(result, stream).decode()
             self.assertIn(shown, text, args)
             self.assertNotIn("\x1b", text, args)
+            self.assertNotIn("\u009b", text, args)
             self.assertNotIn("\nname", text, args)
 
     def test_every_command_fails_when_its_output_cannot_be_written(self):
