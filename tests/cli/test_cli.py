@@ -769,7 +769,13 @@ class Rejections(ToolTest):
         "3ch.wav": (wavgen.wav_bytes(channels=3, payload=b"\x00" * 60), "fmt-channels",
                     ["channel count is 3; accepted: 1 or 2", "-c 2"]),
         "width3.adp": (wavgen.container_bytes(bit_width=3), "container-bit-width", ["bit width"]),
+        # headers no tool can read samples from: no fix is offered
+        "0ch.wav": (wavgen.wav_bytes(channels=0, payload=b"\x00" * 60), "fmt-channels",
+                    ["channel count is 0"]),
+        "0bit.wav": (wavgen.wav_bytes(bits=0, payload=b"\x00" * 60), "fmt-bits",
+                     ["bits per sample is 0"]),
     }
+    UNFIXABLE = ("0ch.wav", "0bit.wav")
 
     def test_one_file_form_says_why_and_what_to_do(self):
         for name, (data, _, words) in self.CASES.items():
@@ -782,7 +788,8 @@ class Rejections(ToolTest):
             self.assertTrue(lines[1].startswith("nuvaudio: %s: " % name), lines)
             for word in words:
                 self.assertIn(word, lines[1], name)
-            self.assertEqual("to convert it: sox" in lines[1], name.endswith(".wav"), lines)
+            self.assertEqual("to convert it: sox" in lines[1],
+                             name.endswith(".wav") and name not in self.UNFIXABLE, lines)
             self.assertFalse(os.path.exists(self.path("out.x")) and read(self.path("out.x")), name)
 
     @unittest.skipUnless(shutil.which("sox"), "sox is not installed")
@@ -790,7 +797,7 @@ class Rejections(ToolTest):
         # a name that begins with '-' must not reach sox as an option
         cases = dict(self.CASES, **{"-take.wav": self.CASES["24bit.wav"]})
         for name, (data, _, _) in cases.items():
-            if not name.endswith(".wav"):
+            if not name.endswith(".wav") or name in self.UNFIXABLE:
                 continue
             write(self.path(name), data)
             rc, infos = self.info_json("--", name)
@@ -811,7 +818,7 @@ class Rejections(ToolTest):
             data, code, _ = self.CASES[name]
             self.assertFalse(info["accepted"])
             self.assertEqual(info["reasonCode"], code, info)
-            self.assertEqual("fix" in info, name.endswith(".wav"), info)
+            self.assertEqual("fix" in info, name.endswith(".wav") and name not in self.UNFIXABLE, info)
         # the header fields that could be read, rejected or not
         fields = ("formatTag", "channels", "sampleRate", "bitsPerSample")
         self.assertEqual([by_name["24bit.wav"][f] for f in fields], [1, 1, 8000, 24])
