@@ -974,6 +974,22 @@ class Safety(ToolTest):
         self.assertEqual(read(self.path("src/x.wav")), before)
         self.assertTrue(os.path.islink(self.path("out/x.adp")))
 
+    def test_fifo_with_a_writer_converts_and_counts_its_bytes(self):
+        wav = wavgen.wav_bytes(seed=3)
+        os.mkfifo(self.path("live.wav"))
+        proc = subprocess.Popen([TOOL, "convert", "-o", "out", "live.wav"], cwd=self.dir,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        fd = open_fifo_writer(self, self.path("live.wav"))
+        os.write(fd, wav)
+        os.close(fd)
+        err = proc.communicate(timeout=60)[1].decode()
+        self.assertEqual(proc.returncode, 0, err)
+        write(self.path("file.wav"), wav)
+        self.assertEqual(run(["file.wav", "file.adp"], cwd=self.dir).returncode, 0)
+        self.assertEqual(read(self.path("out", "live.adp")), read(self.path("file.adp")))
+        self.assertIn("converted 1 of 1 file, %.1f KiB in" % (len(wav) / 1024), err)
+
     def test_fifo_without_writer_is_reported_not_waited_on(self):
         os.mkfifo(self.path("nobody.wav"))
         write(self.path("a.wav"), wavgen.wav_bytes())
