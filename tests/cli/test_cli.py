@@ -325,6 +325,15 @@ class Convert(ToolTest):
         # the first input wins: its output is what a one-file conversion gives
         self.assertEqual(run(["d1/a.wav", "ref.adp"], cwd=self.dir).returncode, 0)
         self.assertEqual(read(self.path("out", "a.adp")), read(self.path("ref.adp")))
+        # beside their inputs, an output that does not exist yet, spelt two ways
+        write(self.path("c.wav"), wavgen.wav_bytes(seed=4))
+        write(self.path("c.WAV"), wavgen.wav_bytes(seed=5))
+        result = run(["convert", "c.wav", "./c.WAV"], cwd=self.dir)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("  ./c.WAV: refused: the output ./c.adp is already written from c.wav\n",
+                      result.stderr.decode())
+        self.assertEqual(run(["c.wav", "ref-c.adp"], cwd=self.dir).returncode, 0)
+        self.assertEqual(read(self.path("c.adp")), read(self.path("ref-c.adp")))
 
     def test_existing_output_is_replaced_only_by_a_finished_conversion(self):
         write(self.path("good.wav"), wavgen.wav_bytes())
