@@ -1,6 +1,12 @@
 # bash completion for nuvaudio: commands, each command's options, folders
 # after --output-dir and files elsewhere.
 
+# Appends the files (-f) or folders (-d) that begin with $2, one a line, so
+# that a name with spaces or wildcards stays one word.
+_nuvaudio_add() {
+  mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen "$1" -- "$2")
+}
+
 _nuvaudio() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD-1]}
@@ -11,7 +17,8 @@ _nuvaudio() {
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "$commands" -- "$cur") $(compgen -f -- "$cur"))
+      COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+      _nuvaudio_add -f "$cur"
     fi
     return
   fi
@@ -19,7 +26,7 @@ _nuvaudio() {
   case ${COMP_WORDS[1]} in
     convert)
       case $prev in
-        -o|--output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        -o|--output-dir) COMPREPLY=(); _nuvaudio_add -d "$cur"; return ;;
         -j|--jobs) COMPREPLY=(); return ;;
       esac
       opts="--jobs --output-dir --recursive --no-clobber --quiet --help -j -o -r -n -q -h"
@@ -34,7 +41,8 @@ _nuvaudio() {
   if [[ $cur == -* && -n $opts ]]; then
     COMPREPLY=($(compgen -W "$opts" -- "$cur"))
   else
-    COMPREPLY=($(compgen -f -- "$cur"))
+    COMPREPLY=()
+    _nuvaudio_add -f "$cur"
   fi
 }
 complete -o filenames -F _nuvaudio nuvaudio

@@ -17,7 +17,7 @@ int RunHelp(const ParsedArgs& args) {
 constexpr OptionDef kConvertOptions[] = {
     {"jobs", 'j', "N", "conversions at a time (default: the number of cores)"},
     {"output-dir", 'o', "DIR", "write the outputs into DIR (created when missing)"},
-    {"recursive", 'r', nullptr, "convert the files in FOLDER arguments and their subfolders"},
+    {"recursive", 'r', nullptr, "convert the .wav and .adp files below FOLDER arguments"},
     {"no-clobber", 'n', nullptr, "never replace an existing output; skip that file"},
     {"quiet", 'q', nullptr, "no progress and no summary; only failures and warnings"},
     {"help", 'h', nullptr, "show this help"},
@@ -38,8 +38,9 @@ constexpr const char* kConvertDescription =
     "Converts each FILE by its content, as the one-file form does: a WAV file\n"
     "becomes NAME.adp, an ADPCM container becomes NAME.wav. Outputs go beside\n"
     "their inputs, or into DIR. With --recursive a FOLDER argument stands for\n"
-    "every file below it, and under DIR each output keeps its path relative to\n"
-    "that FOLDER (music/a/b.wav from 'convert -r -o out music' is out/a/b.adp).\n"
+    "every .wav and .adp file below it, and under DIR each output keeps its\n"
+    "path relative to that FOLDER (music/a/b.wav from 'convert -r -o out music'\n"
+    "is out/a/b.adp).\n"
     "FILE '-' reads standard input; its output is written to standard output.\n"
     "\n"
     "An existing output is replaced only once its new content is complete; an\n"

@@ -46,15 +46,23 @@ std::string AlsoFailing(const RejectionRow& row, const HeaderFields& seen) {
   return also;
 }
 
+// A header that claims no channels or no bits holds no samples that any
+// tool could read back.
+bool Readable(const HeaderFields& seen) {
+  return seen.channels.value_or(1) != 0 && seen.bitsPerSample.value_or(1) != 0;
+}
+
 // The sox command that writes an acceptable copy: 16-bit PCM, mixed down to
 // two channels when there are more.
 std::string SoxFix(const HeaderFields& seen, const std::string& inputName) {
   const std::string downmix = seen.channels && *seen.channels > 2 ? " -c 2" : "";
   if (inputName == "-")  // a filter in a pipeline
     return "sox -t wav - -t wav -b 16 -e signed-integer" + downmix + " -";
-  const std::filesystem::path in(inputName);
+  // sox would take a name that begins with '-' for an option.
+  const std::string name = inputName.starts_with('-') ? "./" + inputName : inputName;
+  const std::filesystem::path in(name);
   const std::string fixed = (in.parent_path() / (in.stem().string() + "-16bit.wav")).string();
-  return "sox " + ShellQuote(inputName) + " -b 16 -e signed-integer" + downmix + " " +
+  return "sox " + ShellQuote(name) + " -b 16 -e signed-integer" + downmix + " " +
          ShellQuote(fixed);
 }
 
@@ -110,7 +118,7 @@ Rejection ExplainRejection(const Detection& detection, const std::string& inputN
     if (row.error != detection.reason) continue;
     if (const auto found = FoundValue(row.field, detection.seen))
       out.reason = *found + AlsoFailing(row, detection.seen) + "; accepted: " + row.accepted;
-    if (row.soxFixes) out.fix = SoxFix(detection.seen, inputName);
+    if (row.soxFixes && Readable(detection.seen)) out.fix = SoxFix(detection.seen, inputName);
   }
   return out;
 }

@@ -73,8 +73,9 @@ int ShowCommandHelp(const Command& command) {
 
 int UsageError(const std::string& command, const std::string& message) {
   const std::string who = command.empty() ? "nuvaudio" : "nuvaudio " + command;
+  // The message quotes what the user typed, which may be a file name.
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", who.c_str(),
-               message.c_str(), who.c_str());
+               EscapeName(message).c_str(), who.c_str());
   return kExitUsage;
 }
 

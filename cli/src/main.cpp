@@ -105,7 +105,7 @@ int ConvertOneForm(const std::vector<std::string>& args) {
   }
   if (files.size() != 2) {
     if (args.size() == 1 || files.size() == 1)
-      return UsageError("", "unknown command '" + EscapeName(files.front()) + "' (or OUTPUT missing)");
+      return UsageError("", "unknown command '" + files.front() + "' (or OUTPUT missing)");
     return UsageError("", "expected INPUT OUTPUT or a command");
   }
   return ConvertOne(files[0], files[1]);

@@ -25,11 +25,14 @@ bool LooksLikeContainer(const std::string& path) {
   return input.gcount() == 4 && std::equal(tag, tag + 4, "Audi");
 }
 
-// A spelling-independent name for a path that may not exist yet.
+// A spelling-independent name for a path that may not exist yet. Made
+// absolute first: weakly_canonical leaves a relative path whose first part
+// does not exist as it is, so "x.adp" and "./x.adp" would differ.
 std::string PathKey(const fs::path& path) {
   std::error_code ec;
-  fs::path key = fs::weakly_canonical(path, ec);
-  if (ec) key = fs::absolute(path, ec).lexically_normal();
+  const fs::path absolute = fs::absolute(path, ec).lexically_normal();
+  fs::path key = fs::weakly_canonical(absolute, ec);
+  if (ec) key = absolute;
   return key.string();
 }
 

@@ -222,6 +222,7 @@ void RunJob(Batch& batch, std::size_t index) {
   std::lock_guard lock(batch.mutex);
   if (batch.aborting) return;  // the main thread has removed the temporary
   batch.namedTemps.erase(index);
+  if (input.copied) job.bytes = input.size;  // a FIFO's size is known only now
   bool skipped = false;
   std::string message = Annotated(outcome, job.input);
   if (outcome.ok && !Publish(batch, dir.get(), temp, name, skipped, error)) {

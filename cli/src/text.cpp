@@ -1,6 +1,5 @@
 #include "text.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -24,11 +23,36 @@ std::string OneLine(const std::string& message) {
   return line;
 }
 
+namespace {
+
+// U+0080 to U+009F in UTF-8: the C1 controls, which terminals obey as they
+// do ESC sequences (U+009B is CSI).
+bool IsC1At(const std::string& text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+         static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+bool HasControl(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f || IsC1At(text, i)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string EscapeName(const std::string& name) {
   std::string out;
   out.reserve(name.size());
-  for (const char c : name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     const auto byte = static_cast<unsigned char>(c);
+    if (IsC1At(name, i)) {
+      out += Format("\\xc2\\x%02x", static_cast<unsigned char>(name[++i]));
+      continue;
+    }
     switch (c) {
       case '\n': out += "\\n"; continue;
       case '\r': out += "\\r"; continue;
@@ -50,10 +74,7 @@ std::string ShellQuote(const std::string& text) {
       std::string::npos;
   if (plain) return text;
   // Control characters only survive a terminal in bash's $'...' form.
-  const bool hasControl = std::any_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
-  if (hasControl) {
+  if (HasControl(text)) {
     std::string out = "$'";
     for (const char c : EscapeName(text)) out += c == '\'' ? std::string("\\'") : std::string(1, c);
     return out + "'";

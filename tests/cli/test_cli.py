@@ -325,6 +325,15 @@ class Convert(ToolTest):
         # the first input wins: its output is what a one-file conversion gives
         self.assertEqual(run(["d1/a.wav", "ref.adp"], cwd=self.dir).returncode, 0)
         self.assertEqual(read(self.path("out", "a.adp")), read(self.path("ref.adp")))
+        # beside their inputs, an output that does not exist yet, spelt two ways
+        write(self.path("c.wav"), wavgen.wav_bytes(seed=4))
+        write(self.path("c.WAV"), wavgen.wav_bytes(seed=5))
+        result = run(["convert", "c.wav", "./c.WAV"], cwd=self.dir)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("  ./c.WAV: refused: the output ./c.adp is already written from c.wav\n",
+                      result.stderr.decode())
+        self.assertEqual(run(["c.wav", "ref-c.adp"], cwd=self.dir).returncode, 0)
+        self.assertEqual(read(self.path("c.adp")), read(self.path("ref-c.adp")))
 
     def test_existing_output_is_replaced_only_by_a_finished_conversion(self):
         write(self.path("good.wav"), wavgen.wav_bytes())
@@ -769,7 +778,13 @@ class Rejections(ToolTest):
         "3ch.wav": (wavgen.wav_bytes(channels=3, payload=b"\x00" * 60), "fmt-channels",
                     ["channel count is 3; accepted: 1 or 2", "-c 2"]),
         "width3.adp": (wavgen.container_bytes(bit_width=3), "container-bit-width", ["bit width"]),
+        # headers no tool can read samples from: no fix is offered
+        "0ch.wav": (wavgen.wav_bytes(channels=0, payload=b"\x00" * 60), "fmt-channels",
+                    ["channel count is 0"]),
+        "0bit.wav": (wavgen.wav_bytes(bits=0, payload=b"\x00" * 60), "fmt-bits",
+                     ["bits per sample is 0"]),
     }
+    UNFIXABLE = ("0ch.wav", "0bit.wav")
 
     def test_one_file_form_says_why_and_what_to_do(self):
         for name, (data, _, words) in self.CASES.items():
@@ -782,16 +797,19 @@ class Rejections(ToolTest):
             self.assertTrue(lines[1].startswith("nuvaudio: %s: " % name), lines)
             for word in words:
                 self.assertIn(word, lines[1], name)
-            self.assertEqual("to convert it: sox" in lines[1], name.endswith(".wav"), lines)
+            self.assertEqual("to convert it: sox" in lines[1],
+                             name.endswith(".wav") and name not in self.UNFIXABLE, lines)
             self.assertFalse(os.path.exists(self.path("out.x")) and read(self.path("out.x")), name)
 
     @unittest.skipUnless(shutil.which("sox"), "sox is not installed")
     def test_the_suggested_fix_makes_the_file_acceptable(self):
-        for name, (data, _, _) in self.CASES.items():
-            if not name.endswith(".wav"):
+        # a name that begins with '-' must not reach sox as an option
+        cases = dict(self.CASES, **{"-take.wav": self.CASES["24bit.wav"]})
+        for name, (data, _, _) in cases.items():
+            if not name.endswith(".wav") or name in self.UNFIXABLE:
                 continue
             write(self.path(name), data)
-            rc, infos = self.info_json(name)
+            rc, infos = self.info_json("--", name)
             fix = infos[0]["fix"]
             done = subprocess.run(fix, shell=True, cwd=self.dir, capture_output=True, timeout=60)
             self.assertEqual(done.returncode, 0, (fix, done.stderr))
@@ -809,7 +827,7 @@ class Rejections(ToolTest):
             data, code, _ = self.CASES[name]
             self.assertFalse(info["accepted"])
             self.assertEqual(info["reasonCode"], code, info)
-            self.assertEqual("fix" in info, name.endswith(".wav"), info)
+            self.assertEqual("fix" in info, name.endswith(".wav") and name not in self.UNFIXABLE, info)
         # the header fields that could be read, rejected or not
         fields = ("formatTag", "channels", "sampleRate", "bitsPerSample")
         self.assertEqual([by_name["24bit.wav"][f] for f in fields], [1, 1, 8000, 24])
@@ -965,6 +983,22 @@ class Safety(ToolTest):
         self.assertEqual(read(self.path("src/x.wav")), before)
         self.assertTrue(os.path.islink(self.path("out/x.adp")))
 
+    def test_fifo_with_a_writer_converts_and_counts_its_bytes(self):
+        wav = wavgen.wav_bytes(seed=3)
+        os.mkfifo(self.path("live.wav"))
+        proc = subprocess.Popen([TOOL, "convert", "-o", "out", "live.wav"], cwd=self.dir,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        fd = open_fifo_writer(self, self.path("live.wav"))
+        os.write(fd, wav)
+        os.close(fd)
+        err = proc.communicate(timeout=60)[1].decode()
+        self.assertEqual(proc.returncode, 0, err)
+        write(self.path("file.wav"), wav)
+        self.assertEqual(run(["file.wav", "file.adp"], cwd=self.dir).returncode, 0)
+        self.assertEqual(read(self.path("out", "live.adp")), read(self.path("file.adp")))
+        self.assertIn("converted 1 of 1 file, %.1f KiB in" % (len(wav) / 1024), err)
+
     def test_fifo_without_writer_is_reported_not_waited_on(self):
         os.mkfifo(self.path("nobody.wav"))
         write(self.path("a.wav"), wavgen.wav_bytes())
@@ -977,15 +1011,20 @@ class Safety(ToolTest):
             self.assertIn("FIFO with no writer", (result.stdout + result.stderr).decode(), args)
 
     def test_names_are_escaped_in_text_output(self):
-        name = "evil\nname\x1b[31m.wav"
+        # U+009B is CSI to a terminal, as ESC [ is
+        name = "evil\nname\x1b[31m\u009b1m.wav"
         write(self.path(name), b"junk")
-        shown = "evil\\nname\\x1b[31m.wav"
+        shown = "evil\\nname\\x1b[31m\\xc2\\x9b1m.wav"
+        # usage errors quote what was typed, which may be a name too
         for args, stream in ((["convert", name], "stderr"), (["info", name], "stdout"),
-                             ([name, "o.adp"], "stderr")):
+                             ([name, "o.adp"], "stderr"), (["-" + name, "o.adp"], "stderr"),
+                             (["convert", "--jobs", name, "a.wav"], "stderr"),
+                             (["help", name], "stderr"), ([name], "stderr")):
             result = run(args, cwd=self.dir)
             text = getattr(result, stream).decode()
             self.assertIn(shown, text, args)
             self.assertNotIn("\x1b", text, args)
+            self.assertNotIn("\u009b", text, args)
             self.assertNotIn("\nname", text, args)
 
     def test_every_command_fails_when_its_output_cannot_be_written(self):

@@ -79,6 +79,10 @@ def test_completion_loads_and_completes(installed, tmp_path):
     assert complete(completion, ["nuvaudio", "co"], tmp_path) == ["compare", "convert"]
     assert complete(completion, ["nuvaudio", "--"], tmp_path) == ["--help", "--version"]
     assert complete(completion, ["nuvaudio", "t"], tmp_path) == ["take1.wav"]
+    # a name with a space is one candidate, not two
+    (tmp_path / "my take*.wav").write_bytes(b"")
+    assert complete(completion, ["nuvaudio", "info", "my"], tmp_path) == ["my take*.wav"]
+    assert complete(completion, ["nuvaudio", "my"], tmp_path) == ["my take*.wav"]
     assert complete(completion, ["nuvaudio", "convert", "-o", ""], tmp_path) == ["sub"]
     assert complete(completion, ["nuvaudio", "help", "i"], tmp_path) == ["info"]
     # the options offered are those the tool itself accepts
