@@ -17,6 +17,7 @@ ConversionOutcome ConvertOpened(int inputFd, const std::string& outputPath,
   outcome.ok = result.ok();
   outcome.invalidFormat = result.status == ConversionStatus::kInvalidFormat;
   outcome.detection = result.detection;
+  outcome.payloadBytesIn = result.payloadBytesIn;
   // The library was given descriptors; the user named files.
   outcome.message = MessageFor(result, EscapeName(inputName), EscapeName(outputName));
   return outcome;

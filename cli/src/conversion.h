@@ -17,6 +17,7 @@ struct ConversionOutcome {
   std::string message;
   bool invalidFormat = false;  // the failure is the header's: `detection` says why
   Detection detection;  // what the header reader found, accepted or not
+  std::uint64_t payloadBytesIn = 0;  // payload bytes the conversion read
 };
 
 // Converts the file open at `inputFd` into `outputPath`, which the library

@@ -124,6 +124,18 @@ UniqueFd CreateScratchFile() {
   return UniqueFd();
 }
 
+namespace {
+
+// A pipe with no name: opening it again through /proc never waits for a
+// writer, unlike a named FIFO.
+bool IsAnonymousPipe(int fd) {
+  char target[64] = {};
+  const ssize_t n = ::readlink(FdPath(fd).c_str(), target, sizeof target - 1);
+  return n > 5 && std::string(target, 5) == "pipe:";
+}
+
+}  // namespace
+
 bool OpenInput(const std::string& path, OpenedInput& out, std::string& error) {
   UniqueFd source;
   if (IsStdio(path)) {
@@ -149,12 +161,20 @@ bool OpenInput(const std::string& path, OpenedInput& out, std::string& error) {
     return true;
   }
 
+  if (!S_ISFIFO(st.st_mode) || IsAnonymousPipe(source.get())) {
+    ::fcntl(source.get(), F_SETFL, ::fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
+    out.fd = std::move(source);
+    out.size = 0;
+    out.streamed = true;
+    return true;
+  }
+
   UniqueFd scratch = CreateScratchFile();
   if (!scratch.valid()) {
     error = std::string("cannot create a temporary file: ") + std::strerror(errno);
     return false;
   }
-  if (S_ISFIFO(st.st_mode) && !IsStdio(path)) {
+  if (!IsStdio(path)) {
     bool ended = true;
     if (!AwaitFifoWriter(source.get(), scratch.get(), ended, error)) return false;
   }

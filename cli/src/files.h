@@ -50,15 +50,18 @@ inline FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 // True for the operand that names standard input or output.
 inline bool IsStdio(const std::string& path) { return path == "-"; }
 
-// An input ready for the library: a regular file, opened directly, or
-// anything else (standard input, a pipe, a FIFO, a device) copied first into
-// an unnamed temporary file, so that the library always reads a file it can
-// measure and the bytes are the same as from a file.
+// An input ready for the library. A regular file is opened directly. A pipe
+// or a device is streamed: the library reads it as it comes and stops where
+// the header's length ends, so an endless source (/dev/zero, a recorder on
+// standard input) costs neither memory nor disk. A named FIFO is copied first
+// into an unnamed temporary file: the library opens it again by name, and
+// once its writer has gone that open would wait for another one forever.
 struct OpenedInput {
   UniqueFd fd;
-  FileId id{};          // of the file the user named (before any copy)
-  std::uint64_t size = 0;  // bytes the library will read
+  FileId id{};             // of the file the user named (before any copy)
+  std::uint64_t size = 0;  // bytes the library will read; 0 while streamed
   bool copied = false;
+  bool streamed = false;   // size unknown until the conversion has read it
 };
 
 // False with `error` set to the system's reason ("No such file or

@@ -1,5 +1,6 @@
 #include "info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -40,9 +41,18 @@ FileInfo InspectFile(const std::string& path) {
   std::ifstream stream(FdPath(input.fd.get()), std::ios::in | std::ios::binary);
   info.detection = DetectInputFormat(stream);
   if (!info.detection.accepted()) return info;
-  std::uint64_t left = 0;
-  RemainingBytes(stream, left);
   const std::uint32_t declared = info.detection.params.dataLength;
+  std::uint64_t left = 0;
+  if (!RemainingBytes(stream, left)) {
+    // A stream tells its length only by being read, as far as the header's
+    // length goes.
+    char buffer[64 * 1024];
+    while (left < declared && stream) {
+      stream.read(buffer, static_cast<std::streamsize>(
+                              std::min<std::uint64_t>(sizeof buffer, declared - left)));
+      left += static_cast<std::uint64_t>(stream.gcount());
+    }
+  }
   info.payloadInFile = left < declared ? left : declared;
   return info;
 }

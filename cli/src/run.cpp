@@ -167,7 +167,8 @@ void RunToStdout(Batch& batch, std::size_t index, const OpenedInput& input) {
   }
   std::lock_guard lock(batch.mutex);
   if (batch.aborting) return;
-  job.bytes = input.size;  // known only once standard input has been read
+  // Known only once standard input has been read.
+  job.bytes = input.streamed ? outcome.payloadBytesIn : input.size;
   job.warning = RateWarning(outcome.detection);
   job.state = outcome.ok ? JobState::kConverted : JobState::kFailed;
   job.message = OneLine(Annotated(outcome, job.input));
@@ -222,7 +223,9 @@ void RunJob(Batch& batch, std::size_t index) {
   std::lock_guard lock(batch.mutex);
   if (batch.aborting) return;  // the main thread has removed the temporary
   batch.namedTemps.erase(index);
-  if (input.copied) job.bytes = input.size;  // a FIFO's size is known only now
+  // The size of a FIFO or a stream is known only now.
+  if (input.copied) job.bytes = input.size;
+  if (input.streamed) job.bytes = outcome.payloadBytesIn;
   bool skipped = false;
   std::string message = Annotated(outcome, job.input);
   if (outcome.ok && !Publish(batch, dir.get(), temp, name, skipped, error)) {

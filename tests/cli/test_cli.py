@@ -744,6 +744,26 @@ class Pipes(ToolTest):
         self.assertEqual(read(self.path("piped.adp")), ref_adp)
         self.assertFalse(os.path.exists(self.path("-")))
 
+    def test_endless_standard_input_is_read_as_far_as_its_header_goes(self):
+        # a recorder's stream: the header, then bytes that never end; the
+        # tool must stop at the declared length, not wait for the end
+        wav = wavgen.wav_bytes(1, 8000, 16, 4000, seed=3)
+        write(self.path("in.wav"), wav)
+        self.assertEqual(run(["in.wav", "ref.adp"], cwd=self.dir).returncode, 0)
+        for args in (["-", "out.adp"], ["-", "-"], ["info", "-"]):
+            proc = subprocess.run("cat in.wav /dev/zero | %s %s" % (TOOL, " ".join(args)),
+                                  shell=True, cwd=self.dir, capture_output=True, timeout=60)
+            self.assertEqual(proc.returncode, 0, (args, proc.stderr))
+            if args == ["-", "-"]:
+                self.assertEqual(proc.stdout, read(self.path("ref.adp")))
+            if args == ["info", "-"]:
+                self.assertIn("payload:      8000 bytes", proc.stdout.decode())
+        self.assertEqual(read(self.path("out.adp")), read(self.path("ref.adp")))
+        result = subprocess.run([TOOL, "/dev/zero", "z.adp"], cwd=self.dir, capture_output=True,
+                                timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Invalid input file format", result.stderr.decode())
+
     def test_device_output_into_a_pipe(self):
         write(self.path("in.wav"), wavgen.wav_bytes(seed=2))
         self.assertEqual(run(["in.wav", "ref.adp"], cwd=self.dir).returncode, 0)
