@@ -165,7 +165,7 @@ namespace avx2 {
 #endif
 
 using SearchFn = void (*)(const CodeFormat&, const Groups&, ChannelState&,
-                          const int32_t*, size_t, uint8_t*, uint16_t*, double);
+                          const int32_t*, size_t, uint8_t*, uint16_t*, double, double);
 
 SearchFn PathFunction(SearchPath path) {
   switch (path) {
@@ -219,6 +219,12 @@ double DefaultPrune(const CodeFormat& format) {
   }
 }
 
+double DefaultCap(const CodeFormat& format) {
+  // The wider codes lose more at onsets to a tight cap (mode 1 gives up
+  // 0.2 dB on recorded speech at 8, 0.08 dB at 16).
+  return format.bits <= 4 ? 8.0 : 16.0;
+}
+
 void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes, const SearchParams& params) {
   if (n == 0) return;
@@ -243,7 +249,8 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
           ? BestSearchPath()
           : params.path;
   const double prune = params.prune == kModePrune ? DefaultPrune(format) : params.prune;
-  PathFunction(path)(format, groups, st, x, n, codes, trace, prune);
+  const double cap = params.cap == kModePrune ? DefaultCap(format) : params.cap;
+  PathFunction(path)(format, groups, st, x, n, codes, trace, prune, cap);
 }
 
 }  // namespace nuv::adpcm
