@@ -208,9 +208,9 @@ bool SearchPathAvailable(SearchPath path) {
 
 double DefaultPrune(const CodeFormat& format) {
   switch (format.bits) {
-    case 2: return 1.0;
-    case 4: return 0.5;
-    case 5: return 0.125;
+    case 2:
+    case 4: return 1.0;
+    case 5: return 0.25;
     case 6: return 0.0625;
     case 7: return 0.03125;
     // 8 bits keeps more: below this, onsets cost it the margin over 8-bit
@@ -220,9 +220,17 @@ double DefaultPrune(const CodeFormat& format) {
 }
 
 double DefaultCap(const CodeFormat& format) {
-  // The wider codes lose more at onsets to a tight cap (mode 1 gives up
-  // 0.2 dB on recorded speech at 8, 0.08 dB at 16).
-  return format.bits <= 4 ? 8.0 : 16.0;
+  // With the cap, twice the threshold of an uncapped search costs no more
+  // time and keeps more of what the unpruned search finds. From 6 bits on
+  // no cap was found that keeps what onsets after quiet passages need (the
+  // generated transients lose 3 to 5 dB at 4, 1 to 4 dB at 256), so those
+  // widths judge each state by its own step only (docs/performance.md).
+  switch (format.bits) {
+    case 2:
+    case 4: return 4.0;
+    case 5: return 64.0;
+    default: return std::numeric_limits<double>::infinity();
+  }
 }
 
 void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
