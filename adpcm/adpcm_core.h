@@ -98,11 +98,18 @@ bool SearchPathAvailable(SearchPath path);
 // that keeps what matters.
 double DefaultPrune(const CodeFormat& format);
 
-// SearchParams::prune for the mode's own threshold.
+// However large its own step, no state is kept whose cost exceeds the
+// cheapest state's by more than the threshold times this many times the
+// cheapest state's squared step (the mode's own cap, tuned beside the
+// threshold).
+double DefaultCap(const CodeFormat& format);
+
+// SearchParams::prune and ::cap for the mode's own value.
 inline constexpr double kModePrune = 0;
 
 struct SearchParams {
   double prune = kModePrune;  // infinity keeps every state
+  double cap = kModePrune;    // infinity: each state judged by its own step only
   SearchPath path = SearchPath::kAuto;
 };
 

@@ -165,7 +165,7 @@ namespace avx2 {
 #endif
 
 using SearchFn = void (*)(const CodeFormat&, const Groups&, ChannelState&,
-                          const int32_t*, size_t, uint8_t*, uint16_t*, double);
+                          const int32_t*, size_t, uint8_t*, uint16_t*, double, double);
 
 SearchFn PathFunction(SearchPath path) {
   switch (path) {
@@ -208,14 +208,28 @@ bool SearchPathAvailable(SearchPath path) {
 
 double DefaultPrune(const CodeFormat& format) {
   switch (format.bits) {
-    case 2: return 1.0;
-    case 4: return 0.5;
-    case 5: return 0.125;
+    case 2:
+    case 4: return 1.0;
+    case 5: return 0.25;
     case 6: return 0.0625;
     case 7: return 0.03125;
     // 8 bits keeps more: below this, onsets cost it the margin over 8-bit
     // mu-law on recorded speech.
     default: return 0.125;
+  }
+}
+
+double DefaultCap(const CodeFormat& format) {
+  // With the cap, twice the threshold of an uncapped search costs no more
+  // time and keeps more of what the unpruned search finds. From 6 bits on
+  // no cap was found that keeps what onsets after quiet passages need (the
+  // generated transients lose 3 to 5 dB at 4, 1 to 4 dB at 256), so those
+  // widths judge each state by its own step only (docs/performance.md).
+  switch (format.bits) {
+    case 2:
+    case 4: return 4.0;
+    case 5: return 64.0;
+    default: return std::numeric_limits<double>::infinity();
   }
 }
 
@@ -243,7 +257,8 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
           ? BestSearchPath()
           : params.path;
   const double prune = params.prune == kModePrune ? DefaultPrune(format) : params.prune;
-  PathFunction(path)(format, groups, st, x, n, codes, trace, prune);
+  const double cap = params.cap == kModePrune ? DefaultCap(format) : params.cap;
+  PathFunction(path)(format, groups, st, x, n, codes, trace, prune, cap);
 }
 
 }  // namespace nuv::adpcm

@@ -263,8 +263,9 @@ TEST(AdpcmCore, EncoderAndDecoderEndInTheSameState) {
 
 // Every instruction set the processor has must give the scalar path's bytes:
 // on a program signal, on white noise at full scale (every code, both rails),
-// and on noise riding a loud tone (states near the rails with large steps),
-// with and without pruning, at the host's block and a longer horizon.
+// on noise riding a loud tone (states near the rails with large steps) and on
+// an onset after silence, with and without pruning, at the host's block and
+// a longer horizon.
 TEST(AdpcmCore, EveryPathGivesTheScalarBytes) {
   std::mt19937 rng(19);
   std::vector<std::vector<int16_t>> signals;
@@ -278,6 +279,14 @@ TEST(AdpcmCore, EveryPathGivesTheScalarBytes) {
     tone[i] = static_cast<int16_t>(std::clamp(s, -32768.0, 32767.0));
   }
   signals.push_back(tone);
+  // Digital silence, a faint hiss and a loud onset: where the room of a
+  // state is capped by the cheapest state's step.
+  std::vector<int16_t> onset(960, 0);
+  for (size_t i = 300; i < 600; ++i) onset[i] = static_cast<int16_t>(int(rng() % 7) - 3);
+  for (size_t i = 600; i < onset.size(); ++i) {
+    onset[i] = static_cast<int16_t>(int(rng() % 40001) - 20000);
+  }
+  signals.push_back(onset);
   int compared = 0;
   for (SearchPath path : {SearchPath::kSse2, SearchPath::kAvx2}) {
     if (!SearchPathAvailable(path)) continue;
