@@ -78,6 +78,23 @@ class OutputBuffer {
   std::size_t used_ = 0;
 };
 
+// One codec call writing at the output buffer, which is made to hold the
+// `callRoom` bytes the call is owed. The call may use no more than the buffer
+// holds free and the whole stream's room leaves after `produced`; its result
+// counts `bytesPerResult` bytes each. Returns the bytes it produced.
+template <class Call>
+std::uint64_t CallInto(OutputBuffer& out, std::size_t callRoom, std::uint64_t streamRoom,
+                       std::uint64_t produced, unsigned bytesPerResult, Call&& call) {
+  std::uint8_t* at = out.Reserve(callRoom);
+  const std::uint64_t room =
+      std::min<std::uint64_t>(out.Free(), streamRoom - std::min(streamRoom, produced));
+  const std::int32_t result = call(at);
+  const std::uint64_t bytes = bytesPerResult * static_cast<std::uint64_t>(result);
+  if (result < 0 || bytes > room) CodecFailure();
+  out.Commit(static_cast<std::size_t>(bytes));
+  return bytes;
+}
+
 // The payload as the pipelines take it: up to `declared` bytes, read a chunk
 // at a time. A payload shorter in the file than its header says ends early.
 class PayloadReader {
@@ -164,14 +181,9 @@ std::uint64_t EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMod
       // Blocks start at even offsets of the stream, so pairs stay pairs.
       for (std::size_t i = 0; i + 1 < bytes; i += 2) std::swap(block[i], block[i + 1]);
     }
-    std::uint8_t* at = out.Reserve(kEncoderCallRoom);
-    const std::uint64_t room =
-        std::min<std::uint64_t>(out.Free(), streamRoom - std::min(streamRoom, produced));
-    const std::int32_t result = encoder(4, channels, codecMode, block,
-                                        static_cast<std::int32_t>(bytes / 2), at);
-    if (result < 0 || static_cast<std::uint64_t>(result) > room) CodecFailure();
-    out.Commit(static_cast<std::size_t>(result));
-    produced += static_cast<std::uint64_t>(result);
+    produced += CallInto(out, kEncoderCallRoom, streamRoom, produced, 1, [&](std::uint8_t* at) {
+      return encoder(4, channels, codecMode, block, static_cast<std::int32_t>(bytes / 2), at);
+    });
     if (produced > kMaxHeaderLength)
       throw ConversionError("ADPCM payload too long for the container header");
   };
@@ -223,14 +235,10 @@ std::uint64_t DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input,
   std::size_t pending = 0;
   std::uint64_t produced = 0;
   const auto decodeBlock = [&](std::uint8_t* block, std::size_t bytes) {
-    std::uint8_t* at = out.Reserve(kDecoderCallRoom);
-    const std::uint64_t room =
-        std::min<std::uint64_t>(out.Free(), streamRoom - std::min(streamRoom, produced));
-    const std::int32_t result =
-        decoder(4, channels, codecMode, block, static_cast<std::int32_t>(bytes), at);
-    if (result < 0 || 2 * static_cast<std::uint64_t>(result) > room) CodecFailure();
-    out.Commit(2 * static_cast<std::size_t>(result));
-    produced += 2 * static_cast<std::uint64_t>(result);
+    // The decoder counts 16-bit values, two bytes each.
+    produced += CallInto(out, kDecoderCallRoom, streamRoom, produced, 2, [&](std::uint8_t* at) {
+      return decoder(4, channels, codecMode, block, static_cast<std::int32_t>(bytes), at);
+    });
     if (produced + kWavHeaderOverhead > kMaxHeaderLength)
       throw ConversionError("PCM payload too long for a WAV header");
   };
