@@ -1,6 +1,5 @@
 #include "info.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -46,12 +45,8 @@ FileInfo InspectFile(const std::string& path) {
   if (!RemainingBytes(stream, left)) {
     // A stream tells its length only by being read, as far as the header's
     // length goes.
-    char buffer[64 * 1024];
-    while (left < declared && stream) {
-      stream.read(buffer, static_cast<std::streamsize>(
-                              std::min<std::uint64_t>(sizeof buffer, declared - left)));
-      left += static_cast<std::uint64_t>(stream.gcount());
-    }
+    stream.ignore(static_cast<std::streamsize>(declared));
+    left = static_cast<std::uint64_t>(stream.gcount());
   }
   info.payloadInFile = left < declared ? left : declared;
   return info;
