@@ -20,6 +20,7 @@
 // every build gives the same codes.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -37,7 +38,7 @@ constexpr int32_t kPadLow = 8;
 constexpr int32_t kPadHigh = 48;
 constexpr int32_t kSlots = kPadLow + kMaxIndex + 1 + kPadHigh;
 // The largest index moves the padding allows (a vector of 4 lanes may run
-// 3 slots past the last live index).
+// 3 slots past the last live index); every shipped table's moves lie within.
 constexpr int32_t kMostDown = -kPadLow;
 constexpr int32_t kMostUp = kPadHigh - 4;
 
@@ -83,7 +84,6 @@ struct Groups {
   std::array<uint8_t, kMaxMagnitudes> of{};  // the group of each magnitude
   int32_t minMove = 0;
   int32_t maxMove = 0;
-  bool fits = true;  // every move within the padding
   // For a group of one magnitude, its reconstruction at every source slot
   // (kSourcePad + index, the table's ends outside it): a load instead of a
   // product and a floor.
@@ -100,7 +100,7 @@ Groups GroupsOf(const CodeFormat& format) {
       ++e;
     }
     const int32_t move = format.indexStep[static_cast<size_t>(m)];
-    r.fits = r.fits && move >= kMostDown && move <= kMostUp;
+    assert(move >= kMostDown && move <= kMostUp);
     r.minMove = std::min(r.minMove, move);
     r.maxMove = std::max(r.maxMove, move);
     for (int32_t j = m; j <= e; ++j) {
@@ -122,19 +122,20 @@ Groups GroupsOf(const CodeFormat& format) {
   return r;
 }
 
-const Groups& GroupsFor(const CodeFormat& format, Groups& scratch) {
-  static const std::array<Groups, 14> kAll = [] {
-    std::array<Groups, 14> all{};
-    for (int32_t mode = 0; mode < 14; ++mode) {
+// The groups of every shipped mode, built once and found by mode number, so
+// a copy of a mode's format finds them too.
+constexpr int32_t kModeNumbers = 14;  // modes 0 to 13
+
+const Groups& GroupsFor(const CodeFormat& format) {
+  static const std::array<Groups, kModeNumbers> kAll = [] {
+    std::array<Groups, kModeNumbers> all{};
+    for (int32_t mode = 0; mode < kModeNumbers; ++mode) {
       if (const CodeFormat* m = FindMode(mode)) all[static_cast<size_t>(mode)] = GroupsOf(*m);
     }
     return all;
   }();
-  if (format.mode >= 0 && format.mode < 14 && FindMode(format.mode) == &format) {
-    return kAll[static_cast<size_t>(format.mode)];
-  }
-  scratch = GroupsOf(format);  // a table under trial in the bench
-  return scratch;
+  assert(format.mode >= 0 && format.mode < kModeNumbers && FindMode(format.mode));
+  return kAll[static_cast<size_t>(format.mode)];
 }
 
 namespace scalar {
@@ -236,12 +237,7 @@ double DefaultCap(const CodeFormat& format) {
 void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
                  size_t n, uint8_t* codes, const SearchParams& params) {
   if (n == 0) return;
-  Groups scratch;
-  const Groups& groups = GroupsFor(format, scratch);
-  if (!groups.fits) {
-    GreedyCodes(format, st, x, n, codes);  // a trial table the columns cannot hold
-    return;
-  }
+  const Groups& groups = GroupsFor(format);
   // The backpointers of one call: a column of slots per value, on the stack
   // for a host block, on the heap for the bench's longer horizons.
   constexpr size_t kStackValues = 64;
