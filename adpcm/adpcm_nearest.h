@@ -1,5 +1,5 @@
-// The greedy choice of one code, shared by the greedy and the searching
-// encoder. Internal to the codec core.
+// The greedy choice of one code, for the greedy encoder. Internal to the
+// codec core.
 #ifndef NUV_ADPCM_NEAREST_H
 #define NUV_ADPCM_NEAREST_H
 
