@@ -31,8 +31,8 @@ ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
 # asterisk-moh-opsound-wav (8 kHz mono, about 18 minutes).
 prompts_dir=/usr/share/asterisk/sounds/fr
 moh_dir=/usr/share/asterisk/moh
-if ! have sox || [[ ! -d $prompts_dir || ! -d $moh_dir ]]; then
-  echo "compare.sh: needs sox and the packages asterisk-core-sounds-fr-wav and" >&2
+if ! have sox || ! have ffmpeg || [[ ! -d $prompts_dir || ! -d $moh_dir ]]; then
+  echo "compare.sh: needs sox, ffmpeg and the packages asterisk-core-sounds-fr-wav and" >&2
   echo "asterisk-moh-opsound-wav (scripts/install-deps.sh installs them)" >&2
   exit 1
 fi
@@ -216,48 +216,40 @@ if [[ -x "$converter" ]]; then
   best_of_3 "$converter" converter_prompts.adp converter_dec.wav
   printf '| nuvaudio out.adp out.wav (the converter) | %.0f ms | %.2f | %.1f MB |\n' "$(awk -v a="$secs" 'BEGIN{print a*1000}')" "$(awk -v a="$secs" -v b="$copy_secs" 'BEGIN{print a/b}')" "$peak"
 fi
-if have sox; then
-  best_of_3 sox -t ima -r 8000 -c 1 ours_prompts.ima -b 16 sox_dec2.wav
-  printf '| sox, raw IMA | %.0f ms | %.2f | %.1f MB |\n' "$(awk -v a="$secs" 'BEGIN{print a*1000}')" "$(awk -v a="$secs" -v b="$copy_secs" 'BEGIN{print a/b}')" "$peak"
-fi
-if have ffmpeg; then
-  best_of_3 ffmpeg -hide_banner -loglevel error -y -i ff_prompts.wav -c:a pcm_s16le ff_dec2.wav
-  printf '| ffmpeg, adpcm_ima_wav | %.0f ms | %.2f | %.1f MB |\n' "$(awk -v a="$secs" 'BEGIN{print a*1000}')" "$(awk -v a="$secs" -v b="$copy_secs" 'BEGIN{print a/b}')" "$peak"
-fi
+best_of_3 sox -t ima -r 8000 -c 1 ours_prompts.ima -b 16 sox_dec2.wav
+printf '| sox, raw IMA | %.0f ms | %.2f | %.1f MB |\n' "$(awk -v a="$secs" 'BEGIN{print a*1000}')" "$(awk -v a="$secs" -v b="$copy_secs" 'BEGIN{print a/b}')" "$peak"
+best_of_3 ffmpeg -hide_banner -loglevel error -y -i ff_prompts.wav -c:a pcm_s16le ff_dec2.wav
+printf '| ffmpeg, adpcm_ima_wav | %.0f ms | %.2f | %.1f MB |\n' "$(awk -v a="$secs" 'BEGIN{print a*1000}')" "$(awk -v a="$secs" -v b="$copy_secs" 'BEGIN{print a/b}')" "$peak"
 echo
 
 # --- mode-0 interoperability -------------------------------------------------------
-if have sox; then
-  echo "## Mode 0 and raw IMA ADPCM"
-  echo
-  "$file_tool" decode 0 1 8000 sox_prompts.ima ours_of_sox.wav
-  sox -t ima -r 8000 -c 1 sox_prompts.ima -t raw -e signed -b 16 sox_of_sox.raw
-  sox ours_of_sox.wav -t raw ours_of_sox.raw
-  if cmp -s ours_of_sox.raw sox_of_sox.raw; then v=identical; else v=DIFFERENT; fi
-  echo "- sox's raw IMA stream of the prompts, decoded by us and by sox: $v samples."
-  for f in ours_prompts.ima ours_prompts_greedy.ima ours_moh.ima; do
-    "$file_tool" decode 0 1 8000 "$f" a.wav
-    sox a.wav -t raw a.raw
-    sox -t ima -r 8000 -c 1 "$f" -t raw -e signed -b 16 b.raw
-    if cmp -s a.raw b.raw; then v=identical; else v=DIFFERENT; fi
-    echo "- our $f, decoded by sox and by us: $v samples."
-  done
-  if have ffmpeg; then
-    # ffmpeg reads raw IMA nibbles in a KVAG file (14-byte header), with the
-    # bit-summing IMA arithmetic.
-    # The 14-byte header: "KVAG", the data size, the rate, stereo 0.
-    python3 -c 'import os, struct, sys; sys.stdout.buffer.write(struct.pack("<4sIIH", b"KVAG", os.path.getsize(sys.argv[1]), 8000, 0))' ours_prompts.ima > header.vag
-    { cat header.vag ours_prompts.ima; } > ours.vag
-    ff -f kvag -i ours.vag -c:a pcm_s16le ff_of_ours.wav
-    "$file_tool" decode 0 1 8000 ours_prompts.ima ours_speech_dec.wav
-    echo "- our stream decoded by ffmpeg (\`-f kvag\`, bit-summing arithmetic): SNR $(snr ours_speech_dec.wav ff_of_ours.wav) dB against our decoder, $(snr speech.wav ff_of_ours.wav) dB against the input (ours: $(snr speech.wav ours_speech_dec.wav) dB)."
-    cat header.vag ours_prompts_greedy.ima > ours_greedy.vag
-    ff -f kvag -i ours_greedy.vag -c:a pcm_s16le ff_of_greedy.wav
-    "$file_tool" decode 0 1 8000 ours_prompts_greedy.ima ours_greedy_dec.wav
-    echo "- our greedy stream decoded by ffmpeg the same way: SNR $(snr ours_greedy_dec.wav ff_of_greedy.wav) dB against our decoder, $(snr speech.wav ff_of_greedy.wav) dB against the input (ours: $(snr speech.wav ours_greedy_dec.wav) dB)."
-  fi
-  echo
-fi
+echo "## Mode 0 and raw IMA ADPCM"
+echo
+"$file_tool" decode 0 1 8000 sox_prompts.ima ours_of_sox.wav
+sox -t ima -r 8000 -c 1 sox_prompts.ima -t raw -e signed -b 16 sox_of_sox.raw
+sox ours_of_sox.wav -t raw ours_of_sox.raw
+if cmp -s ours_of_sox.raw sox_of_sox.raw; then v=identical; else v=DIFFERENT; fi
+echo "- sox's raw IMA stream of the prompts, decoded by us and by sox: $v samples."
+for f in ours_prompts.ima ours_prompts_greedy.ima ours_moh.ima; do
+  "$file_tool" decode 0 1 8000 "$f" a.wav
+  sox a.wav -t raw a.raw
+  sox -t ima -r 8000 -c 1 "$f" -t raw -e signed -b 16 b.raw
+  if cmp -s a.raw b.raw; then v=identical; else v=DIFFERENT; fi
+  echo "- our $f, decoded by sox and by us: $v samples."
+done
+# ffmpeg reads raw IMA nibbles in a KVAG file (14-byte header), with the
+# bit-summing IMA arithmetic.
+# The 14-byte header: "KVAG", the data size, the rate, stereo 0.
+python3 -c 'import os, struct, sys; sys.stdout.buffer.write(struct.pack("<4sIIH", b"KVAG", os.path.getsize(sys.argv[1]), 8000, 0))' ours_prompts.ima > header.vag
+{ cat header.vag ours_prompts.ima; } > ours.vag
+ff -f kvag -i ours.vag -c:a pcm_s16le ff_of_ours.wav
+"$file_tool" decode 0 1 8000 ours_prompts.ima ours_speech_dec.wav
+echo "- our stream decoded by ffmpeg (\`-f kvag\`, bit-summing arithmetic): SNR $(snr ours_speech_dec.wav ff_of_ours.wav) dB against our decoder, $(snr speech.wav ff_of_ours.wav) dB against the input (ours: $(snr speech.wav ours_speech_dec.wav) dB)."
+cat header.vag ours_prompts_greedy.ima > ours_greedy.vag
+ff -f kvag -i ours_greedy.vag -c:a pcm_s16le ff_of_greedy.wav
+"$file_tool" decode 0 1 8000 ours_prompts_greedy.ima ours_greedy_dec.wav
+echo "- our greedy stream decoded by ffmpeg the same way: SNR $(snr ours_greedy_dec.wav ff_of_greedy.wav) dB against our decoder, $(snr speech.wav ff_of_greedy.wav) dB against the input (ours: $(snr speech.wav ours_greedy_dec.wav) dB)."
+echo
 
 echo "## Pruning: SNR and time per value against the threshold (nuv_adpcm_bench --prune-curve)"
 echo
