@@ -15,7 +15,6 @@ ConversionOutcome ConvertOpened(int inputFd, const std::string& outputPath,
   const ConversionResult result = Convert(FdPath(inputFd).c_str(), outputPath.c_str(), options);
   ConversionOutcome outcome;
   outcome.ok = result.ok();
-  outcome.invalidFormat = result.status == ConversionStatus::kInvalidFormat;
   outcome.detection = result.detection;
   outcome.payloadBytesIn = result.payloadBytesIn;
   // The library was given descriptors; the user named files.

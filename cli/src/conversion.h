@@ -15,9 +15,10 @@ struct ConversionOutcome {
   // The library's message for a failure, naming the user's paths (escaped
   // for text output); empty on success.
   std::string message;
-  bool invalidFormat = false;  // the failure is the header's: `detection` says why
   Detection detection;  // what the header reader found, accepted or not
   std::uint64_t payloadBytesIn = 0;  // payload bytes the conversion read
+  // The failure is the header's: `detection` says why.
+  bool invalidFormat() const { return !detection.accepted(); }
 };
 
 // Converts the file open at `inputFd` into `outputPath`, which the library

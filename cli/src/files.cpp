@@ -34,20 +34,14 @@ bool WriteAll(int fd, const char* data, std::size_t size, std::string& error) {
 // Waits for the first bytes of a FIFO opened without blocking. A read of 0
 // before any writer has come means nobody has the FIFO open for writing;
 // EAGAIN means a writer is there and the bytes are on their way.
-bool AwaitFifoWriter(int fd, int scratch, bool& ended, std::string& error) {
+bool AwaitFifoWriter(int fd, int scratch, std::string& error) {
   char buffer[kCopyChunk];
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kFifoWriterWaitMs);
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      ended = false;
-      return WriteAll(scratch, buffer, static_cast<std::size_t>(n), error);
-    }
-    if (n < 0 && errno == EAGAIN) {
-      ended = false;
-      return true;
-    }
+    if (n > 0) return WriteAll(scratch, buffer, static_cast<std::size_t>(n), error);
+    if (n < 0 && errno == EAGAIN) return true;
     if (n < 0 && errno != EINTR) {
       error = std::strerror(errno);
       return false;
@@ -126,6 +120,8 @@ UniqueFd CreateScratchFile() {
 
 namespace {
 
+void ClearNonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
+
 // A pipe with no name: opening it again through /proc never waits for a
 // writer, unlike a named FIFO.
 bool IsAnonymousPipe(int fd) {
@@ -148,24 +144,15 @@ bool OpenInput(const std::string& path, OpenedInput& out, std::string& error) {
     error = std::strerror(errno);
     return false;
   }
-  out.id = IdOf(st);
   if (S_ISDIR(st.st_mode)) {
     error = std::strerror(EISDIR);
     return false;
   }
-  if (S_ISREG(st.st_mode)) {
-    ::fcntl(source.get(), F_SETFL, ::fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
-    out.fd = std::move(source);
-    out.size = static_cast<std::uint64_t>(st.st_size);
-    out.copied = false;
-    return true;
-  }
-
   if (!S_ISFIFO(st.st_mode) || IsAnonymousPipe(source.get())) {
-    ::fcntl(source.get(), F_SETFL, ::fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
+    ClearNonblock(source.get());
+    out.streamed = !S_ISREG(st.st_mode);
+    out.size = out.streamed ? 0 : static_cast<std::uint64_t>(st.st_size);
     out.fd = std::move(source);
-    out.size = 0;
-    out.streamed = true;
     return true;
   }
 
@@ -174,11 +161,8 @@ bool OpenInput(const std::string& path, OpenedInput& out, std::string& error) {
     error = std::string("cannot create a temporary file: ") + std::strerror(errno);
     return false;
   }
-  if (!IsStdio(path)) {
-    bool ended = true;
-    if (!AwaitFifoWriter(source.get(), scratch.get(), ended, error)) return false;
-  }
-  ::fcntl(source.get(), F_SETFL, ::fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
+  if (!IsStdio(path) && !AwaitFifoWriter(source.get(), scratch.get(), error)) return false;
+  ClearNonblock(source.get());
   if (!CopyRest(source.get(), scratch.get(), error)) return false;
   struct stat copied {};
   ::fstat(scratch.get(), &copied);

@@ -58,7 +58,6 @@ inline bool IsStdio(const std::string& path) { return path == "-"; }
 // once its writer has gone that open would wait for another one forever.
 struct OpenedInput {
   UniqueFd fd;
-  FileId id{};             // of the file the user named (before any copy)
   std::uint64_t size = 0;  // bytes the library will read; 0 while streamed
   bool copied = false;
   bool streamed = false;   // size unknown until the conversion has read it

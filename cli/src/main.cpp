@@ -78,7 +78,7 @@ int ConvertOne(const std::string& input, const std::string& output) {
                  EscapeName(inputName).c_str(), warning.c_str());
   if (!outcome.ok) {
     PrintLibraryMessage(outcome.message);
-    if (outcome.invalidFormat) {
+    if (outcome.invalidFormat()) {
       const Rejection why = ExplainRejection(outcome.detection, input);
       std::string line = "nuvaudio: " + EscapeName(inputName) + ": " + why.reason;
       if (!why.fix.empty()) line += "; to convert it: " + why.fix;

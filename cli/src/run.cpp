@@ -135,7 +135,7 @@ bool Publish(Batch& batch, int dir, Temp& temp, const std::string& name, bool& s
 
 // The library's message says only that the header failed; say which test.
 std::string Annotated(const ConversionOutcome& outcome, const std::string& input) {
-  if (!outcome.invalidFormat) return outcome.message;
+  if (!outcome.invalidFormat()) return outcome.message;
   return outcome.message + " (" + ExplainRejection(outcome.detection, input).reason + ")";
 }
 

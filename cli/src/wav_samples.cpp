@@ -8,7 +8,6 @@
 #include "nuv/formats/detect.h"
 #include "explain.h"
 #include "files.h"
-#include "nuv/formats/detect.h"
 #include "text.h"
 
 namespace nuv::cli {
