@@ -108,18 +108,20 @@ struct Batch {
 // locked so that a second Ctrl-C never falls between naming and renaming.
 // The check that the name does not hold an input is made here, at the last
 // moment, on the folder that was opened when the batch began.
-bool Publish(Batch& batch, int dir, Temp& temp, const std::string& name, bool& skipped,
-             std::string& error) {
+// `error` is set for kFailed only.
+enum class Published { kDone, kSkipped, kIsInput, kFailed };
+
+Published Publish(Batch& batch, int dir, Temp& temp, const std::string& name,
+                  std::string& error) {
   struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, 0) == 0 && batch.plan.inputs.count(IdOf(st))) {
-    error = "is an input";
-    return false;
-  }
+  if (::fstatat(dir, name.c_str(), &st, 0) == 0 && batch.plan.inputs.count(IdOf(st)))
+    return Published::kIsInput;
   if (temp.name.empty() && !NameTemp(dir, name, temp)) {
     error = std::strerror(errno);
-    return false;
+    return Published::kFailed;
   }
   int rc = 0;
+  bool skipped = false;
   if (batch.settings.noClobber) {
     rc = ::linkat(dir, temp.name.c_str(), dir, name.c_str(), 0);
     skipped = rc != 0 && errno == EEXIST;
@@ -128,9 +130,10 @@ bool Publish(Batch& batch, int dir, Temp& temp, const std::string& name, bool& s
     rc = ::renameat(dir, temp.name.c_str(), dir, name.c_str());
     if (rc != 0) ::unlinkat(dir, temp.name.c_str(), 0);
   }
-  if (rc != 0) error = std::strerror(errno);
+  if (rc != 0 && !skipped) error = std::strerror(errno);
   temp.name.clear();
-  return rc == 0;
+  if (skipped) return Published::kSkipped;
+  return rc == 0 ? Published::kDone : Published::kFailed;
 }
 
 // The library's message says only that the header failed; say which test.
@@ -226,12 +229,14 @@ void RunJob(Batch& batch, std::size_t index) {
   // The size of a FIFO or a stream is known only now.
   if (input.copied) job.bytes = input.size;
   if (input.streamed) job.bytes = outcome.payloadBytesIn;
-  bool skipped = false;
   std::string message = Annotated(outcome, job.input);
-  if (outcome.ok && !Publish(batch, dir.get(), temp, name, skipped, error)) {
-    message = error == "is an input" ? "refused: the output " + shownOutput + " is an input"
-                                     : kMsgCannotCreateOutput + shownOutput + " (" + error + ")";
-  }
+  const Published published =
+      outcome.ok ? Publish(batch, dir.get(), temp, name, error) : Published::kFailed;
+  if (published == Published::kIsInput)
+    message = "refused: the output " + shownOutput + " is an input";
+  else if (outcome.ok && published == Published::kFailed)
+    message = kMsgCannotCreateOutput + shownOutput + " (" + error + ")";
+  const bool skipped = published == Published::kSkipped;
   if (!temp.name.empty()) ::unlinkat(dir.get(), temp.name.c_str(), 0);
   job.warning = RateWarning(outcome.detection);
   if (skipped) {
