@@ -9,8 +9,8 @@
 #include <sstream>
 #include <vector>
 
-#include "nuv/entry/convert.h"
-#include "nuv/entry/messages.h"
+#include "nuv/library/file_convert.h"
+#include "nuv/library/messages.h"
 #include "nuv/formats/byte_order.h"
 #include "nuv/formats/container.h"
 #include "nuv/formats/wav.h"

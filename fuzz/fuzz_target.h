@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "nuv/codec/binding.h"
+#include "nuv/convert/binding.h"
 #include "nuv/platform/platform.h"
 
 namespace nuv::fuzz {

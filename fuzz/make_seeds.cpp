@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "fuzz_checks.h"
-#include "nuv/codec/binding.h"
+#include "nuv/convert/binding.h"
 #include "nuv/platform/platform.h"
 
 int main(int argc, char** argv) {

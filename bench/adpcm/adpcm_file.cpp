@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "adpcm_core.h"
+#include "nuv/adpcm/core.h"
 #include "nuvadpcm_entry.h"
 
 namespace {

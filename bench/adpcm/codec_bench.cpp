@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "adpcm_core.h"
+#include "nuv/adpcm/core.h"
 #include "signals.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "nuv/entry/convert.h"
+#include "nuv/library/file_convert.h"
 #include "file_builders.h"
 #include "nuv/formats/container.h"
 

@@ -1,7 +1,7 @@
 #include "conversion.h"
 
 #include "files.h"
-#include "nuv/entry/convert.h"
+#include "nuv/library/file_convert.h"
 #include "text.h"
 
 namespace nuv::cli {

@@ -15,7 +15,7 @@
 #include "explain.h"
 #include "files.h"
 #include "help.h"
-#include "nuv/entry/messages.h"
+#include "nuv/library/messages.h"
 #include "text.h"
 
 #ifndef NUVAUDIO_VERSION

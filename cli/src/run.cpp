@@ -18,7 +18,7 @@
 
 #include "conversion.h"
 #include "explain.h"
-#include "nuv/entry/messages.h"
+#include "nuv/library/messages.h"
 #include "terminal.h"
 #include "text.h"
 

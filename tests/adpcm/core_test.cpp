@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "adpcm_core.h"
+#include "nuv/adpcm/core.h"
 #include "test_signal.h"
 
 namespace nuv::adpcm {

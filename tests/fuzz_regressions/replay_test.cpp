@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "fuzz_checks.h"
-#include "nuv/codec/binding.h"
+#include "nuv/convert/binding.h"
 #include "nuv/platform/platform.h"
 #include "test_support.h"
 

@@ -19,8 +19,8 @@
 #include <optional>
 
 #include "hostile_support.h"
-#include "nuv/entry/convert.h"
-#include "nuv/entry/messages.h"
+#include "nuv/library/file_convert.h"
+#include "nuv/library/messages.h"
 #include "nuv/formats/byte_order.h"
 #include "nuv/platform/platform.h"
 

@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "nuv/entry/convert.h"
+#include "nuv/library/file_convert.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "file_builders.h"
-#include "nuv/entry/messages.h"
+#include "nuv/library/messages.h"
 
 namespace nuv::test {
 

@@ -57,7 +57,7 @@ PACKAGE_FILES = {
     "NuvAdpcmDec.dll": "built",
     "include/nuvaudio.h": "include/nuvaudio.h",
     "include/nuvadpcm_entry.h": "include/nuvadpcm_entry.h",
-    "lib/NuvAudio.def": "entry/NuvAudio.def",
+    "lib/NuvAudio.def": "library/NuvAudio.def",
     "lib/NuvAudio.lib": None,
     "lib/libNuvAudio.dll.a": None,
     "docs/windows.md": "docs/windows.md",

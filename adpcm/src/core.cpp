@@ -1,0 +1,222 @@
+#include "nuv/adpcm/core.h"
+#include "nearest.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace nuv::adpcm {
+namespace {
+
+using detail::Choice;
+using detail::Nearest;
+
+inline void StoreSample(void* out, size_t i, int32_t v) {
+  const auto s = static_cast<int16_t>(v);
+  std::memcpy(static_cast<unsigned char*>(out) + 2 * i, &s, sizeof s);
+}
+
+inline int32_t LoadSample(const void* in, size_t i) {
+  int16_t s;
+  std::memcpy(&s, static_cast<const unsigned char*>(in) + 2 * i, sizeof s);
+  return s;
+}
+
+}  // namespace
+
+uint32_t NearestCode(const CodeFormat& format, const ChannelState& st,
+                     int32_t sample) {
+  return Nearest(format, st.predictor, st.index, sample).code;
+}
+
+namespace {
+
+// The greedy encoder for codes of N magnitudes and shift S. Away from the
+// rails no reconstruction clamps, so the nearest magnitude is the one counted
+// against the midpoints; near a rail the general choice decides.
+template <uint32_t N, uint32_t S>
+void GreedyGrid(const CodeFormat& format, ChannelState& st, const int32_t* x,
+                size_t n, uint8_t* codes) {
+  const auto& grid = detail::kGrid<N, S>;
+  std::array<int8_t, N> moves{};
+  std::copy_n(format.indexStep.begin(), N, moves.begin());
+  const CodeFormat local = format;
+  int32_t p = st.predictor;
+  int32_t index = st.index;
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t sample = x[i];
+    const auto row = static_cast<size_t>(index);
+    const int32_t reach = grid.diff[row][N - 1];
+    if (p > 32767 - reach || p < -32768 + reach) [[unlikely]] {
+      const Choice c = Nearest(local, p, index, sample);
+      p = c.predictor;
+      index = c.index;
+      codes[i] = static_cast<uint8_t>(c.code);
+      continue;
+    }
+    const int32_t d = sample - p;
+    const int32_t mask = d >> 31;
+    const int32_t t = (d ^ mask) - mask;
+    const uint32_t m = detail::GridMagnitude<N, S>(index, t);
+    const int32_t diff = grid.diff[row][m];
+    p += (diff ^ mask) - mask;
+    index = ClampIndex(index + moves[m]);
+    codes[i] = static_cast<uint8_t>((N & static_cast<uint32_t>(mask)) | m);
+  }
+  st = {p, index};
+}
+
+}  // namespace
+
+void GreedyCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
+                 size_t n, uint8_t* codes) {
+  if (format.bits == 4 && format.shift == 3) return GreedyGrid<8, 3>(format, st, x, n, codes);
+  if (format.bits == 2 && format.shift == 3) return GreedyGrid<2, 3>(format, st, x, n, codes);
+  if (format.bits == 5 && format.shift == 4) return GreedyGrid<16, 4>(format, st, x, n, codes);
+  if (format.bits == 6 && format.shift == 5) return GreedyGrid<32, 5>(format, st, x, n, codes);
+  // The state stays in registers: stores through `codes` could alias it.
+  int32_t p = st.predictor;
+  int32_t index = st.index;
+  const CodeFormat local = format;
+  for (size_t i = 0; i < n; ++i) {
+    const Choice c = Nearest(local, p, index, x[i]);
+    p = c.predictor;
+    index = c.index;
+    codes[i] = static_cast<uint8_t>(c.code);
+  }
+  st = {p, index};
+}
+
+size_t PackCodes(uint32_t bits, const uint8_t* codes, size_t n, uint8_t* out) {
+  size_t o = 0;
+  size_t i = 0;
+  if (bits == 8) {
+    std::memcpy(out, codes, n);
+    return n;
+  }
+  if (bits == 4) {
+    for (; i + 1 < n; i += 2) {
+      out[o++] = static_cast<uint8_t>((codes[i] << 4) | codes[i + 1]);
+    }
+    if (i < n) out[o++] = static_cast<uint8_t>(codes[i] << 4);
+    return o;
+  }
+  uint32_t acc = 0;
+  uint32_t nb = 0;
+  for (; i < n; ++i) {
+    acc = (acc << bits) | codes[i];
+    nb += bits;
+    if (nb >= 8) {
+      nb -= 8;
+      out[o++] = static_cast<uint8_t>(acc >> nb);
+    }
+  }
+  if (nb > 0) out[o++] = static_cast<uint8_t>(acc << (8 - nb));
+  return o;
+}
+
+size_t EncodeBlock(const CodeFormat& format, uint32_t channels, EncoderState& st,
+                   const void* input, size_t count, uint8_t* out,
+                   EncoderKind kind, const SearchParams& params) {
+  if (count == 0) return 0;
+  constexpr size_t kLocal = 256;
+  int32_t localX[kLocal];
+  uint8_t localCodes[kLocal];
+  uint8_t localInterleaved[kLocal];
+  std::vector<int32_t> bigX;
+  std::vector<uint8_t> bigCodes;
+  int32_t* x = localX;
+  uint8_t* codes = localCodes;
+  uint8_t* interleaved = localInterleaved;
+  if (count > kLocal) {
+    bigX.resize(count);
+    bigCodes.resize(2 * count);
+    x = bigX.data();
+    codes = bigCodes.data();
+    interleaved = bigCodes.data() + count;
+  }
+  for (uint32_t c = 0; c < channels; ++c) {
+    // Value i belongs to channel (phase + i) mod channels.
+    const size_t first = (c + channels - st.phase % channels) % channels;
+    size_t n = 0;
+    for (size_t i = first; i < count; i += channels) x[n++] = LoadSample(input, i);
+    if (kind == EncoderKind::kSearch) {
+      SearchCodes(format, st.channel[c], x, n, codes, params);
+    } else {
+      GreedyCodes(format, st.channel[c], x, n, codes);
+    }
+    size_t k = 0;
+    for (size_t i = first; i < count; i += channels) interleaved[i] = codes[k++];
+  }
+  st.phase = static_cast<uint32_t>((st.phase + count) % channels);
+  return PackCodes(format.bits, interleaved, count, out);
+}
+
+namespace {
+
+// The decoder's loop over one call's codes. `next` is the channel of the
+// next code and `other` the other one (stereo swaps them after each code,
+// mono keeps both the same); both live in registers, as stores through
+// `output` could otherwise alias them. ApplyCode is the one arithmetic.
+template <uint32_t kBits, bool kStereo>
+size_t DecodeLoop(const CodeFormat& format, DecoderState& st, const uint8_t* input,
+                  size_t count, void* output) {
+  const CodeFormat local = format;
+  ChannelState next = st.channel[st.phase & (kStereo ? 1 : 0)];
+  ChannelState other = st.channel[kStereo ? (st.phase & 1) ^ 1 : 0];
+  size_t o = 0;
+  auto emit = [&](uint32_t code) {
+    StoreSample(output, o++, ApplyCode(local, next, code));
+    if constexpr (kStereo) std::swap(next, other);
+  };
+  if constexpr (kBits == 4) {
+    for (size_t i = 0; i < count; ++i) {
+      emit(input[i] >> 4);
+      emit(input[i] & 0x0F);
+    }
+  } else if constexpr (kBits == 8) {
+    for (size_t i = 0; i < count; ++i) emit(input[i]);
+  } else {
+    constexpr uint32_t mask = (1u << kBits) - 1;
+    uint32_t acc = st.pending;
+    uint32_t nb = st.pendingBits;
+    for (size_t i = 0; i < count; ++i) {
+      acc = (acc << 8) | input[i];
+      nb += 8;
+      while (nb >= kBits) {
+        nb -= kBits;
+        emit((acc >> nb) & mask);
+      }
+    }
+    st.pending = acc & ((1u << nb) - 1);
+    st.pendingBits = nb;
+  }
+  uint32_t phase = st.phase & (kStereo ? 1 : 0);
+  if constexpr (kStereo) phase = static_cast<uint32_t>((phase + o) & 1);
+  st.channel[phase] = next;
+  if constexpr (kStereo) st.channel[phase ^ 1] = other;
+  st.phase = phase;
+  return o;
+}
+
+template <bool kStereo>
+size_t DecodeWidth(const CodeFormat& format, DecoderState& st, const uint8_t* input,
+                   size_t count, void* output) {
+  switch (format.bits) {
+    case 2: return DecodeLoop<2, kStereo>(format, st, input, count, output);
+    case 4: return DecodeLoop<4, kStereo>(format, st, input, count, output);
+    case 5: return DecodeLoop<5, kStereo>(format, st, input, count, output);
+    case 6: return DecodeLoop<6, kStereo>(format, st, input, count, output);
+    case 7: return DecodeLoop<7, kStereo>(format, st, input, count, output);
+    default: return DecodeLoop<8, kStereo>(format, st, input, count, output);
+  }
+}
+
+}  // namespace
+
+size_t DecodeBytes(const CodeFormat& format, uint32_t channels, DecoderState& st,
+                   const uint8_t* input, size_t count, void* output) {
+  return channels == 2 ? DecodeWidth<true>(format, st, input, count, output)
+                       : DecodeWidth<false>(format, st, input, count, output);
+}
+
+}  // namespace nuv::adpcm
