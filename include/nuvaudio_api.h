@@ -1,0 +1,251 @@
+/*
+ * NuvAudio stream API: conversions between PCM WAV and the NuvAudio ADPCM
+ * container from and to memory, file descriptors, stdio streams, paths and
+ * callbacks, and sample-level encoding and decoding, with results returned
+ * as values. Nothing here shows a message, and nothing keeps state between
+ * calls: every call may run on any thread, at the same time as any other.
+ *
+ * The four functions of nuvaudio.h are the path form of the same
+ * conversion, with its failure shown as a message; they always encode in
+ * codec mode 0.
+ *
+ * Versioning: NUV_API_VERSION is the version of this header; nuv_version()
+ * tells the library's. Structs that carry a `size` member grow only at
+ * their end: the caller sets `size` (nuv_options_init and nuv_result_init
+ * do), and a library reads and writes no member past it, so a host built
+ * against an older header works with a newer library and the other way
+ * round.
+ */
+#ifndef NUVAUDIO_API_H
+#define NUVAUDIO_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#if defined(_WIN32)
+#if defined(NUVAUDIO_BUILDING)
+#define NUV_EXPORT
+#else
+#define NUV_EXPORT __declspec(dllimport)
+#endif
+#define NUV_CALL __cdecl
+#else
+#define NUV_EXPORT __attribute__((visibility("default")))
+#define NUV_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Major * 10000 + minor * 100 + patch. */
+#define NUV_API_VERSION 10100
+
+/* What a call ended with. The first five are the failures the path form
+ * shows as messages; nuv_strerror gives each its text. */
+typedef enum nuv_status {
+  NUV_OK = 0,
+  NUV_ERROR_OPEN_INPUT = 1,       /* "Cannot open input file" */
+  NUV_ERROR_CREATE_OUTPUT = 2,    /* "Cannot create output file" */
+  NUV_ERROR_INVALID_FORMAT = 3,   /* "Invalid input file format": see `reason` */
+  NUV_ERROR_LOAD_LIBRARIES = 4,   /* "Failed to load conversion libraries." */
+  NUV_ERROR_FILE_ACCESS = 5,      /* "Failed to read/write data, file access error." */
+  NUV_ERROR_INVALID_ARGUMENT = 6, /* a null pointer, an unknown mode, an output
+                                     that cannot seek, a struct size too small */
+  NUV_ERROR_CANCELLED = 7         /* the progress callback asked to stop */
+} nuv_status;
+
+/* Why an input was refused (NUV_ERROR_INVALID_FORMAT); stable numbers.
+ * nuv_reason_code gives the stable text code ("fmt-bits"), nuv_reason_text
+ * a line for a person. */
+typedef enum nuv_reason {
+  NUV_REASON_NONE = 0,
+  NUV_REASON_SHORT_TAG = 1,
+  NUV_REASON_UNKNOWN_TAG = 2,
+  NUV_REASON_RIFF_TRUNCATED = 3,
+  NUV_REASON_NOT_WAVE = 4,
+  NUV_REASON_NO_DATA_CHUNK = 5,
+  NUV_REASON_FMT_TRUNCATED = 6,
+  NUV_REASON_FMT_NOT_PCM = 7,
+  NUV_REASON_FMT_FLOAT = 8,
+  NUV_REASON_FMT_EXTENSIBLE = 9,
+  NUV_REASON_FMT_CHANNELS = 10,
+  NUV_REASON_FMT_BITS = 11,
+  NUV_REASON_DATA_EMPTY = 12,
+  NUV_REASON_DATA_BEFORE_FMT = 13,
+  NUV_REASON_CONTAINER_TRUNCATED = 14,
+  NUV_REASON_CONTAINER_FORMAT_CODE = 15,
+  NUV_REASON_CONTAINER_CHANNELS = 16,
+  NUV_REASON_CONTAINER_BIT_WIDTH = 17
+} nuv_reason;
+
+/* What a failure was, beyond its status, where the library knows. */
+typedef enum nuv_detail {
+  NUV_DETAIL_NONE = 0,
+  NUV_DETAIL_READ_ERROR = 1,      /* a read failed; os_error tells why */
+  NUV_DETAIL_WRITE_ERROR = 2,     /* a write or seek failed; os_error tells why */
+  NUV_DETAIL_SAME_FILE = 3,       /* the output is the input under another name */
+  NUV_DETAIL_ENCODER_LIBRARY = 4, /* the encoder library could not be loaded */
+  NUV_DETAIL_DECODER_LIBRARY = 5, /* the decoder library could not be loaded */
+  NUV_DETAIL_ENCODER_ENTRY = 6,   /* the encoder library lacks its entry */
+  NUV_DETAIL_DECODER_ENTRY = 7,   /* the decoder library lacks its entry */
+  NUV_DETAIL_CODEC_CONTRACT = 8,  /* a codec result outside its contract */
+  NUV_DETAIL_TOO_LONG = 9,        /* the result cannot fit its 32-bit header field */
+  NUV_DETAIL_NO_MEMORY = 10,
+  NUV_DETAIL_NOT_SEEKABLE = 11    /* the output cannot move back for the header */
+} nuv_detail;
+
+typedef enum nuv_kind {
+  NUV_KIND_UNKNOWN = 0,  /* neither tag, or not read */
+  NUV_KIND_WAV = 1,
+  NUV_KIND_CONTAINER = 2
+} nuv_kind;
+
+/* Bits of nuv_result.fields: which header fields were read. */
+#define NUV_FIELD_FORMAT_TAG 0x01u
+#define NUV_FIELD_SUB_FORMAT 0x02u
+#define NUV_FIELD_CHANNELS 0x04u
+#define NUV_FIELD_SAMPLE_RATE 0x08u
+#define NUV_FIELD_BITS 0x10u
+#define NUV_FIELD_FORMAT_CODE 0x20u
+#define NUV_FIELD_DATA_LENGTH 0x40u
+
+/* Told the payload bytes read so far and the payload's length as its
+ * header states it. A nonzero return stops the conversion with
+ * NUV_ERROR_CANCELLED. Called on the converting thread. */
+typedef int(NUV_CALL* nuv_progress_fn)(void* user, uint64_t payload_read,
+                                       uint64_t payload_declared);
+
+typedef struct nuv_options {
+  uint32_t size;               /* sizeof(nuv_options) */
+  int32_t codec_mode;          /* for encoding: 0 (default), 1, 2, 3, 4, 5 or 13 */
+  const char* codec_directory; /* folder of the codec libraries; NULL: beside the library */
+  nuv_progress_fn progress;    /* may be NULL */
+  void* progress_user;
+} nuv_options;
+
+typedef struct nuv_result {
+  uint32_t size;          /* sizeof(nuv_result) */
+  int32_t status;         /* nuv_status, as returned */
+  int32_t reason;         /* nuv_reason; NUV_REASON_NONE when accepted */
+  int32_t detail;         /* nuv_detail */
+  int32_t os_error;       /* the system's error number behind `detail`, or 0 */
+  int32_t kind;           /* nuv_kind of the input */
+  uint32_t fields;        /* NUV_FIELD_* bits: the header fields below that were read */
+  uint32_t format_tag;    /* WAV "fmt " format tag */
+  uint32_t sub_format;    /* WAVE_FORMAT_EXTENSIBLE: first two bytes of the GUID */
+  uint32_t channels;
+  uint32_t sample_rate;
+  uint32_t bits_per_sample; /* WAV bits per sample, or the container's bit width */
+  uint32_t format_code;     /* container format code (0x8000 or 0x8001) */
+  uint32_t data_length;     /* payload length the header states */
+  int32_t codec_mode;       /* container input: its mode; WAV input: the mode encoded in */
+  uint64_t bytes_read;      /* payload bytes read from the input */
+  uint64_t bytes_written;   /* payload bytes written (the output header's length) */
+} nuv_result;
+
+/* Seek origins of nuv_io.seek. */
+#define NUV_SEEK_SET 0
+#define NUV_SEEK_CUR 1
+#define NUV_SEEK_END 2
+
+/* A byte stream of the caller's. An input needs `read`; `seek` and `tell`
+ * are optional there (chunks are then read past instead of skipped). An
+ * output needs `write` and `seek`, since its header is written last; `tell`
+ * is optional. `read` returns the bytes read (0 at the end) or -1; `write`
+ * returns the bytes written (all of them unless it fails) or -1; `seek`
+ * returns the new position or -1; `tell` the position or -1. */
+typedef struct nuv_io {
+  void* user;
+  int64_t(NUV_CALL* read)(void* user, void* buffer, size_t size);
+  int64_t(NUV_CALL* write)(void* user, const void* buffer, size_t size);
+  int64_t(NUV_CALL* seek)(void* user, int64_t offset, int whence);
+  int64_t(NUV_CALL* tell)(void* user);
+} nuv_io;
+
+NUV_EXPORT uint32_t NUV_CALL nuv_version(void); /* as NUV_API_VERSION */
+NUV_EXPORT void NUV_CALL nuv_options_init(nuv_options* options);
+NUV_EXPORT void NUV_CALL nuv_result_init(nuv_result* result);
+
+/* Conversions. The direction comes from the input's first four bytes, as in
+ * nuvaudio.h. `options` and `result` may be NULL. Inputs are read from their
+ * current position, only as far as their header's length. The output is
+ * written from its current position (the fd and stdio forms) or its start. */
+NUV_EXPORT int NUV_CALL nuv_convert_io(const nuv_io* input, const nuv_io* output,
+                                       const nuv_options* options, nuv_result* result);
+/* The output is a buffer from malloc, to be released with nuv_free; on
+ * failure *output is NULL and *output_size 0. */
+NUV_EXPORT int NUV_CALL nuv_convert_memory(const void* input, size_t input_size, void** output,
+                                           size_t* output_size, const nuv_options* options,
+                                           nuv_result* result);
+/* Descriptors stay open and the caller's; the output must be seekable. */
+NUV_EXPORT int NUV_CALL nuv_convert_fd(int input_fd, int output_fd, const nuv_options* options,
+                                       nuv_result* result);
+NUV_EXPORT int NUV_CALL nuv_convert_stdio(FILE* input, FILE* output, const nuv_options* options,
+                                          nuv_result* result);
+/* The path form of nuvaudio.h, with the result returned instead of shown. */
+NUV_EXPORT int NUV_CALL nuv_convert_file(const char* input_path, const char* output_path,
+                                         const nuv_options* options, nuv_result* result);
+
+/* Reads only the header: kind, fields, and whether a conversion would
+ * accept it (NUV_OK) or why not (NUV_ERROR_INVALID_FORMAT). */
+NUV_EXPORT int NUV_CALL nuv_probe_io(const nuv_io* input, nuv_result* result);
+NUV_EXPORT int NUV_CALL nuv_probe_memory(const void* input, size_t input_size,
+                                         nuv_result* result);
+NUV_EXPORT int NUV_CALL nuv_probe_fd(int input_fd, nuv_result* result);
+NUV_EXPORT int NUV_CALL nuv_probe_file(const char* input_path, nuv_result* result);
+
+/* Sample-level coding for programs that hold PCM in memory. `samples` holds
+ * `frames` frames of `channels` (1 or 2) interleaved signed 16-bit values in
+ * host order. Encoding writes a whole container (header and payload), or
+ * with NUV_PAYLOAD_ONLY the bare ADPCM payload, in options->codec_mode.
+ * Decoding takes a whole container, or with NUV_PAYLOAD_ONLY a bare payload
+ * whose mode and channels come from `options->codec_mode` and `channels`;
+ * it writes interleaved 16-bit values (a buffer from malloc, *frames frames)
+ * and fills the result's channels, sample_rate and codec_mode. The
+ * container stores bytes, not samples: a mode-0 mono payload of n bytes
+ * decodes to 2n values, so an odd count comes back one value longer. */
+#define NUV_PAYLOAD_ONLY 0x1u
+NUV_EXPORT int NUV_CALL nuv_encode_samples(const int16_t* samples, size_t frames,
+                                           uint32_t channels, uint32_t sample_rate,
+                                           uint32_t flags, const nuv_options* options,
+                                           void** output, size_t* output_size,
+                                           nuv_result* result);
+NUV_EXPORT int NUV_CALL nuv_decode_samples(const void* input, size_t input_size,
+                                           uint32_t channels, uint32_t flags,
+                                           const nuv_options* options, int16_t** samples,
+                                           size_t* frames, nuv_result* result);
+
+/* Releases a buffer this library returned. */
+NUV_EXPORT void NUV_CALL nuv_free(void* buffer);
+
+/* Texts, from the library's one table of each; never NULL. */
+NUV_EXPORT const char* NUV_CALL nuv_strerror(int status);
+NUV_EXPORT const char* NUV_CALL nuv_reason_code(int reason);
+NUV_EXPORT const char* NUV_CALL nuv_reason_text(int reason);
+NUV_EXPORT const char* NUV_CALL nuv_detail_text(int detail);
+/* The message the path form would show for `result` (e.g. "Cannot open
+ * input file", an empty line, then `input_name`), NUL-terminated into
+ * `buffer` as far as `buffer_size` allows; returns its full length. Empty
+ * for success. */
+NUV_EXPORT size_t NUV_CALL nuv_message(const nuv_result* result, const char* input_name,
+                                       const char* output_name, char* buffer,
+                                       size_t buffer_size);
+
+/* The codec modes: bits per code of `mode` (2, 4, 5, 6, 7 or 8), or 0 for
+ * no mode; the mode of a width (4 gives 0), or -1 for none. */
+NUV_EXPORT int NUV_CALL nuv_mode_bits(int mode);
+NUV_EXPORT int NUV_CALL nuv_mode_for_bits(int bits);
+
+/* The folder the codec libraries are loaded from with `options` (its
+ * codec_directory, or the library's own folder), NUL-terminated into
+ * `buffer` as far as `buffer_size` allows; returns its full length. */
+NUV_EXPORT size_t NUV_CALL nuv_codec_folder(const nuv_options* options, char* buffer,
+                                            size_t buffer_size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NUVAUDIO_API_H */
