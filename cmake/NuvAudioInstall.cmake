@@ -1,7 +1,8 @@
 # What `cmake --install` puts where, and the packages other projects use.
 #
 # Linux: the GNU layout (bin/, lib/ or lib/<multiarch>, include/, share/),
-# libnuvaudio.so.1 with the codec libraries beside it, a CMake package
+# libnuvaudio.so.1, the codec libraries in a folder of their own beneath it
+# (<libdir>/nuvaudio/, also in the build tree: lib/nuvaudio/), a CMake package
 # (find_package(NuvAudio CONFIG), target NuvAudio::nuvaudio) and nuvaudio.pc.
 # Windows: the folder a host developer takes, which CPack zips: the three
 # DLLs at the top, include/, lib/ with the import libraries and the .def,
@@ -37,10 +38,24 @@ install(TARGETS nuvaudio EXPORT NuvAudioTargets
   ARCHIVE DESTINATION ${NUV_INSTALL_IMPLIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The codec libraries are loaded by file name, never linked: no import
-# libraries, and beside libnuvaudio, where the binding looks first.
+# libraries. On Windows they sit beside NuvAudio.dll, for the host's folder
+# is where the system's search finds them. Elsewhere their generic names
+# keep them out of the public library folder, where every program's loader
+# would see them: they go into a folder of ours that the library finds from
+# its own location.
+set(NUV_CODEC_DIR_NAME nuvaudio)
+if(WIN32)
+  set(NUV_INSTALL_CODECDIR ${NUV_INSTALL_DLLDIR})
+else()
+  set(NUV_INSTALL_CODECDIR ${CMAKE_INSTALL_LIBDIR}/${NUV_CODEC_DIR_NAME})
+  foreach(codec ${NUV_CODEC_TARGETS})
+    set_target_properties(${codec} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${NUV_CODEC_DIR_NAME})
+  endforeach()
+endif()
 install(TARGETS ${NUV_CODEC_TARGETS}
-  RUNTIME DESTINATION ${NUV_INSTALL_DLLDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  RUNTIME DESTINATION ${NUV_INSTALL_CODECDIR}
+  LIBRARY DESTINATION ${NUV_INSTALL_CODECDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/nuvaudio.h ${PROJECT_SOURCE_DIR}/include/nuvadpcm_entry.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
@@ -53,7 +68,8 @@ if(NOT WIN32)
   file(RELATIVE_PATH NUV_LIBDIR_FROM_BINDIR
     ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
   target_compile_definitions(nuv_platform PRIVATE
-    NUV_LIBDIR_FROM_BINDIR="${NUV_LIBDIR_FROM_BINDIR}")
+    NUV_LIBDIR_FROM_BINDIR="${NUV_LIBDIR_FROM_BINDIR}"
+    NUV_CODEC_DIR_NAME="${NUV_CODEC_DIR_NAME}")
 
   install(EXPORT NuvAudioTargets NAMESPACE NuvAudio:: DESTINATION ${NUV_PACKAGE_DIR})
   configure_package_config_file(${NUV_CMAKE_DIR}/NuvAudioConfig.cmake.in

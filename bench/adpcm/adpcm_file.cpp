@@ -78,7 +78,7 @@ Pcm FindPcm(const std::vector<unsigned char>& f) {
 }
 
 void* Open(const char* name) {
-  // Next to the binary's build tree (build/bin -> build/lib), or on the
+  // The build tree's codec folder (build/lib/nuvaudio), or on the
   // loader's path.
   const char* dir = std::getenv("NUV_ADPCM_LIB_DIR");
   std::string path = std::string(dir ? dir : NUV_DEFAULT_LIB_DIR) + "/" + name;

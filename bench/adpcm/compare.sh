@@ -20,7 +20,7 @@ mkdir -p "$work"
 cd "$work"
 file_tool=$build/bin/nuv_adpcm_file
 bench=$build/bin/nuv_adpcm_bench
-export NUV_ADPCM_LIB_DIR=$build/lib
+export NUV_ADPCM_LIB_DIR=$build/lib/nuvaudio
 have() { command -v "$1" > /dev/null 2>&1; }
 ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
 

@@ -15,11 +15,17 @@ namespace {
 #ifndef NUV_LIBDIR_FROM_BINDIR
 #define NUV_LIBDIR_FROM_BINDIR "../lib"
 #endif
+#ifndef NUV_CODEC_DIR_NAME
+#define NUV_CODEC_DIR_NAME "nuvaudio"
+#endif
 
-// Where a program in bin/ that has this code linked in finds the codec
-// libraries, relative to its own folder: the installed library folder
-// (lib/ or lib/<multiarch>, as configured), and lib/ beside bin/, the build
-// tree's layout.
+// The codec libraries have generic names, so they live in a folder of our
+// own under the library folder, where no other program's loader looks:
+// <libdir>/nuvaudio/. libnuvaudio.so finds it beside itself; a program in
+// bin/ that has this code linked in finds it under the installed library
+// folder (lib/ or lib/<multiarch>, as configured) or under lib/ beside bin/,
+// the build tree's layout.
+constexpr std::string_view kCodecDirName = NUV_CODEC_DIR_NAME;
 constexpr std::string_view kInstalledLibDir = NUV_LIBDIR_FROM_BINDIR;
 constexpr std::string_view kBuildLibDir = "../lib";
 
@@ -67,19 +73,21 @@ LibraryHandle OpenLibrary(const char* windowsName, const std::string& directory)
   const std::string file = PosixLibraryName(windowsName);
   if (!directory.empty()) return TryOpen(directory + "/" + file);
 
+  // Only folders named from this module's own location: neither the
+  // loader's search nor its environment, which would reach any library of
+  // that name on the system, and never the current directory.
   bool isProgram = false;
   const std::string here = ModuleDirectory(isProgram);
-  if (!here.empty()) {
-    if (void* handle = TryOpen(here + "/" + file)) return handle;
-    if (isProgram) {
-      if (void* handle = TryOpen(here + "/" + std::string(kInstalledLibDir) + "/" + file))
-        return handle;
-      if (kBuildLibDir != kInstalledLibDir)
-        if (void* handle = TryOpen(here + "/" + std::string(kBuildLibDir) + "/" + file))
-          return handle;
-    }
-  }
-  return TryOpen(file);
+  if (here.empty()) return nullptr;
+  const auto openUnder = [&](std::string_view libDir) {
+    std::string path = here;
+    for (const std::string_view part : {libDir, kCodecDirName, std::string_view(file)})
+      if (!part.empty()) path.append("/").append(part);
+    return TryOpen(path);
+  };
+  if (!isProgram) return openUnder({});
+  if (void* handle = openUnder(kInstalledLibDir)) return handle;
+  return kBuildLibDir != kInstalledLibDir ? openUnder(kBuildLibDir) : nullptr;
 }
 
 void* FindEntry(LibraryHandle library, const char* decoratedName) {
@@ -92,7 +100,8 @@ void CloseLibrary(LibraryHandle library) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

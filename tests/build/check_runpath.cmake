@@ -1,6 +1,8 @@
-# Fails when an ELF file of the build tree, or of a fresh install of it,
-# carries a RUNPATH or RPATH entry other than $ORIGIN and $ORIGIN/../lib: an
-# empty entry makes the loader search the current directory.
+# Fails when an ELF file of the build tree carries a RUNPATH or RPATH entry
+# other than $ORIGIN and $ORIGIN/../lib (an empty entry makes the loader
+# search the current directory), or when one of a fresh install of it carries
+# any: nothing installed links a library of ours, and the codec libraries are
+# opened by their full path.
 #
 #   cmake -DBUILD_DIR=... -DINSTALL_DIR=... -DREADELF=... -P check_runpath.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -17,11 +19,16 @@ if(NOT installed EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
 
-set(allowed "$ORIGIN" "$ORIGIN/../lib")
+set(build_allowed "$ORIGIN" "$ORIGIN/../lib")
 set(checked 0)
 set(bad "")
 foreach(tree ${BUILD_DIR}/bin ${BUILD_DIR}/lib ${BUILD_DIR}/tests/bin ${BUILD_DIR}/bench
              ${INSTALL_DIR})
+  if(tree STREQUAL INSTALL_DIR)
+    set(allowed "")
+  else()
+    set(allowed ${build_allowed})
+  endif()
   file(GLOB_RECURSE files LIST_DIRECTORIES false ${tree}/*)
   foreach(file ${files})
     if(file MATCHES "/CMakeFiles/" OR IS_SYMLINK ${file})
@@ -35,6 +42,10 @@ foreach(tree ${BUILD_DIR}/bin ${BUILD_DIR}/lib ${BUILD_DIR}/tests/bin ${BUILD_DI
     math(EXPR checked "${checked} + 1")
     string(REGEX MATCHALL "\\((RUNPATH|RPATH)\\)[^\n]*\\[[^]\n]*\\]" entries "${dynamic}")
     foreach(entry ${entries})
+      if(tree STREQUAL INSTALL_DIR)
+        list(APPEND bad "${file}: installed with ${entry}")
+        continue()
+      endif()
       string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" path "${entry}")
       if(path STREQUAL "" OR path MATCHES "^:|:$|::")
         list(APPEND bad "${file}: [${path}] has an empty entry")
@@ -57,4 +68,4 @@ if(bad)
   string(REPLACE ";" "\n  " bad "${bad}")
   message(FATAL_ERROR "RUNPATHs the loader would misread:\n  ${bad}")
 endif()
-message(STATUS "${checked} ELF files, every RUNPATH within ${allowed}")
+message(STATUS "${checked} ELF files, no RUNPATH installed, every other within ${build_allowed}")

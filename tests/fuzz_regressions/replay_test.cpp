@@ -20,7 +20,7 @@ using Check = std::function<std::string(const Bytes&)>;
 class Replay : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(LoadCodecLibraries(codec, BuildLibDir()));
+    ASSERT_TRUE(LoadCodecLibraries(codec, BuildCodecDir()));
     ASSERT_TRUE(fuzz::WriteSeedCorpus(codec.encode, seeds.path().string()));
   }
 
@@ -62,7 +62,7 @@ TEST_F(Replay, Codec) {
 TEST_F(Replay, Convert) {
   const std::string dir = work.path().string();
   EXPECT_GT(ReplayAll("convert",
-                      [&](const Bytes& b) { return fuzz::CheckConvert(b.data(), b.size(), dir, BuildLibDir()); }),
+                      [&](const Bytes& b) { return fuzz::CheckConvert(b.data(), b.size(), dir, BuildCodecDir()); }),
             0u);
 }
 

@@ -33,7 +33,7 @@ using Messages = std::vector<std::string>;
 class Hostile : public ::testing::Test {
  protected:
   static Messages Run(const std::string& in, const std::string& out) {
-    return ConvertMessages(in, out, BuildLibDir());
+    return ConvertMessages(in, out, BuildCodecDir());
   }
 
   TempDir dir;
@@ -369,7 +369,7 @@ ChildReport ConvertInChild(const ClaimCase& c, const TempDir& dir) {
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     std::string message;
-    for (const auto& text : ConvertMessages(in, out, BuildLibDir())) message += text;
+    for (const auto& text : ConvertMessages(in, out, BuildCodecDir())) message += text;
     getrusage(RUSAGE_SELF, &after);
     const std::string line = std::to_string(after.ru_maxrss - before.ru_maxrss) + "\n" + message;
     if (write(report[1], line.data(), line.size()) < 0) _exit(3);

@@ -1,12 +1,13 @@
 """Drives the installed tree as another project would: installs a build into
 a temporary prefix, then builds hosts against it with find_package(NuvAudio)
 and with pkg-config, and has each convert a generated WAV file and back
-through the exported functions, with the codec libraries found where the
-install put them. Also reads the installed ELF files: the SONAME, and no
-RUNPATH with an empty entry (which would search the current directory).
+through the exported functions, with the codec libraries found in their
+private folder <libdir>/nuvaudio/, where the install put them. Also reads the
+installed ELF files: the SONAME, and no RUNPATH at all (nothing installed
+links a library of ours).
 
 Run: python3 tests/install/test_install.py --build BUILD --source SRC
-       --version X.Y.Z --libdir DIR [unittest arguments]
+       --version X.Y.Z --libdir DIR --multiarch-libdir DIR [unittest arguments]
 """
 
 import argparse
@@ -91,6 +92,7 @@ class InstallCase:
         cls.prefix = cls.root / "prefix"
         run([ARGS.cmake, "--install", cls.build, "--prefix", cls.prefix])
         cls.lib = cls.prefix / cls.libdir
+        cls.codecs = cls.lib / "nuvaudio"
         cls.source_wav = cls.root / "in.wav"
         write_wav(cls.source_wav)
         # The reference: the installed tool, found through PATH as a user
@@ -136,8 +138,11 @@ class InstallCase:
         self.assertEqual(soname(real), "libnuvaudio.so.%s" % major)
         self.assertEqual(os.readlink(self.lib / ("libnuvaudio.so.%s" % major)), real.name)
         self.assertEqual(os.readlink(self.lib / "libnuvaudio.so"), "libnuvaudio.so.%s" % major)
+        # The codec libraries' generic names stay out of the public library
+        # folder, where every program's loader would see them.
         for codec in ("libNuvAdpcmEnc.so", "libNuvAdpcmDec.so"):
-            self.assertTrue((self.lib / codec).is_file(), codec)
+            self.assertTrue((self.codecs / codec).is_file(), codec)
+        self.assertEqual(sorted(p.name for p in self.lib.glob("libNuvAdpcm*")), [])
         for header in ("nuvaudio.h", "nuvadpcm_entry.h"):
             self.assertTrue((self.prefix / "include" / header).is_file(), header)
         for package_file in ("NuvAudioConfig.cmake", "NuvAudioConfigVersion.cmake"):
@@ -149,17 +154,16 @@ class InstallCase:
         # A decoder planted under the encoder's name would make the
         # conversion fail if the tool loaded it.
         work = self.workdir("planted")
-        shutil.copy(self.lib / "libNuvAdpcmDec.so", work / "libNuvAdpcmEnc.so")
+        shutil.copy(self.codecs / "libNuvAdpcmDec.so", work / "libNuvAdpcmEnc.so")
         run(["nuvaudio", "in.wav", "in.adp"], cwd=work, env=self.tool_env())
         self.assertEqual((work / "in.adp").read_bytes(), self.reference["in.adp"])
 
-    def test_no_runpath_searches_the_current_directory(self):
+    def test_no_runpath(self):
         elves = [p for p in self.prefix.rglob("*")
                  if p.is_file() and not p.is_symlink() and is_elf(p)]
         self.assertGreaterEqual(len(elves), 4)
         for path in elves:
-            for entry in runpaths(path):
-                self.assertNotIn("", entry.split(":"), "%s has RUNPATH %r" % (path, entry))
+            self.assertEqual(runpaths(path), [], path)
 
     def test_cmake_package(self):
         consumer = self.root / "cmake-consumer"
@@ -192,14 +196,14 @@ class InstallCase:
         # The codec libraries come from the installed tree and from nowhere
         # else: without the decoder there, the call says so.
         hidden = self.root / "hidden-decoder"
-        shutil.move(self.lib / "libNuvAdpcmDec.so", hidden)
+        shutil.move(self.codecs / "libNuvAdpcmDec.so", hidden)
         try:
             work = self.workdir("pkg-config-no-decoder")
             result = run([host], cwd=work, env=run_env)
             self.assertIn("Failed to load conversion libraries.", result.stderr)
             self.assertEqual((work / "in.adp").stat().st_size, 0)
         finally:
-            shutil.move(hidden, self.lib / "libNuvAdpcmDec.so")
+            shutil.move(hidden, self.codecs / "libNuvAdpcmDec.so")
 
 
 class InstalledTree(InstallCase, unittest.TestCase):
@@ -212,38 +216,44 @@ class InstalledTree(InstallCase, unittest.TestCase):
         super().setUpClass()
 
 
-    def test_staged_install_names_the_final_prefix(self):
+    def test_staged_install_into_usr(self):
         # Distribution packages install into a staging folder (DESTDIR) and
-        # ship the tree to the prefix; the files must name the prefix.
+        # ship the tree to the prefix; the files must name the prefix. A
+        # default-configured tree installed into /usr goes into the
+        # multiarch folder where the compiler has one.
+        if ARGS.multiarch_libdir:
+            self.assertEqual(self.libdir, ARGS.multiarch_libdir)
         stage = self.root / "stage"
         env = dict(os.environ, DESTDIR=str(stage))
-        run([ARGS.cmake, "--install", self.build, "--prefix", "/usr/nuvaudio-test"], env=env)
-        lib = stage / "usr" / "nuvaudio-test" / self.libdir
+        run([ARGS.cmake, "--install", self.build, "--prefix", "/usr"], env=env)
+        lib = stage / "usr" / self.libdir
         self.assertTrue((lib / ("libnuvaudio.so.%s" % ARGS.version)).is_file())
+        self.assertTrue((lib / "nuvaudio" / "libNuvAdpcmEnc.so").is_file())
         pc = (lib / "pkgconfig" / "nuvaudio.pc").read_text()
-        self.assertIn("prefix=/usr/nuvaudio-test\n", pc)
+        self.assertIn("prefix=/usr\n", pc)
         self.assertNotIn(str(stage), pc)
 
 
 class ConfiguredLibDir(InstallCase, unittest.TestCase):
-    """A build configured for lib/<multiarch>, as Debian packages are: the
-    tool in bin/ must find the codec libraries there, not in lib/."""
+    """A packager's build: the library folder configured (plain lib/, where
+    the default is lib/<multiarch>) and no tests. The tool in bin/ must find
+    the codec libraries under that folder, and nothing goes anywhere else."""
 
     @classmethod
     def setUpClass(cls):
-        cls.libdir = ARGS.multiarch_libdir
-        cls.build = Path(ARGS.build) / "tests" / "install" / "multiarch-build"
+        cls.libdir = "lib"
+        cls.build = Path(ARGS.build) / "tests" / "install" / "libdir-build"
         # Kept between runs, so only the first one builds from scratch.
         run([ARGS.cmake, "-S", ARGS.source, "-B", cls.build, "-DCMAKE_BUILD_TYPE=Release",
-             "-DCMAKE_INSTALL_LIBDIR=%s" % cls.libdir, "-DNUV_BUILD_TESTS=OFF",
-             "-DNUV_BUILD_BENCH=OFF", "-DCMAKE_C_COMPILER=%s" % ARGS.cc,
-             "-DCMAKE_CXX_COMPILER=%s" % ARGS.cxx])
-        run([ARGS.cmake, "--build", cls.build, "--parallel", "4"])
+             "-DCMAKE_INSTALL_LIBDIR=%s" % cls.libdir, "-DBUILD_TESTING=OFF",
+             "-DCMAKE_C_COMPILER=%s" % ARGS.cc, "-DCMAKE_CXX_COMPILER=%s" % ARGS.cxx])
+        run([ARGS.cmake, "--build", cls.build, "--parallel", ARGS.jobs])
         super().setUpClass()
 
-    def test_nothing_in_plain_lib(self):
-        plain = self.prefix / "lib"
-        self.assertFalse(list(plain.glob("*.so*")), "libraries left in %s" % plain)
+    def test_nothing_in_other_library_folders(self):
+        found = [p for p in self.prefix.rglob("*.so*")
+                 if not p.is_relative_to(self.lib) or p.parent not in (self.lib, self.codecs)]
+        self.assertEqual(found, [])
 
 
 def main():
@@ -253,7 +263,9 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--libdir", required=True)
-    parser.add_argument("--multiarch-libdir", required=True)
+    parser.add_argument("--multiarch-libdir", default="",
+                        help="lib/<multiarch> where the compiler has one")
+    parser.add_argument("--jobs", default=os.environ.get("NUV_JOBS", "4"))
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cc", default="cc")
     parser.add_argument("--cxx", default="c++")

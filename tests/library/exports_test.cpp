@@ -14,15 +14,17 @@ using test::Bytes;
 
 using Export = void (*)(const char*, const char*);
 
-// The shared library as a host sees it: copied into a folder of its own
-// beside the stand-in codec libraries, which it must find next to itself.
+// The shared library as a host sees it: copied into a folder of its own,
+// with the stand-in codec libraries in the nuvaudio/ folder beside it, where
+// it must find them.
 class Exports : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* file : {"libnuvaudio.so"})
       fs::copy_file(test::BuildLibDir() + "/" + file, dir.file(file));
+    fs::create_directory(dir.file("nuvaudio"));
     for (const char* file : {"libNuvAdpcmEnc.so", "libNuvAdpcmDec.so"})
-      fs::copy_file(test::TestCodecDir("good") + "/" + file, dir.file(file));
+      fs::copy_file(test::TestCodecDir("good") + "/" + file, dir.file("nuvaudio/") + file);
     library = dlopen(dir.file("libnuvaudio.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
   }
@@ -36,7 +38,8 @@ class Exports : public ::testing::Test {
 };
 
 TEST_F(Exports, FourNamesAreOneFunction) {
-  test::WriteFile(dir.file("in.wav"), test::WavFile(1, 8000, 16, test::Pcm16Sine(500, 1, 300, 8000)));
+  test::WriteFile(dir.file("in.wav"),
+                  test::WavFile(1, 8000, 16, test::Pcm16Sine(500, 1, 300, 8000)));
   test::WriteFile(dir.file("in.adp"), test::ContainerFile(0x8001, 2, 4, 8000, 64, Bytes(64, 0x42)));
   Bytes encoded, decoded;
   for (const char* name : {"Decode", "Encode", "NuvDecode", "NuvEncode"}) {

@@ -137,12 +137,12 @@ TEST(Golden, OutputsKeepTheirBytes) {
   std::map<std::string, const Pinned*> pinned;
   for (const Pinned& p : kPinned) pinned[p.name] = &p;
   CodecBinding codec;
-  ASSERT_TRUE(LoadCodecLibraries(codec, BuildLibDir()));
+  ASSERT_TRUE(LoadCodecLibraries(codec, BuildCodecDir()));
   TempDir dir;
   std::size_t decoded = 0;
   for (const GoldenCase& c : GoldenCases()) {
     WriteFile(dir.file("in"), c.input);
-    EXPECT_EQ(ConvertMessages(dir.file("in"), dir.file("out"), BuildLibDir()),
+    EXPECT_EQ(ConvertMessages(dir.file("in"), dir.file("out"), BuildCodecDir()),
               std::vector<std::string>{})
         << c.name;
     const Bytes out = ReadFile(dir.file("out"));

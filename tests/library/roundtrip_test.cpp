@@ -70,7 +70,7 @@ TEST_P(RoundTrip, HeadersAgreeAndAudioComesBack) {
   const auto [bits, channels] = GetParam();
   const Bytes payload = Source(bits, channels, 4001);  // not a whole number of blocks
   test::WriteFile(dir.file("in.wav"), test::WavFile(channels, 11025, bits, payload));
-  ASSERT_EQ(test::ConvertMessages(dir.file("in.wav"), dir.file("mid.adp"), test::BuildLibDir()),
+  ASSERT_EQ(test::ConvertMessages(dir.file("in.wav"), dir.file("mid.adp"), test::BuildCodecDir()),
             std::vector<std::string>{});
   const Bytes adp = test::ReadFile(dir.file("mid.adp"));
   ASSERT_GE(adp.size(), 16u);
@@ -82,7 +82,7 @@ TEST_P(RoundTrip, HeadersAgreeAndAudioComesBack) {
   const std::size_t values = Widened(payload, bits).size();
   EXPECT_EQ(adp.size() - 16, (values + 1) / 2) << "4 bits per value";
 
-  ASSERT_EQ(test::ConvertMessages(dir.file("mid.adp"), dir.file("out.wav"), test::BuildLibDir()),
+  ASSERT_EQ(test::ConvertMessages(dir.file("mid.adp"), dir.file("out.wav"), test::BuildCodecDir()),
             std::vector<std::string>{});
   const Bytes wav = test::ReadFile(dir.file("out.wav"));
   ASSERT_GE(wav.size(), 44u);

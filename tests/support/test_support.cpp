@@ -41,7 +41,8 @@ Bytes ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
@@ -78,5 +79,7 @@ std::string TestCodecDir(const std::string& name) {
 }
 
 std::string BuildLibDir() { return NUV_BUILD_LIB_DIR; }
+
+std::string BuildCodecDir() { return BuildLibDir() + "/nuvaudio"; }
 
 }  // namespace nuv::test

@@ -55,7 +55,9 @@ int OpenDescriptorCount();
 
 // Where the build put a directory of test codec libraries.
 std::string TestCodecDir(const std::string& name);
-// Where the build put the real libraries (libnuvaudio.so and the codec pair).
+// Where the build put libnuvaudio.so.
 std::string BuildLibDir();
+// Where the build put the real codec pair: nuvaudio/ beneath BuildLibDir().
+std::string BuildCodecDir();
 
 }  // namespace nuv::test

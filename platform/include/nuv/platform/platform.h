@@ -17,13 +17,15 @@ void ShowMessageBox(const char* text, const char* caption, unsigned style);
 using LibraryHandle = void*;
 
 // Loads a library by its Windows file name ("NuvAdpcmEnc.dll"), from
-// `directory` alone when one is given, otherwise through the normal search.
-// POSIX loads lib<Name>.so, looking beside the module that holds this code
-// first (for a program in bin/, also in the library folder beside bin/: the
-// installed one and the build tree's lib/), then through the loader's own
-// search; never in the current directory. A library once loaded stays mapped
-// for the life of the process; the handle returned is one reference to it,
-// released by CloseLibrary. Returns null on failure.
+// `directory` alone when one is given. Otherwise Windows uses the system's
+// search for the bare name (the host's folder first); POSIX loads
+// lib<Name>.so from our private folder nuvaudio/ beside the module that
+// holds this code (for a program in bin/: under the installed library
+// folder, or under the build tree's lib/ beside bin/), and from nowhere
+// else: not the loader's search, nor its environment, nor the current
+// directory. A library once loaded stays mapped for the life of the
+// process; the handle returned is one reference to it, released by
+// CloseLibrary. Returns null on failure.
 LibraryHandle OpenLibrary(const char* windowsName, const std::string& directory = {});
 
 // Looks an entry up by its decorated Windows name ("_NuvAdpcm_enc@24"); ELF
