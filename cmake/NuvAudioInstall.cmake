@@ -5,8 +5,8 @@
 # (<libdir>/nuvaudio/, also in the build tree: lib/nuvaudio/), a CMake package
 # (find_package(NuvAudio CONFIG), target NuvAudio::nuvaudio) and nuvaudio.pc.
 # Windows: the folder a host developer takes, which CPack zips: the three
-# DLLs at the top, include/, lib/ with the import libraries and the .def,
-# docs/.
+# DLLs and LICENSE at the top, include/, lib/ with the import libraries and
+# the .def, docs/.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -71,6 +71,7 @@ if(NOT WIN32)
     NUV_LIBDIR_FROM_BINDIR="${NUV_LIBDIR_FROM_BINDIR}"
     NUV_CODEC_DIR_NAME="${NUV_CODEC_DIR_NAME}")
 
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(EXPORT NuvAudioTargets NAMESPACE NuvAudio:: DESTINATION ${NUV_PACKAGE_DIR})
   configure_package_config_file(${NUV_CMAKE_DIR}/NuvAudioConfig.cmake.in
     ${PROJECT_BINARY_DIR}/NuvAudioConfig.cmake INSTALL_DESTINATION ${NUV_PACKAGE_DIR})
@@ -135,6 +136,7 @@ add_custom_target(nuv_msvc_implib ALL DEPENDS ${NUV_MSVC_IMPLIB})
 
 install(FILES ${NUV_MSVC_IMPLIB} ${NUV_DEF} DESTINATION lib)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION docs)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
 # build-win/dist: the installed folder, ready to try without unpacking.
 add_custom_target(nuv_dist ALL
@@ -148,4 +150,5 @@ set(CPACK_PACKAGE_NAME NuvAudio)
 set(CPACK_PACKAGE_VENDOR NuvAudio)
 set(CPACK_PACKAGE_FILE_NAME NuvAudio-${PROJECT_VERSION}-win32)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "NuvAudio DLLs for 32-bit Windows hosts")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 include(CPack)

@@ -9,7 +9,11 @@ usage: make-signal.py {speech|music} OUT.wav [--seconds S] [--rate R]
 import argparse
 import math
 import random
-import struct
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "support"))
+import wavbuild  # noqa: E402
 
 
 def speech(n, rate, channels):
@@ -54,14 +58,7 @@ def music(n, rate, channels):
 
 def pack(frames, bits):
     clip = lambda v: max(-32768, min(32767, int(round(v))))
-    if bits == 16:
-        return b"".join(struct.pack("<h", clip(v)) for f in frames for v in f)
-    if bits == 8:
-        return bytes((clip(v) >> 8) + 128 for f in frames for v in f)
-    nibbles = [(clip(v) >> 12) + 8 for f in frames for v in f]
-    if len(nibbles) % 2:
-        nibbles.append(8)
-    return bytes(nibbles[i] << 4 | nibbles[i + 1] for i in range(0, len(nibbles), 2))
+    return wavbuild.pcm_bytes([clip(v) for f in frames for v in f], bits)
 
 
 def main():
@@ -77,14 +74,8 @@ def main():
     channels = a.channels or (1 if a.kind == "speech" else 2)
     n = int(a.seconds * rate)
     frames = (speech if a.kind == "speech" else music)(n, rate, channels)
-    data = pack(frames, a.bits)
-    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * channels * a.bits // 8,
-                      max(1, channels * a.bits // 8), a.bits)
     with open(a.out, "wb") as f:
-        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
-        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
-        f.write(b"data" + struct.pack("<I", len(data)) + data)
-
+        f.write(wavbuild.wav(channels, rate, a.bits, pack(frames, a.bits)))
 
 if __name__ == "__main__":
     main()

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "nuv/platform/platform.h"
 
@@ -62,6 +63,27 @@ void* TryOpen(const std::string& path) {
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 }
 
+// The folders the codec libraries are looked for in, in order: only those
+// named from this module's own location. Neither the loader's search nor
+// its environment, which would reach any library of that name on the
+// system, and never the current directory. Empty when the module's folder
+// cannot be told.
+std::vector<std::string> CodecFolders() {
+  bool isProgram = false;
+  const std::string here = ModuleDirectory(isProgram);
+  if (here.empty()) return {};
+  const auto under = [&](std::string_view libDir) {
+    std::string path = here;
+    for (const std::string_view part : {libDir, kCodecDirName})
+      if (!part.empty()) path.append("/").append(part);
+    return path;
+  };
+  if (!isProgram) return {under({})};
+  std::vector<std::string> folders{under(kInstalledLibDir)};
+  if (kBuildLibDir != kInstalledLibDir) folders.push_back(under(kBuildLibDir));
+  return folders;
+}
+
 }  // namespace
 
 void ShowMessageBox(const char* text, const char* caption, unsigned /*style*/) {
@@ -72,22 +94,9 @@ void ShowMessageBox(const char* text, const char* caption, unsigned /*style*/) {
 LibraryHandle OpenLibrary(const char* windowsName, const std::string& directory) {
   const std::string file = PosixLibraryName(windowsName);
   if (!directory.empty()) return TryOpen(directory + "/" + file);
-
-  // Only folders named from this module's own location: neither the
-  // loader's search nor its environment, which would reach any library of
-  // that name on the system, and never the current directory.
-  bool isProgram = false;
-  const std::string here = ModuleDirectory(isProgram);
-  if (here.empty()) return nullptr;
-  const auto openUnder = [&](std::string_view libDir) {
-    std::string path = here;
-    for (const std::string_view part : {libDir, kCodecDirName, std::string_view(file)})
-      if (!part.empty()) path.append("/").append(part);
-    return TryOpen(path);
-  };
-  if (!isProgram) return openUnder({});
-  if (void* handle = openUnder(kInstalledLibDir)) return handle;
-  return kBuildLibDir != kInstalledLibDir ? openUnder(kBuildLibDir) : nullptr;
+  for (const std::string& folder : CodecFolders())
+    if (void* handle = TryOpen(folder + "/" + file)) return handle;
+  return nullptr;
 }
 
 void* FindEntry(LibraryHandle library, const char* decoratedName) {

@@ -34,8 +34,10 @@ Bytes FmtBody(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bi
   AppendLE16(body, formatTag);
   AppendLE16(body, channels);
   AppendLE32(body, sampleRate);
-  AppendLE32(body, sampleRate * channels * bits / 8);
-  AppendLE16(body, static_cast<std::uint16_t>(channels * bits / 8));
+  // One second of payload, and one frame rounded up to whole bytes (a 4-bit
+  // mono frame takes one), as tests/support/wavbuild.py writes them.
+  AppendLE32(body, static_cast<std::uint32_t>(std::uint64_t{sampleRate} * channels * bits / 8));
+  AppendLE16(body, static_cast<std::uint16_t>((channels * bits + 7) / 8));
   AppendLE16(body, bits);
   return body;
 }

@@ -14,15 +14,16 @@ import argparse
 import math
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
-import wave
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "support"))
+import wavbuild  # noqa: E402
+
 ARGS = None
 
 
@@ -38,15 +39,9 @@ def run(cmd, **kwargs):
 def write_wav(path):
     """Two seconds of a stereo 16-bit chord at 22050 Hz."""
     rate, frames = 22050, 44100
-    samples = []
-    for n in range(frames):
-        for freq in (330.0, 415.0):
-            samples.append(int(12000 * math.sin(2 * math.pi * freq * n / rate)))
-    with wave.open(str(path), "wb") as out:
-        out.setnchannels(2)
-        out.setsampwidth(2)
-        out.setframerate(rate)
-        out.writeframes(struct.pack("<%dh" % len(samples), *samples))
+    samples = [int(12000 * math.sin(2 * math.pi * freq * n / rate))
+               for n in range(frames) for freq in (330.0, 415.0)]
+    path.write_bytes(wavbuild.wav(2, rate, 16, wavbuild.pcm_bytes(samples, 16)))
 
 
 def runpaths(path):

@@ -15,6 +15,10 @@ import struct
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import wavbuild  # noqa: E402
+from wavbuild import chunk, container, fmt_body, wav  # noqa: E402
+
 # Container format code and bit width of each codec mode.
 CODEC_MODES = [
     (0, 0x8001, 4),
@@ -25,24 +29,6 @@ CODEC_MODES = [
     (5, 0x8000, 4),
     (13, 0x8000, 2),
 ]
-
-
-def chunk(tag: bytes, body: bytes) -> bytes:
-    return tag + struct.pack("<I", len(body)) + body
-
-
-def fmt_body(channels: int, rate: int, bits: int, tag: int = 1) -> bytes:
-    align = max(1, channels * bits // 8)
-    return struct.pack("<HHIIHH", tag, channels, rate, rate * align, align, bits)
-
-
-def wav(channels: int, rate: int, bits: int, payload: bytes, before_fmt: bytes = b"",
-        before_data: bytes = b"", fmt_extra: bytes = b"", riff: bool = True) -> bytes:
-    chunks = (before_fmt + chunk(b"fmt ", fmt_body(channels, rate, bits) + fmt_extra)
-              + before_data + chunk(b"data", payload))
-    if not riff:
-        return b"WAVE" + chunks
-    return b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WAVE" + chunks
 
 
 def signal(frames: int, channels: int, rate: int, rng: random.Random) -> list:
@@ -59,22 +45,7 @@ def signal(frames: int, channels: int, rate: int, rng: random.Random) -> list:
 
 
 def pcm(values: list, bits: int) -> bytes:
-    if bits == 16:
-        return struct.pack("<%dh" % len(values), *(int(v * 32767) for v in values))
-    if bits == 8:
-        return bytes(int((v + 1) * 127.5) & 0xFF for v in values)
-    # 4 bits: two samples per byte, the first in the high nibble.
-    nibbles = [min(15, int((v + 1) * 8)) for v in values]
-    if len(nibbles) % 2:
-        nibbles.append(8)
-    return bytes((nibbles[i] << 4) | nibbles[i + 1] for i in range(0, len(nibbles), 2))
-
-
-def container(format_code: int, channels: int, width: int, rate: int, payload: bytes,
-              stated_length: int = -1) -> bytes:
-    length = len(payload) if stated_length < 0 else stated_length
-    header = struct.pack(">HBBHHI", format_code, channels, width, rate & 0xFFFF, 0, length)
-    return b"Audi" + header + payload
+    return wavbuild.pcm_bytes(wavbuild.to_pcm16(values), bits)
 
 
 def main() -> int:
@@ -114,21 +85,20 @@ def main() -> int:
         for channels in (1, 2):
             payload = bytes(rng.randrange(256) for _ in range(997 + 64 * mode))
             put("mode%d_%s.adp" % (mode, "mono" if channels == 1 else "stereo"),
-                container(code, channels, width, 22050, payload))
+                container(payload, code, channels, width, 22050))
     # A header that promises more payload than the file holds, and one
     # that promises less.
     payload = bytes(rng.randrange(256) for _ in range(600))
-    put("short_payload.adp", container(0x8001, 1, 4, 8000, payload, stated_length=1000))
-    put("long_file.adp", container(0x8000, 2, 6, 44100, payload, stated_length=300))
+    put("short_payload.adp", container(payload, 0x8001, 1, 4, 8000, data_length=1000))
+    put("long_file.adp", container(payload, 0x8000, 2, 6, 44100, data_length=300))
 
     # Inputs to refuse.
     put("text.txt", b"This is not audio.\r\n")
     put("empty.bin", b"")
     put("pcm24.wav", wav(1, 8000, 24, bytes(300)))
-    put("float.wav", b"RIFF" + struct.pack("<I", 4 + 8 + 16 + 8 + 8) + b"WAVE"
-        + chunk(b"fmt ", fmt_body(1, 8000, 16, tag=3)) + chunk(b"data", bytes(8)))
-    put("bad_format_code.adp", container(0x8002, 1, 4, 8000, bytes(10)))
-    put("bad_width.adp", container(0x8000, 1, 3, 8000, bytes(10)))
+    put("float.wav", wav(1, 8000, 16, bytes(8), format_tag=wavbuild.FLOAT))
+    put("bad_format_code.adp", container(bytes(10), 0x8002, 1, 4, 8000))
+    put("bad_width.adp", container(bytes(10), 0x8000, 1, 3, 8000))
     put("data_before_fmt.wav", b"RIFF" + struct.pack("<I", 36) + b"WAVE"
         + chunk(b"data", bytes(4)) + chunk(b"fmt ", fmt_body(1, 8000, 16)))
     return 0

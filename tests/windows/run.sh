@@ -12,6 +12,7 @@
 #                      it has no cache yet
 # Environment:
 #   CI=true            a missing tool is a failure, not a skip
+#   NUV_JOBS=N         parallel build jobs (default: the number of cores)
 #   NUV_SCREENSHOT=F   keep a screenshot of the message box test in F
 #                      (needs ImageMagick's import or xwd)
 #   NUV_KEEP_WORK=1    keep the work folder with every input and output
@@ -23,7 +24,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 win_build=$root/build-win
 linux_build=$root/build
 
-usage() { sed -n '6,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '6,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
 while [ $# -gt 0 ]; do
   case $1 in
@@ -34,6 +35,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 win_build=$(realpath -m "$win_build")
+jobs=${NUV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 linux_build=$(realpath -m "$linux_build")
 
 setup_failed() {
@@ -65,7 +67,7 @@ if [ ! -f "$win_build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$win_build" --toolchain "$root/cmake/mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null || setup_failed "configuring $win_build failed"
 fi
-cmake --build "$win_build" --parallel >/dev/null || setup_failed "building $win_build failed"
+cmake --build "$win_build" --parallel "$jobs" >/dev/null || setup_failed "building $win_build failed"
 cmake --build "$win_build" --target package >/dev/null || setup_failed "packing the zip failed"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win_build/CMakeCache.txt")
 package=$win_build/NuvAudio-$version-win32.zip
@@ -76,7 +78,7 @@ if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null \
     || setup_failed "configuring $linux_build failed"
 fi
-cmake --build "$linux_build" --parallel --target nuvaudio_cli NuvAdpcmEnc NuvAdpcmDec \
+cmake --build "$linux_build" --parallel "$jobs" --target nuvaudio_cli NuvAdpcmEnc NuvAdpcmDec \
   >/dev/null || setup_failed "building $linux_build failed"
 
 # A 32-bit prefix of our own, kept inside the Windows build tree. Mono and

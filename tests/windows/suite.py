@@ -16,8 +16,9 @@ usage: suite.py --win-bin DIR --linux-cli FILE --work DIR [--version X.Y.Z --pac
 - Files of several hundred MB, generated here: a container that decodes to a
   WAV of more than 1 GB and an 8-bit WAV whose 16-bit data passes 800 MB,
   converted with the bytes the Linux build writes.
-- A host that loads, calls and unloads NuvAudio.dll 1,000 times: what the
-  process holds afterwards (docs/windows.md has the figures).
+- A host that loads, calls and unloads NuvAudio.dll 1,000 times: the process
+  holds no more handles, memory or images afterwards (docs/windows.md has the
+  figures).
 - The version resource of each DLL, read with GetFileVersionInfoA and
   VerQueryValueA, names the project's version.
 - The CPack zip: exactly the files a host developer takes, NuvAudio.lib a
@@ -42,6 +43,9 @@ import time
 import zipfile
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import wavbuild  # noqa: E402
+
 EXPORTS = ["Decode", "Encode", "NuvDecode", "NuvEncode"]
 CODEC_DLLS = {"NuvAdpcmEnc.dll": "_NuvAdpcm_enc@24", "NuvAdpcmDec.dll": "_NuvAdpcm_dec@24"}
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
@@ -55,6 +59,7 @@ PACKAGE_FILES = {
     "NuvAudio.dll": "built",
     "NuvAdpcmEnc.dll": "built",
     "NuvAdpcmDec.dll": "built",
+    "LICENSE": "LICENSE",
     "include/nuvaudio.h": "include/nuvaudio.h",
     "include/nuvadpcm_entry.h": "include/nuvadpcm_entry.h",
     "lib/NuvAudio.def": "library/NuvAudio.def",
@@ -470,12 +475,10 @@ def check_large_files(res, wine, win_bin, linux_cli, work):
     wav_bytes = 450 * 1000 * 1000
     rows = [
         ("container of 300 MB to a WAV of 1.2 GB", "big.adp",
-         b"Audi" + struct.pack(">HBBHHI", 0x8001, 2, 4, 22050, 0, container_bytes), adpcm,
+         wavbuild.container_header(0x8001, 2, 4, 22050, container_bytes), adpcm,
          container_bytes, 44 + 4 * container_bytes),
         ("8-bit WAV of 450 MB to a container", "big.wav",
-         b"RIFF" + struct.pack("<I", 36 + wav_bytes) + b"WAVE"
-         + b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, 44100, 44100, 1, 8)
-         + b"data" + struct.pack("<I", wav_bytes), tone, wav_bytes, 16 + wav_bytes // 2),
+         wavbuild.wav_header(1, 44100, 8, wav_bytes), tone, wav_bytes, 16 + wav_bytes // 2),
     ]
     for name, file, head, piece, total, size in rows:
         source = folder / file
@@ -508,8 +511,9 @@ def check_load_unload(res, wine, win_bin, inputs, work):
     """A host that loads the DLL, converts and unloads it, 1,000 times over.
 
     Growth is measured from the end of the first cycle, which loads the codec
-    DLLs and the system's own for good. The one handle a cycle may leave is
-    the semaphore the static C++ runtime makes at every load (docs/windows.md).
+    DLLs and the system's own for good. The handles are counted by probing
+    every handle value (Wine's GetProcessHandleCount answers 0): not one may
+    be left by a cycle, of any type.
     """
     cycles = 1000
     code, out, _ = wine.run(win_bin / "nuvhost.exe",
@@ -523,21 +527,24 @@ def check_load_unload(res, wine, win_bin, inputs, work):
         first, last = rows[1], rows[cycles]
         grown = int(last.group(2)) - int(first.group(2))
         images = int(last.group(3)) - int(first.group(3))
+        handles = int(last.group(4)) - int(first.group(4))
         types = lambda m: dict((t.strip().rsplit(" ", 1)[0], int(t.strip().rsplit(" ", 1)[1]))
                                for t in m.group(5).split(",") if t.strip())
         before, after = types(first), types(last)
         extra = {t: after.get(t, 0) - before.get(t, 0) for t in set(before) | set(after)
                  if after.get(t, 0) != before.get(t, 0)}
-        print("     %d cycles: private memory %+d bytes, images %+d bytes, handles %s"
-              % (cycles - 1, grown, images, extra or "unchanged"))
+        print("     %d cycles: private memory %+d bytes, images %+d bytes, handles %+d %s"
+              % (cycles - 1, grown, images, handles, extra or ""))
+        if int(first.group(4)) == 0:
+            problems.append("no handle found by probing, so none could be counted")
         if grown >= 1 << 20:
             problems.append("private memory grew by %d bytes" % grown)
         if images:
             problems.append("mapped images changed by %d bytes" % images)
-        if set(extra) - {"Semaphore"} or extra.get("Semaphore", 0) > cycles - 1:
-            problems.append("handles left behind: %s" % extra)
-    res.check("%d load / convert / unload cycles leave no memory and no handle of ours"
-              % cycles, problems)
+        if handles or extra:
+            problems.append("handles left behind: %+d %s" % (handles, extra))
+    res.check("%d load / convert / unload cycles leave no memory and no handle" % cycles,
+              problems)
 
 
 # ---------------------------------------------------------------- version and package
@@ -590,7 +597,7 @@ def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work)
     with zipfile.ZipFile(package) as archive:
         names = sorted(n for n in archive.namelist() if not n.endswith("/"))
         wanted = sorted(top + n for n in PACKAGE_FILES)
-        res.check("%s holds the DLLs, include/, lib/ and docs/" % package.name,
+        res.check("%s holds the DLLs, LICENSE, include/, lib/ and docs/" % package.name,
                   [] if names == wanted else ["holds %s" % names, "expected %s" % wanted])
         unpacked = work / "package"
         archive.extractall(unpacked)
@@ -602,7 +609,8 @@ def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work)
         source = win_bin / name if origin == "built" else SOURCE_ROOT / origin
         if (folder / name).read_bytes() != source.read_bytes():
             problems.append("%s differs from %s" % (name, source))
-    res.check("the zip's DLLs, headers, .def and docs are the built and tracked ones", problems)
+    res.check("the zip's DLLs, LICENSE, headers, .def and docs are the built and tracked ones",
+              problems)
     lib = folder / "lib" / "NuvAudio.lib"
     res.check("NuvAudio.lib is an i386 import library of NuvAudio.dll: Decode, Encode, "
               "NuvDecode, NuvEncode",
