@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --if-missing || exit 1  # packages a fresh machine lacks
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${NUV_JOBS:-$(nproc 2>/dev/null || echo 2)}"  # NUV_JOBS caps the parallel jobs
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs" --target nuvaudio_cli nuvaudio NuvAdpcmEnc NuvAdpcmDec >/dev/null
 

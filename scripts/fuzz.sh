@@ -17,7 +17,7 @@ shift || true
 targets=("$@")
 [ "${#targets[@]}" -eq 0 ] && targets=(detect codec convert)
 workers="${FUZZ_WORKERS:-1}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${NUV_JOBS:-$(nproc 2>/dev/null || echo 2)}"  # NUV_JOBS caps the parallel build jobs
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" >/dev/null

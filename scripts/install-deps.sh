@@ -1,29 +1,65 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests, the benchmarks and the Windows
-# suite need on a fresh Debian 12 machine. Run as root; safe to run again.
-# With --if-missing it installs the Debian packages only when one of them is
-# missing, and does nothing otherwise: the Quick start scripts call it so.
+# Installs everything the build, every test suite (main, sanitizers,
+# Windows under Wine, browser), the benchmarks and the other layers need on a
+# fresh Debian 12 machine. Run as root; safe to run again.
+#
+# usage: scripts/install-deps.sh [--if-missing] [GROUP...]
+#   GROUP          base, windows or browser (default: all three)
+#   --if-missing   do nothing when every package of the groups is installed;
+#                  otherwise install them, which needs root. The Quick start
+#                  scripts call it so.
+# apt waits up to 10 minutes for another apt or dpkg run to finish instead of
+# failing on its lock.
 set -euo pipefail
 
-# What the build, the tests and the benchmarks take from Debian.
-packages=(
+# The build, the tests, the benchmarks and the layers beside the core.
+base=(
   build-essential cmake ninja-build pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang llvm libclang-rt-14-dev
   sox ffmpeg espeak-ng hyperfine
   nlohmann-json3-dev python3-pytest python3-pexpect man-db
+  python3-cffi python3-numpy                  # the Python binding and its tests
+  libsndfile1-dev libsoxr-dev libebur128-dev  # the preparation layer: reading, resampling, loudness
+  libfftw3-dev libpng-dev                     # spectra and their pictures
+  abigail-tools                               # the library's ABI check
   asterisk-core-sounds-fr-wav asterisk-moh-opsound-wav  # real recordings for the benchmarks
 )
+# The Windows suite: the 32-bit MinGW-w64 cross compiler (win32 threads, so
+# its runtime links statically), llvm for llvm-dlltool (the MSVC import
+# library) and llvm-readobj, 32-bit Wine, and Xvfb with xdotool for the
+# message box test.
+windows=(g++-mingw-w64-i686-win32 llvm wine wine32:i386 xvfb xdotool)
+# The browser suite.
+browser=(chromium chromium-driver python3-selenium)
 
 only_missing=false
-if [ "${1:-}" = "--if-missing" ]; then
-  only_missing=true
+groups=()
+for arg in "$@"; do
+  case "$arg" in
+    --if-missing) only_missing=true ;;
+    base | windows | browser) groups+=("$arg") ;;
+    *) sed -n '6,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  esac
+done
+[ ${#groups[@]} -eq 0 ] && groups=(base windows browser)
+
+packages=()
+for group in "${groups[@]}"; do
+  declare -n list="$group"
+  packages+=("${list[@]}")
+  unset -n list
+done
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+if $only_missing; then
   command -v dpkg-query >/dev/null || exit 0  # not Debian: nothing to check against
   missing=()
   for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$package")
-    fi
+    installed "$package" || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && exit 0
   if [ "$(id -u)" -ne 0 ]; then
@@ -37,11 +73,12 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: run as root (apt-get)" >&2
   exit 1
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 
-here="$(cd "$(dirname "$0")" && pwd)"
-if ! $only_missing && [ -x "$here/install-windows-tools.sh" ]; then
-  "$here/install-windows-tools.sh"
+apt=(apt-get -o DPkg::Lock::Timeout=600 -qq)
+# wine32 is an i386 package.
+if [[ " ${packages[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
 fi
+export DEBIAN_FRONTEND=noninteractive
+"${apt[@]}" update
+"${apt[@]}" install -y --no-install-recommends "${packages[@]}" >/dev/null

@@ -1,20 +1,42 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the main suite, the sanitizer suites, the fuzz
-# regression replays and, when the cross compiler and Wine are present, the
-# Windows suite. Counts come from ctest's JUnit report (and gtest's XML for
-# the unprivileged rerun), so skipped tests are told apart from passed ones.
-# Closes with a summary: one line per suite, the skipped count, then
-# "total: N passed, M failed".
+# Builds and runs every test suite: the main suite, its permission rows as an
+# unprivileged user, the sanitizer suites, the Windows suite under Wine and
+# the browser suite. On a fresh Debian 12 machine it first installs what they
+# need (scripts/install-deps.sh, as root). Counts come from ctest's JUnit
+# report (and gtest's XML for the unprivileged rerun), so skipped tests are
+# told apart from passed ones.
+#
+# Closes with a summary: one line per suite, saying why for a suite that did
+# not run, the skipped count, then "total: N passed, M failed". With CI=true
+# a suite that did not run counts as a failure.
+#
+# Environment: NUV_JOBS caps the parallel jobs of every build and test run
+# (default: the number of cores).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh --if-missing || exit 1  # packages a fresh machine lacks
-jobs="${NUV_JOBS:-$(nproc 2>/dev/null || echo 2)}"  # NUV_JOBS caps the parallel jobs
+ci=false
+[ "${CI:-}" = true ] && ci=true
+jobs="${NUV_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+export NUV_JOBS="$jobs"
 passed=0
 failed=0
 skipped=0
 summary=()
 reports="$(mktemp -d)"
 trap 'rm -rf "$reports"' EXIT
+
+if ! scripts/install-deps.sh --if-missing; then  # packages a fresh machine lacks
+  $ci && exit 1
+  echo "test.sh: going on without them; suites that need them fail or say they did not run" >&2
+fi
+
+# not_run <suite> <why>: a suite that did not run; under CI, a failure.
+not_run() {
+  summary+=("$1: not run ($2)")
+  if $ci; then
+    failed=$((failed + 1))
+  fi
+}
 
 # count_xml <suite> <report.xml>: adds a JUnit (ctest) or gtest XML report's
 # test cases to the totals. A missing or unreadable report is one failure.
@@ -48,50 +70,77 @@ PY
   summary+=("$suite: $p passed, $s skipped, $f failed")
 }
 
-# run_suite <preset>: configures, builds and runs one preset's tests.
-run_suite() {
-  local preset="$1" report="$reports/$1.xml"
+# build <preset>: configures and builds one preset; every test tool must be
+# there, so a missing one stops the configure instead of shrinking the suite.
+build() {
+  local preset="$1"
   echo "== $preset: build"
-  if ! cmake --preset "$preset" >/dev/null ||
-     ! cmake --build --preset "$preset" -j "$jobs" >"$reports/$preset.build" 2>&1; then
+  if ! cmake --preset "$preset" -DNUV_REQUIRE_TEST_TOOLS=ON >"$reports/$preset.build" 2>&1 ||
+     ! cmake --build --preset "$preset" -j "$jobs" >>"$reports/$preset.build" 2>&1; then
     tail -50 "$reports/$preset.build"
     echo "== $preset: build failed"
     summary+=("$preset: build failed")
     failed=$((failed + 1))
-    return
+    return 1
   fi
-  echo "== $preset: test"
-  ctest --preset "$preset" -j "$jobs" --output-junit "$report" 2>&1 | tail -25
-  count_xml "$preset" "$report"
 }
 
-run_suite default
+# run_tests <suite> <preset> [ctest arguments]: one ctest run and its counts.
+run_tests() {
+  local suite="$1" preset="$2" report="$reports/$1.xml"
+  shift 2
+  echo "== $suite: test"
+  ctest --preset "$preset" -j "$jobs" --output-junit "$report" "$@" 2>&1 | tail -25
+  count_xml "$suite" "$report"
+}
+
+# The browser tests are the main build's tests labelled "browser"; they run
+# once, as a suite of their own.
+if build default; then
+  run_tests default default -LE browser
+  browser_tests="$(ctest --preset default -L browser -N 2>/dev/null |
+                   sed -n 's/^Total Tests: \([0-9]*\)$/\1/p')"
+  if [ "${browser_tests:-0}" -gt 0 ]; then
+    run_tests browser default -L browser
+  else
+    not_run browser "no test labelled browser in this tree"
+  fi
+else
+  not_run browser "the default build failed"
+fi
 
 # Root may write where permissions forbid it, so the permission rows of the
 # fault table skip under root; run them again as an unprivileged user.
 fault_table=build/tests/bin/hostile_test
-if [ "$(id -u)" -eq 0 ] && [ -x "$fault_table" ] && command -v setpriv >/dev/null; then
+if [ "$(id -u)" -eq 0 ]; then
   as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  if "${as_nobody[@]}" test -x "$fault_table"; then
+  if [ ! -x "$fault_table" ]; then
+    not_run "fault table, unprivileged" "no $fault_table"
+  elif ! command -v setpriv >/dev/null; then
+    not_run "fault table, unprivileged" "setpriv missing"
+  elif ! "${as_nobody[@]}" test -x "$fault_table"; then
+    not_run "fault table, unprivileged" "the build tree is not readable by others"
+  else
     echo "== fault table as an unprivileged user"
     chmod 0777 "$reports"
     "${as_nobody[@]}" "$fault_table" --gtest_filter='Table/Faults.*' \
       --gtest_output="xml:$reports/unprivileged.xml" | tail -5
     count_xml "fault table, unprivileged" "$reports/unprivileged.xml"
-  else
-    echo "fault table as an unprivileged user: skipped, the build tree is not readable by others"
-    summary+=("fault table, unprivileged: not run (build tree not readable by others)")
   fi
 fi
 
-run_suite asan
-run_suite tsan
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+build asan && run_tests asan asan -LE browser
+build tsan && run_tests tsan tsan
 
 echo "== windows"
 log="$reports/windows.log"
 tests/windows/run.sh 2>&1 | tee "$log"
 status="${PIPESTATUS[0]}"
 line="$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -1)"
+why="$(sed -n 's/^Skipping the Windows suite: \(.*\)$/\1/p' "$log" | tail -1)"
 if [ -n "$line" ]; then
   p="$(sed -E 's/^([0-9]+) passed.*/\1/' <<<"$line")"
   f="$(sed -E 's/.*passed, ([0-9]+) failed.*/\1/' <<<"$line")"
@@ -102,7 +151,7 @@ elif [ "$status" -ne 0 ]; then
   failed=$((failed + 1))
   summary+=("windows: failed before any check ran")
 else
-  summary+=("windows: not run (tools missing)")
+  not_run windows "${why:-no result line}"
 fi
 
 echo
