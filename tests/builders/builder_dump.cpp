@@ -32,10 +32,9 @@ int main(int argc, char** argv) {
                              static_cast<std::uint32_t>(Arg(argv, 3)),
                              static_cast<std::uint16_t>(Arg(argv, 4)), Payload(Arg(argv, 5)));
   } else if (argc == 6 && std::strcmp(argv[1], "header") == 0) {
-    out = nuv::test::WavHeader(static_cast<std::uint16_t>(Arg(argv, 2)),
-                               static_cast<std::uint32_t>(Arg(argv, 3)),
-                               static_cast<std::uint16_t>(Arg(argv, 4)),
-                               static_cast<std::uint32_t>(Arg(argv, 5)));
+    out = nuv::test::WavHeader(
+        static_cast<std::uint16_t>(Arg(argv, 2)), static_cast<std::uint32_t>(Arg(argv, 3)),
+        static_cast<std::uint16_t>(Arg(argv, 4)), static_cast<std::uint32_t>(Arg(argv, 5)));
   } else if (argc == 7 && std::strcmp(argv[1], "container") == 0) {
     const Bytes payload = Payload(Arg(argv, 6));
     out = nuv::test::ContainerFile(
