@@ -23,8 +23,6 @@ namespace {
 // "Audi" and twelve zero bytes where the container header will go.
 constexpr std::uint8_t kContainerPlaceholder[16] = {'A', 'u', 'd', 'i'};
 
-constexpr CodecMode kCodecModes[] = {0, 1, 2, 3, 4, 5, 13};
-
 // Container in, WAV out: placeholder, PCM payload, then the final header.
 PipelineCounts DecodeToWav(std::istream& input, std::ostream& output, const CodecBinding& codec,
                            const AudioParams& params, const PayloadProgress& progress) {

@@ -26,6 +26,23 @@ static_assert(std::size(kStatusTexts) == static_cast<std::size_t>(ConversionStat
               "one text per ConversionStatus");
 constexpr StatusText kUnknownStatus = {"Unknown status", MessageNames::kNothing};
 
+constexpr const char* kDetailTexts[] = {
+    "no detail",
+    "a read failed",
+    "a write or a move of the output failed",
+    "the output is the input under another name",
+    "the encoder library could not be loaded",
+    "the decoder library could not be loaded",
+    "the encoder library lacks its entry",
+    "the decoder library lacks its entry",
+    "a codec result outside its contract",
+    "the result cannot fit its 32-bit header field",
+    "out of memory",
+    "the output cannot move back for its header",
+};
+static_assert(std::size(kDetailTexts) == static_cast<std::size_t>(FailureDetail::kNotSeekable) + 1,
+              "one text per FailureDetail");
+
 // A message that names a path sets it apart by an empty line.
 const std::string kPathBreak = "\r\n\r\n";
 
@@ -39,6 +56,12 @@ const StatusText& DescribeStatus(int status) {
   return status >= 0 && static_cast<std::size_t>(status) < std::size(kStatusTexts)
              ? kStatusTexts[status]
              : kUnknownStatus;
+}
+
+const char* DescribeDetail(int detail) {
+  return detail >= 0 && static_cast<std::size_t>(detail) < std::size(kDetailTexts)
+             ? kDetailTexts[detail]
+             : "unknown detail";
 }
 
 const std::string kErrorCaption = "Error";

@@ -26,7 +26,8 @@ struct StreamOptions {
   ProgressCallback progress;  // may be empty
 };
 
-// True for the seven modes the codec knows.
+// The seven modes the codec knows, the default first.
+inline constexpr CodecMode kCodecModes[] = {0, 1, 2, 3, 4, 5, 13};
 bool IsCodecMode(CodecMode mode);
 
 // Runs one conversion from `input` (read from where it stands, only as far

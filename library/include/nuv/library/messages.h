@@ -28,6 +28,10 @@ struct StatusText {
 };
 const StatusText& DescribeStatus(int status);
 
+// The one table of failure details, indexed by FailureDetail (and the public
+// nuv_detail): a line for a person.
+const char* DescribeDetail(int detail);
+
 // Receives (caption, text) of a message a call shows.
 using MessageSink = std::function<void(const std::string& caption, const std::string& text)>;
 
