@@ -118,7 +118,7 @@ std::string LibraryFolder(const char* windowsName, const std::string& directory)
   const std::size_t count = isProgram ? std::size(candidates) : 1;
   for (std::size_t i = 0; i < count; ++i)
     if (access((candidates[i] + "/" + file).c_str(), F_OK) == 0) return candidates[i];
-  return here;
+  return {};
 }
 
 std::int64_t ReadDescriptor(int fd, void* buffer, std::size_t size, int& error) {

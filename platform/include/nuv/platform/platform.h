@@ -67,9 +67,8 @@ bool SameFile(const std::string& a, const std::string& b);
 bool IsDirectory(const std::string& path);
 
 // Where OpenLibrary(windowsName, directory) loads from: `directory` when
-// one is given, otherwise the first folder of its search that holds the
-// library, or the first folder it searches when none does. Empty when that
-// folder cannot be told (the loader's own search).
+// one is given, otherwise the first folder of its own search that holds the
+// library. Empty when none does and the loader's search decides.
 std::string LibraryFolder(const char* windowsName, const std::string& directory = {});
 
 // Open file descriptors (C runtime descriptors on Windows), used where they
