@@ -149,6 +149,15 @@ std::int64_t WriteDescriptor(int fd, const void* buffer, std::size_t size, int& 
 }
 
 std::int64_t SeekDescriptor(int fd, std::int64_t offset, int whence, int& error) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    error = ESPIPE;
+    return -1;
+  }
   const off_t at = lseek(fd, static_cast<off_t>(offset), whence);
   if (at < 0) error = errno;
   return at;

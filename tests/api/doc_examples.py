@@ -2,7 +2,10 @@
 it in a fresh folder holding in.wav, with in.wav on standard input. An
 example passes when it compiles without a warning and exits 0.
 
-usage: doc_examples.py DOC CC INCLUDE_DIR LIBRARY_DIR
+usage: doc_examples.py DOC CC INCLUDE_DIR LIBRARY_DIR [SANITIZERS]
+
+SANITIZERS (e.g. "address,undefined") builds the examples with the
+sanitizers the library was built with, whose runtime must come first.
 """
 import math
 import re
@@ -31,6 +34,7 @@ def write_input(path):
 
 def main():
     doc, cc, include, libdir = sys.argv[1:5]
+    sanitize = ["-fsanitize=" + sys.argv[5]] if len(sys.argv) > 5 and sys.argv[5] else []
     blocks = re.findall(r"```c\n(.*?)```", Path(doc).read_text(), re.S)
     if not blocks:
         print("no C examples in %s" % doc)
@@ -43,7 +47,7 @@ def main():
             write_input(work / "in.wav")
             build = subprocess.run(
                 [cc, "-std=c11", "-D_POSIX_C_SOURCE=200809L", "-Wall", "-Wextra", "-Wpedantic",
-                 "-Werror", "-I", include, "example.c", "-o", "example", "-L", libdir,
+                 "-Werror", *sanitize, "-I", include, "example.c", "-o", "example", "-L", libdir,
                  "-Wl,-rpath," + libdir, "-lnuvaudio", "-lm"],
                 cwd=work, capture_output=True, text=True)
             if build.returncode != 0:
