@@ -56,7 +56,8 @@ endif()
 install(TARGETS ${NUV_CODEC_TARGETS}
   RUNTIME DESTINATION ${NUV_INSTALL_CODECDIR}
   LIBRARY DESTINATION ${NUV_INSTALL_CODECDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/nuvaudio.h ${PROJECT_SOURCE_DIR}/include/nuvadpcm_entry.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/nuvaudio.h ${PROJECT_SOURCE_DIR}/include/nuvaudio_api.h
+              ${PROJECT_SOURCE_DIR}/include/nuvadpcm_entry.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 if(NOT WIN32)
@@ -135,7 +136,7 @@ add_custom_command(OUTPUT ${NUV_MSVC_IMPLIB}
 add_custom_target(nuv_msvc_implib ALL DEPENDS ${NUV_MSVC_IMPLIB})
 
 install(FILES ${NUV_MSVC_IMPLIB} ${NUV_DEF} DESTINATION lib)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION docs)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_SOURCE_DIR}/docs/api.md DESTINATION docs)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
 # build-win/dist: the installed folder, ready to try without unpacking.
