@@ -682,11 +682,11 @@ TEST_F(Api, CodecFolderFollowsTheOptions) {
   char folder[4096];
   EXPECT_EQ(nuv_codec_folder(&options, folder, sizeof folder), codecs.size());
   EXPECT_EQ(std::string(folder), codecs);
-  // Without a folder: one that holds the codec pair, or none (the loader's
-  // search, which this test program in tests/bin relies on).
-  if (nuv_codec_folder(nullptr, folder, sizeof folder) > 0) {
-    EXPECT_TRUE(fs::exists(std::string(folder) + "/libNuvAdpcmEnc.so")) << folder;
-  }
+  // Without a folder: the private folder the search starts from, named
+  // from this program's own place, whether or not it holds the pair.
+  ASSERT_GT(nuv_codec_folder(nullptr, folder, sizeof folder), 0u);
+  EXPECT_EQ(folder[0], '/') << folder;
+  EXPECT_EQ(fs::path(folder).filename(), "nuvaudio") << folder;
   EXPECT_EQ(nuv_codec_folder(&options, nullptr, 0), codecs.size());
 }
 
