@@ -12,6 +12,7 @@ packages=(
   clang llvm libclang-rt-14-dev
   sox ffmpeg espeak-ng hyperfine
   nlohmann-json3-dev python3-pytest python3-pexpect man-db
+  python3-numpy python3-pip python3-setuptools python3-wheel  # the Python package and its tests
   abigail-tools  # the ABI check of libnuvaudio.so against library/abi
   asterisk-core-sounds-fr-wav asterisk-moh-opsound-wav  # real recordings for the benchmarks
 )
