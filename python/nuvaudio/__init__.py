@@ -25,12 +25,11 @@ import ctypes
 import enum
 import io
 import os
-import sys
 from dataclasses import dataclass
-from typing import Optional, Tuple, Union
+from typing import Optional, Tuple
 
 from . import _native
-from ._native import LibraryNotFound
+from ._native import LibraryNotFound  # noqa: F401 (public)
 
 try:
     import numpy as _np

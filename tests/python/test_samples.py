@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import nuvaudio
-from conftest import SOURCE, tone, wav_bytes
+from conftest import tone, wav_bytes
 
 HEADER = 16  # "Audi" and the container header before the payload
 
