@@ -692,7 +692,7 @@ def _refuse_same_file(source, sink=None, sink_path=None):
     checked before a path is opened, which would truncate the input."""
     first = _identity(file=source)
     second = _identity(file=sink) if sink is not None else _identity(path=sink_path)
-    if first is not None and first == second:
+    if source is sink or (first is not None and first == second):
         raise CreateOutputError("Cannot create output file: the output is the input",
                                 Status.CREATE_OUTPUT, detail=Detail.SAME_FILE)
 

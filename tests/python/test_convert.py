@@ -119,6 +119,10 @@ def test_an_output_that_is_the_input_is_refused_before_anything_is_written(pair,
         assert raised.value.detail is nuvaudio.Detail.SAME_FILE
     with open(path, "rb") as src, open(path, "r+b") as dst, pytest.raises(nuvaudio.CreateOutputError):
         nuvaudio.convert(src, dst)
+    both = io.BytesIO(wav)
+    with pytest.raises(nuvaudio.CreateOutputError):
+        nuvaudio.convert(both, both)
+    assert both.getvalue() == wav
     with pytest.raises(nuvaudio.CreateOutputError) as raised:
         nuvaudio.convert(path, path)  # the library's own refusal
     assert raised.value.status is nuvaudio.Status.CREATE_OUTPUT
