@@ -1,0 +1,252 @@
+"""Conversions from and to paths, bytes and file objects, the failures they
+raise, and header information."""
+
+import io
+import os
+import socket
+import threading
+
+import pytest
+
+import nuvaudio
+from conftest import tone, wav_bytes
+
+
+@pytest.fixture(scope="module")
+def pair(tmp_path_factory):
+    """(WAV bytes, their container by the path form, that container's WAV)."""
+    folder = tmp_path_factory.mktemp("pair")
+    wav = wav_bytes(tone(5000, 2, rate=16000), 2, rate=16000)
+    (folder / "in.wav").write_bytes(wav)
+    nuvaudio.convert(folder / "in.wav", folder / "out.adp", mode=1)
+    nuvaudio.convert(folder / "out.adp", str(folder / "back.wav"))
+    return wav, (folder / "out.adp").read_bytes(), (folder / "back.wav").read_bytes()
+
+
+def test_every_form_gives_the_path_forms_bytes(pair, tmp_path):
+    wav, adp, back = pair
+    assert nuvaudio.convert_bytes(wav, mode=1) == adp
+    assert nuvaudio.convert_bytes(adp) == back
+    assert nuvaudio.convert_bytes(bytearray(adp), mode=4) == back  # the container's own mode counts
+
+    out = io.BytesIO()
+    result = nuvaudio.convert(wav, out, mode=1)
+    assert out.getvalue() == adp
+    assert (result.kind, result.channels, result.sample_rate, result.bits, result.codec_mode) == \
+        (nuvaudio.Kind.WAV, 2, 16000, 16, 1)
+    assert (result.bytes_read, result.bytes_written) == (len(wav) - 44, len(adp) - 16)
+
+    (tmp_path / "in.adp").write_bytes(adp)
+    with open(tmp_path / "in.adp", "rb") as src, open(tmp_path / "o.wav", "wb") as dst:
+        assert nuvaudio.convert(src, dst).kind is nuvaudio.Kind.CONTAINER
+    assert (tmp_path / "o.wav").read_bytes() == back
+    nuvaudio.convert(io.BytesIO(adp), tmp_path / "p.wav")
+    assert (tmp_path / "p.wav").read_bytes() == back
+    out = io.BytesIO()
+    nuvaudio.convert(tmp_path / "in.adp", out)
+    assert out.getvalue() == back
+
+
+def test_file_objects_are_read_and_written_from_where_they_stand(pair):
+    wav, adp, back = pair
+    src = io.BytesIO(b"junk" + wav + adp)
+    src.seek(4)
+    dst = io.BytesIO()
+    dst.write(b"head")
+    nuvaudio.convert(src, dst, mode=1)
+    assert src.tell() == 4 + len(wav)  # a WAV is read as far as its header says
+    nuvaudio.convert(src, dst)
+    dst.write(b"tail")
+    assert dst.getvalue() == b"head" + adp + back + b"tail"
+
+
+class Unseekable(io.RawIOBase):
+    """A stream that only reads or writes, in small pieces, as a socket or a
+    pipe does."""
+
+    def __init__(self, data=b""):
+        self.data, self.at, self.out = data, 0, bytearray()
+
+    def readable(self):
+        return True
+
+    def writable(self):
+        return True
+
+    def readinto(self, buffer):
+        piece = self.data[self.at:self.at + min(len(buffer), 1000)]
+        buffer[:len(piece)] = piece
+        self.at += len(piece)
+        return len(piece)
+
+    def write(self, buffer):
+        taken = bytes(buffer[:777])
+        self.out += taken
+        return len(taken)
+
+
+def test_streams_that_cannot_seek(pair, tmp_path):
+    wav, adp, back = pair
+    sink = Unseekable()
+    nuvaudio.convert(Unseekable(adp), sink)
+    assert bytes(sink.out) == back
+    # a socket pair, read and written as Python's socket files
+    left, right = socket.socketpair()
+    received = []
+    reader = threading.Thread(target=lambda: received.append(right.makefile("rb").read()))
+    reader.start()
+    with left.makefile("wb") as sink:
+        nuvaudio.convert(wav, sink, mode=1)
+    left.close()
+    reader.join()
+    right.close()
+    assert received == [adp]
+    # an output in append mode is written whole, at its end
+    path = tmp_path / "log.bin"
+    path.write_bytes(b"x")
+    with open(path, "ab") as sink:
+        nuvaudio.convert(wav, sink, mode=1)
+    assert path.read_bytes() == b"x" + adp
+
+
+def test_an_output_that_is_the_input_is_refused_before_anything_is_written(pair, tmp_path):
+    wav, _, _ = pair
+    path = tmp_path / "x.wav"
+    path.write_bytes(wav)
+    for dst in (path, str(path)):
+        with open(path, "rb") as src, pytest.raises(nuvaudio.CreateOutputError) as raised:
+            nuvaudio.convert(src, dst)
+        assert raised.value.detail is nuvaudio.Detail.SAME_FILE
+    with open(path, "rb") as src, open(path, "r+b") as dst, pytest.raises(nuvaudio.CreateOutputError):
+        nuvaudio.convert(src, dst)
+    both = io.BytesIO(wav)
+    with pytest.raises(nuvaudio.CreateOutputError):
+        nuvaudio.convert(both, both)
+    assert both.getvalue() == wav
+    with pytest.raises(nuvaudio.CreateOutputError) as raised:
+        nuvaudio.convert(path, path)  # the library's own refusal
+    assert raised.value.status is nuvaudio.Status.CREATE_OUTPUT
+    assert path.read_bytes() == wav
+
+
+def test_refused_inputs_carry_the_reason(tmp_path):
+    float_wav = bytearray(wav_bytes(tone(100)))
+    float_wav[20:22] = (3).to_bytes(2, "little")  # format tag: IEEE float
+    cases = [
+        (bytes(float_wav), nuvaudio.Reason.FMT_FLOAT, "fmt-float"),
+        (b"OggS" + bytes(40), nuvaudio.Reason.UNKNOWN_TAG, "unknown-tag"),
+        (b"RI", nuvaudio.Reason.SHORT_TAG, "short-tag"),
+    ]
+    for data, reason, code in cases:
+        for convert in (lambda: nuvaudio.convert_bytes(data),
+                        lambda: nuvaudio.convert(io.BytesIO(data), io.BytesIO()),
+                        lambda: nuvaudio.convert(data, tmp_path / "o.adp")):
+            with pytest.raises(nuvaudio.InvalidFormatError) as raised:
+                convert()
+            error = raised.value
+            assert (error.status, error.reason, error.reason_code) == \
+                (nuvaudio.Status.INVALID_FORMAT, reason, code)
+            assert reason.text in str(error)
+        information = nuvaudio.info(data)
+        assert not information.accepted and information.reason is reason
+        assert information.reason_code == code == reason.code
+
+
+def test_failures_of_paths_and_libraries(pair, tmp_path):
+    wav, _, _ = pair
+    (tmp_path / "in.wav").write_bytes(wav)
+    missing = tmp_path / "none.wav"
+    for call in (lambda: nuvaudio.convert(missing, tmp_path / "o.adp"),
+                 lambda: nuvaudio.convert(missing, io.BytesIO()),
+                 lambda: nuvaudio.info(missing)):
+        with pytest.raises(nuvaudio.OpenInputError) as raised:
+            call()
+        assert raised.value.status is nuvaudio.Status.OPEN_INPUT
+    for dst in (tmp_path / "no" / "o.adp", str(tmp_path / "no" / "o.adp")):
+        with pytest.raises(nuvaudio.CreateOutputError):
+            nuvaudio.convert(tmp_path / "in.wav", dst)
+        with pytest.raises(nuvaudio.CreateOutputError):
+            nuvaudio.convert(io.BytesIO(wav), dst)
+    empty = tmp_path / "codecs"
+    empty.mkdir()
+    with pytest.raises(nuvaudio.LoadLibrariesError) as raised:
+        nuvaudio.encode([0] * 10, 8000, 1, codec_directory=empty)
+    assert raised.value.detail is nuvaudio.Detail.ENCODER_LIBRARY
+    assert nuvaudio.codec_folder(empty).rstrip("/") == str(empty)
+    assert os.path.exists(os.path.join(nuvaudio.codec_folder(), "libNuvAdpcmEnc.so"))
+    with pytest.raises(TypeError, match="binary"):
+        with open(tmp_path / "in.wav") as text:
+            nuvaudio.convert(text, io.BytesIO())
+    with pytest.raises(TypeError):
+        nuvaudio.convert(wav, 42)
+
+
+def test_progress_reports_and_stops(pair):
+    wav = wav_bytes(tone(200000), 1)
+    seen = []
+    nuvaudio.convert(wav, io.BytesIO(), progress=lambda done, declared: seen.append((done, declared)))
+    assert seen and seen[-1] == (len(wav) - 44, len(wav) - 44)
+    assert [done for done, _ in seen] == sorted(done for done, _ in seen)
+
+    with pytest.raises(nuvaudio.CancelledError) as raised:
+        nuvaudio.convert(wav, io.BytesIO(), progress=lambda done, declared: False)
+    assert raised.value.status is nuvaudio.Status.CANCELLED
+
+    class Stop(Exception):
+        pass
+
+    def stop(done, declared):
+        raise Stop(done)
+    with pytest.raises(Stop):
+        nuvaudio.convert_bytes(wav, progress=stop)
+
+
+def test_a_failing_file_object_is_a_file_access_error(pair):
+    wav, _, _ = pair
+
+    class Broken(io.BytesIO):
+        def readinto(self, buffer):
+            if self.tell() > 100:
+                raise OSError(5, "Input/output error")
+            return super().readinto(memoryview(buffer)[:200])
+
+    with pytest.raises(nuvaudio.FileAccessError) as raised:
+        nuvaudio.convert(Broken(wav), io.BytesIO())
+    assert isinstance(raised.value.__cause__, OSError)
+    assert raised.value.detail is nuvaudio.Detail.READ_ERROR
+
+    class Full(io.BytesIO):
+        def write(self, data):
+            if self.tell() + len(data) > 1000:
+                raise OSError(28, "No space left on device")
+            return super().write(data)
+
+    with pytest.raises(nuvaudio.FileAccessError) as raised:
+        nuvaudio.convert(wav, Full())
+    assert "No space left" in str(raised.value)
+
+
+def test_info_of_paths_bytes_and_file_objects(pair, tmp_path):
+    wav, adp, _ = pair
+    (tmp_path / "in.adp").write_bytes(adp)
+    expected = nuvaudio.Info(kind=nuvaudio.Kind.CONTAINER, channels=2, sample_rate=16000, bits=5,
+                             codec_mode=1, payload_bytes=len(adp) - 16,
+                             duration=(len(adp) - 16) * 8 // 5 // 2 / 16000, accepted=True,
+                             reason=nuvaudio.Reason.NONE, reason_code="", format_code=0x8000)
+    assert nuvaudio.info(tmp_path / "in.adp") == expected
+    assert nuvaudio.info(adp) == expected
+    stream = io.BytesIO(b"pre" + adp)
+    stream.seek(3)
+    assert nuvaudio.info(stream) == expected
+    assert stream.tell() == 3
+    assert nuvaudio.info(Unseekable(adp)) == expected
+
+    information = nuvaudio.info(wav)
+    assert (information.kind, information.channels, information.sample_rate, information.bits,
+            information.codec_mode, information.format_tag) == (nuvaudio.Kind.WAV, 2, 16000, 16,
+                                                                 None, 1)
+    assert information.duration == 5000 / 16000
+    assert information.kind == "wav"
+    unknown = nuvaudio.info(b"")
+    assert unknown.kind is nuvaudio.Kind.UNKNOWN and unknown.channels is None
+    assert unknown.duration is None and not unknown.accepted
