@@ -807,8 +807,9 @@ def convert_bytes(data, mode: int = 0, *, progress=None, codec_directory=None) -
 
 def codec_folder(codec_directory=None) -> str:
     """The folder the codec libraries are loaded from: `codec_directory` when
-    given, else the first folder of the library's own search that holds them;
-    "" when none does and the system loader's search decides."""
+    given, else the first folder of the library's own search that holds them
+    (the private nuvaudio/ folder beside libnuvaudio), or that folder when
+    none holds them."""
     call = _Call(0, codec_directory)
     lib = _native.lib()
     size = lib.nuv_codec_folder(ctypes.byref(call.options), None, 0)

@@ -41,7 +41,8 @@ def test_cmake_install_puts_the_package_beside_its_library(tmp_path):
     assert result.returncode == 0, result.stderr
     library, folder, adp = result.stdout.split()
     assert os.path.realpath(library).startswith(str(root) + os.sep)
-    assert os.path.realpath(folder) == os.path.dirname(os.path.realpath(library))
+    assert os.path.realpath(folder) == os.path.join(os.path.dirname(os.path.realpath(library)),
+                                                    "nuvaudio")
     assert adp == nuvaudio.encode(tone(500), 8000, 1, 2).hex()
 
 
