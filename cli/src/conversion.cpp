@@ -132,7 +132,9 @@ std::string FailureReason(const nuv_result& result, const std::string& input, st
     nuv_options_init(&options);
     std::vector<char> folder(4096);
     const std::size_t n = nuv_codec_folder(&options, folder.data(), folder.size());
-    reason += " (searched " + std::string(folder.data(), std::min(n, folder.size() - 1)) + ")";
+    const std::string searched(folder.data(), std::min(n, folder.size() - 1));
+    reason += searched.empty() ? " (the folder of the program could not be told)"
+                               : " (searched " + searched + ")";
   }
   return reason;
 }
