@@ -245,15 +245,24 @@ bool RunJobs(Plan& plan, const RunSettings& settings, ProgressDisplay& display, 
   workers.reserve(threadCount);
   for (std::size_t i = 0; i < threadCount; ++i) workers.emplace_back(Worker, std::ref(batch));
 
+  const auto runningBytes = [&] {
+    std::uint64_t sum = 0;
+    for (const std::uint64_t bytes : batch.bytesRead) sum += bytes;
+    return sum;
+  };
   bool announced = false;
   std::unique_lock lock(batch.mutex);
   display.Redraw(true);
   while (threadCount > 0) {
     batch.changed.wait_for(lock, kWakeInterval);
+    // A finished job's bytes move from the running count to the done count
+    // before anything is drawn (a warning redraws the bar at once), so the
+    // bar never counts them twice.
     while (!batch.finished.empty()) {
       const std::size_t index = batch.finished.front();
       batch.finished.pop_front();
       batch.bytesRead[index] = 0;
+      display.SetRunningBytes(runningBytes());
       display.Finished(plan.jobs[index]);
     }
     const int interrupts = InterruptCount();
@@ -272,9 +281,7 @@ bool RunJobs(Plan& plan, const RunSettings& settings, ProgressDisplay& display, 
                  kConvertPrefix, running, running == 1 ? "" : "s"));
     }
     if (batch.activeWorkers == 0) break;
-    std::uint64_t running = 0;
-    for (const std::uint64_t bytes : batch.bytesRead) running += bytes;
-    display.SetRunningBytes(running);
+    display.SetRunningBytes(runningBytes());
     display.Redraw();
   }
   lock.unlock();

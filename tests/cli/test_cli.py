@@ -449,6 +449,26 @@ class ProgressOnTerminal(ToolTest):
             self.assertIn("  bad.wav: Invalid input file format", out)
 
 
+    def test_bar_never_passes_its_total_nor_goes_back(self):
+        # 96 kHz files warn as they finish, which redraws the bar at once
+        names = []
+        for i in range(8):
+            names.append("f%d.wav" % i)
+            rate = 96000 if i % 2 else 44100
+            write(self.path(names[-1]), wavgen.wav_bytes(2, rate, 16, 150000, seed=i))
+        units = {"B": 1, "KiB": 2 ** 10, "MiB": 2 ** 20, "GiB": 2 ** 30}
+        for attempt in range(3):
+            rc, out = run_in_pty(["convert", "-j", "3", "-o", "out%d" % attempt] + names,
+                                 self.dir, 120)
+            self.assertEqual(rc, 0, out)
+            shown = [(float(a) * units[ua], float(b) * units[ub]) for a, ua, b, ub in
+                     re.findall(r"files  ([\d.]+) (\w+)/([\d.]+) (\w+)", out)]
+            self.assertTrue(shown, out)
+            # figures are rounded to two or three digits: allow that much
+            self.assertTrue(all(done <= total * 1.001 for done, total in shown), shown)
+            self.assertTrue(all(b[0] >= a[0] * 0.95 for a, b in zip(shown, shown[1:])), shown)
+
+
 class Interrupt(ToolTest):
     """Ctrl-C, made deterministic with a named pipe as one input: its
     conversion waits for the bytes this test writes into the pipe."""
