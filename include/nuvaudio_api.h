@@ -243,9 +243,13 @@ NUV_EXPORT size_t NUV_CALL nuv_message(const nuv_result* result, const char* inp
 NUV_EXPORT int NUV_CALL nuv_mode_bits(int mode);
 NUV_EXPORT int NUV_CALL nuv_mode_for_bits(int bits);
 
-/* The folder the codec libraries are loaded from with `options` (its
- * codec_directory, or the library's own folder), NUL-terminated into
- * `buffer` as far as `buffer_size` allows; returns its full length. */
+/* The folder the codec libraries are loaded from with `options`: its
+ * codec_directory, or else the first folder of the library's own search that
+ * holds them (on Linux the folder of libnuvaudio.so, or for a program that
+ * links the library in, the program's folder and its ../lib; on Windows the
+ * host program's folder). Empty when none does and the system's loader
+ * search decides. NUL-terminated into `buffer` as far as `buffer_size`
+ * allows; returns its full length. */
 NUV_EXPORT size_t NUV_CALL nuv_codec_folder(const nuv_options* options, char* buffer,
                                             size_t buffer_size);
 

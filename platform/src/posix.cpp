@@ -129,7 +129,7 @@ std::string LibraryFolder(const char* windowsName, const std::string& directory)
   const std::size_t count = isProgram ? std::size(candidates) : 1;
   for (std::size_t i = 0; i < count; ++i)
     if (access((candidates[i] + "/" + file).c_str(), F_OK) == 0) return candidates[i];
-  return here;
+  return {};
 }
 
 std::int64_t ReadDescriptor(int fd, void* buffer, std::size_t size, int& error) {
@@ -160,6 +160,15 @@ std::int64_t WriteDescriptor(int fd, const void* buffer, std::size_t size, int& 
 }
 
 std::int64_t SeekDescriptor(int fd, std::int64_t offset, int whence, int& error) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    error = ESPIPE;
+    return -1;
+  }
   const off_t at = lseek(fd, static_cast<off_t>(offset), whence);
   if (at < 0) error = errno;
   return at;
