@@ -133,8 +133,12 @@ std::string FailureReason(const nuv_result& result, const std::string& input, st
     std::vector<char> folder(4096);
     const std::size_t n = nuv_codec_folder(&options, folder.data(), folder.size());
     const std::string searched(folder.data(), std::min(n, folder.size() - 1));
-    reason += searched.empty() ? " (the folder of the program could not be told)"
-                               : " (searched " + searched + ")";
+    // An empty folder: none of the library's own folders holds it, and the
+    // system's search did not find it either.
+    reason +=
+        searched.empty()
+            ? " (not in the library folders beside the program, nor on the system's search path)"
+            : " (searched " + searched + ")";
   }
   return reason;
 }
