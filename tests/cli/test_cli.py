@@ -1111,7 +1111,10 @@ def as_unprivileged(args):
         return args
     if not shutil.which("setpriv"):
         raise unittest.SkipTest("running as root and setpriv is missing")
-    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + args
+    nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    if subprocess.run(nobody + ["test", "-x", TOOL]).returncode != 0:
+        raise unittest.SkipTest("an unprivileged user cannot run %s" % TOOL)
+    return nobody + args
 
 
 def unshared(script, cwd):
