@@ -97,6 +97,19 @@ nuv_result Convert(OpenedInput& input, int outputFd, const ConvertSettings& sett
   return result;
 }
 
+nuv_result Probe(OpenedInput& input) {
+  nuv_result result = EmptyResult();
+  if (input.head.empty()) {
+    nuv_probe_fd(input.fd.get(), &result);
+    return result;
+  }
+  HeadedInput headed{&input};
+  const nuv_io source{&headed, ReadHeaded, nullptr, nullptr, nullptr};
+  nuv_probe_io(&source, &result);
+  input.head.erase(0, headed.served);
+  return result;
+}
+
 std::string LibraryMessage(const nuv_result& result, const std::string& input,
                            const std::string& output) {
   const std::string in = EscapeName(input), out = EscapeName(output);
