@@ -1336,6 +1336,12 @@ class Streams(ToolTest):
             self.assertEqual(got, expected, args)
 
     def test_nothing_needs_proc(self):
+        # AddressSanitizer reads its options and runs its leak check through
+        # /proc, so a sanitizer build cannot tell anything here.
+        sanitizer = subprocess.run([TOOL, "--version"], capture_output=True,
+                                   env=dict(os.environ, ASAN_OPTIONS="help=1"))
+        if b"AddressSanitizer" in sanitizer.stderr:
+            self.skipTest("AddressSanitizer itself needs /proc")
         write(self.path("a.wav"), wavgen.wav_bytes())
         expected = run(["a.wav", "-"], cwd=self.dir).stdout
         script = ('mount -t tmpfs none /proc && "%s" a.wav b.adp && "%s" convert -q -o out a.wav '
