@@ -1184,6 +1184,15 @@ class OneFileOutput(ToolTest):
             self.assert_old_output_kept()
         self.assertEqual(read(self.path("good.wav")), wavgen.wav_bytes())
 
+    def test_replaced_output_keeps_its_permissions(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        for mode in (0o600, 0o640, 0o664):
+            write(self.path("out.adp"), self.OLD)
+            os.chmod(self.path("out.adp"), mode)
+            self.assertEqual(run(["a.wav", "out.adp"], cwd=self.dir).returncode, 0)
+            self.assertEqual(os.stat(self.path("out.adp")).st_mode & 0o777, mode)
+            self.assertEqual(read(self.path("out.adp"))[:4], b"Audi")
+
     def test_rejected_input_creates_no_output(self):
         write(self.path("bad24.wav"), wavgen.wav_bytes(bits=24, payload=b"\x00" * 60))
         self.assertEqual(run(["bad24.wav", "new.adp"], cwd=self.dir).returncode, 1)
