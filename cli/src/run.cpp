@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,10 @@ void Fail(Batch& batch, std::size_t index, const nuv_result& result, std::string
 std::mutex gStdoutMutex;
 
 void RunToStdout(Batch& batch, std::size_t index, OpenedInput& input) {
+  // "convert - < x.wav >> x.wav" would append to its own input.
+  struct stat out {};
+  if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && IdOf(out) == input.id)
+    return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_SAME_FILE));
   UniqueFd scratch = CreateScratchFile();
   if (!scratch.valid())
     return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, errno));

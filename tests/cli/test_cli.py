@@ -1202,14 +1202,14 @@ class OneFileOutput(ToolTest):
         # ">>" onto the input, spelt "-" or "/dev/stdout": both refused, the
         # input untouched
         wav = wavgen.wav_bytes()
-        for output in ("-", "/dev/stdout"):
+        for args in (["x.wav", "-"], ["x.wav", "/dev/stdout"], ["-", "-"], ["convert", "-"]):
             write(self.path("x.wav"), wav)
-            with open(self.path("x.wav"), "ab") as same:
-                result = subprocess.run([TOOL, "x.wav", output], cwd=self.dir, stdout=same,
+            with open(self.path("x.wav"), "ab") as same, open(self.path("x.wav"), "rb") as src:
+                result = subprocess.run([TOOL] + args, cwd=self.dir, stdin=src, stdout=same,
                                         stderr=subprocess.PIPE, timeout=60)
-            self.assertEqual(result.returncode, 1, output)
-            self.assertIn(b"the output is the input under another name", result.stderr, output)
-            self.assertEqual(read(self.path("x.wav")), wav, output)
+            self.assertEqual(result.returncode, 1, args)
+            self.assertIn(b"the output is the input under another name", result.stderr, args)
+            self.assertEqual(read(self.path("x.wav")), wav, args)
 
     def test_dev_stdout_appends_like_dash(self):
         write(self.path("a.wav"), wavgen.wav_bytes())
