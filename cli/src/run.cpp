@@ -124,8 +124,7 @@ void RunJob(Batch& batch, std::size_t index) {
   std::string error;
   if (!OpenInput(job.input, in, error))
     return Fail(batch, index, FailureResult(NUV_ERROR_OPEN_INPUT), error);
-  OpenedInput* input = &in;
-  if (IsStdio(job.output)) return RunToStdout(batch, index, *input);
+  if (IsStdio(job.output)) return RunToStdout(batch, index, in);
   if (job.output.empty() && !NameFromContent(batch, index, in)) return;
 
   const auto root = batch.roots.find(job.outputRoot);
@@ -152,7 +151,7 @@ void RunJob(Batch& batch, std::size_t index) {
 
   const std::uint64_t planned = job.bytes;
   const nuv_result result =
-      Convert(*input, temp.fd.get(), batch.settings.conversion, [&](std::uint64_t bytes) {
+      Convert(in, temp.fd.get(), batch.settings.conversion, [&](std::uint64_t bytes) {
         std::lock_guard lock(batch.mutex);
         batch.bytesRead[index] = std::min(bytes, planned);
       });
