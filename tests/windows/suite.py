@@ -315,17 +315,27 @@ def prepare_output(case, path):
         path.write_bytes(PREVIOUS)
 
 
-def output_problems(case, path, linux_bytes, source_bytes):
-    state = describe(path)
-    if case.output == "absent":
-        return [] if not path.exists() else ["output exists (%s), expected none" % state]
+def tool_output(case):
+    """What the Linux tool leaves where the path functions leave a 0-byte
+    output: the tool writes through a temporary, so a failed conversion
+    keeps an existing output and creates none."""
     if case.output == "empty":
+        return "kept" if case.preexisting else "absent"
+    return case.output
+
+
+def output_problems(case, path, linux_bytes, source_bytes, expected=None):
+    state = describe(path)
+    expected = expected or case.output
+    if expected == "absent":
+        return [] if not path.exists() else ["output exists (%s), expected none" % state]
+    if expected == "empty":
         return [] if path.exists() and path.stat().st_size == 0 else [
             "output %s, expected 0 bytes" % state]
-    if case.output == "kept":
+    if expected == "kept":
         ok = path.exists() and path.read_bytes() == PREVIOUS
         return [] if ok else ["output %s, expected its earlier content" % state]
-    if case.output == "unchanged-input":
+    if expected == "unchanged-input":
         ok = path.exists() and path.read_bytes() == source_bytes
         return [] if ok else ["the input changed: %s" % state]
     if not path.exists():
@@ -372,7 +382,7 @@ def run_case(res, wine, case, win_bin, linux_cli, work):
         problems.append("Linux tool: exit %d, stderr %r; expected %r" % (code, err, want_err))
     linux_bytes = lin_out.read_bytes() if lin_out.is_file() else None
     problems += ["Linux: " + p for p in output_problems(case, lin_out, linux_bytes,
-                                                        source_bytes)]
+                                                        source_bytes, tool_output(case))]
     if case.same_file and source_bytes is not None:
         Path(inp).write_bytes(source_bytes)
 
