@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "args.h"
@@ -146,12 +147,14 @@ std::string FailureReason(const nuv_result& result, const std::string& input, st
     std::vector<char> folder(4096);
     const std::size_t n = nuv_codec_folder(&options, folder.data(), folder.size());
     const std::string searched(folder.data(), std::min(n, folder.size() - 1));
-    // An empty folder: none of the library's own folders holds it, and the
-    // system's search did not find it either.
-    reason +=
-        searched.empty()
-            ? " (not in the library folders beside the program, nor on the system's search path)"
-            : " (searched " + searched + ")";
+    const bool encoder =
+        result.detail == NUV_DETAIL_ENCODER_LIBRARY || result.detail == NUV_DETAIL_ENCODER_ENTRY;
+    const char* file = encoder ? "libNuvAdpcmEnc.so" : "libNuvAdpcmDec.so";
+    // Empty only when the library cannot tell where it is itself.
+    reason += searched.empty() ? std::string(" (the library cannot tell its own folder)")
+                               : " (looked for " + std::string(file) + " in " +
+                                     std::filesystem::path(searched).lexically_normal().string() +
+                                     ")";
   }
   return reason;
 }

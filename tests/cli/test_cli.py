@@ -1257,17 +1257,23 @@ class OneFileOutput(ToolTest):
         result = subprocess.run([self.path("alone", "bin", "nuvaudio"), "a.wav", "a.adp"],
                                 cwd=self.dir, capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.decode(),
-                         "Error: Failed to load conversion libraries.\n"
-                         "nuvaudio: a.wav: the encoder library could not be loaded (not in the "
-                         "library folders beside the program, nor on the system's search path)\n")
-        # a library that is there but cannot be loaded: the folder it is in
-        write(self.path("alone", "bin", "libNuvAdpcmEnc.so"), b"not a library")
+        stderr = result.stderr.decode()
+        found = re.fullmatch(r"Error: Failed to load conversion libraries\.\n"
+                             r"nuvaudio: a\.wav: the encoder library could not be loaded "
+                             r"\(looked for libNuvAdpcmEnc\.so in (/.*)\)\n", stderr)
+        self.assertIsNotNone(found, stderr)
+        # the private folder of the library folder beside bin/
+        folder = found.group(1)
+        self.assertTrue(folder.startswith(self.path("alone", "lib")), folder)
+        self.assertEqual(os.path.basename(folder), "nuvaudio")
+        # a library that is there but cannot be loaded: the same folder named
+        os.makedirs(folder)
+        write(os.path.join(folder, "libNuvAdpcmEnc.so"), b"not a library")
         result = subprocess.run([self.path("alone", "bin", "nuvaudio"), "a.wav", "a.adp"],
                                 cwd=self.dir, capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 1)
-        self.assertIn("the encoder library could not be loaded (searched %s)\n"
-                      % self.path("alone", "bin"), result.stderr.decode())
+        self.assertIn("the encoder library could not be loaded (looked for libNuvAdpcmEnc.so in %s)\n"
+                      % folder, result.stderr.decode())
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.wav", "alone"])
 
     def test_fifo_output_with_no_reader_is_reported(self):
