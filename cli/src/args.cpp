@@ -65,6 +65,7 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> def
         return false;
       }
       out.values[def->longName] = "";
+      out.flagAt[def->longName] = out.operands.size();
       continue;
     }
     if (!inlineValue) {

@@ -22,6 +22,9 @@ struct OptionDef {
 struct ParsedArgs {
   std::map<std::string, std::string> values;  // by long name; flags map to ""
   std::vector<std::string> operands;
+  // For each flag, how many operands came before it (its last time): a flag
+  // that splits the operands in two, as review's --against does.
+  std::map<std::string, std::size_t> flagAt;
 
   bool Has(const std::string& name) const { return values.count(name) != 0; }
   std::optional<std::string> Value(const std::string& name) const;

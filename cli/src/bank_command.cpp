@@ -1,0 +1,152 @@
+#include "bank_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "files.h"
+#include "help.h"
+#include "nuv/bank/bank.h"
+#include "nuv/library/messages.h"
+#include "prompt_files.h"
+#include "text.h"
+
+namespace nuv::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WriteWhole(const std::string& path, const void* data, std::size_t size, std::string& error) {
+  const std::string temporary = path + ".tmp-" + RandomSuffix();
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    if (!out) {
+      error = "cannot write " + EscapeName(path);
+      std::error_code ec;
+      fs::remove(temporary, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temporary, path, ec);
+  if (ec) {
+    error = "cannot write " + EscapeName(path) + ": " + ec.message();
+    fs::remove(temporary, ec);
+    return false;
+  }
+  return true;
+}
+bool WriteWhole(const std::string& path, const std::string& text, std::string& error) {
+  return WriteWhole(path, text.data(), text.size(), error);
+}
+
+const char* SourceErrorText(bank::SourceError error) {
+  switch (error) {
+    case bank::SourceError::kUnreadable: return "cannot be read as a WAV file or a container";
+    case bank::SourceError::kNoOriginal: return "no WAV original beside it to count its samples";
+    case bank::SourceError::kOriginalDiffers: return "the WAV beside it is not its original";
+    case bank::SourceError::kTooShort: return "its payload is shorter than its original";
+    case bank::SourceError::kCodec: return "the codec failed";
+    case bank::SourceError::kTooLarge: return "too long for a bank's 32-bit fields";
+    case bank::SourceError::kNone: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+int RunBank(const ParsedArgs& parsed) {
+  const auto output = parsed.Value("output");
+  if (!output || output->empty()) return UsageError("bank", "no output given (-o PATH)");
+  if (parsed.operands.empty()) return UsageError("bank", "no FILE or FOLDER given");
+  const std::string format = parsed.Value("format").value_or("c");
+  if (format != "c" && format != "bin")
+    return UsageError("bank", "unknown format '" + format + "' (expected c or bin)");
+  unsigned mode = 0;
+  if (const auto value = parsed.Value("mode")) {
+    if (!ParseCount(*value, 0, 13, mode) || prompts::ModeBits(static_cast<CodecMode>(mode)) == 0)
+      return UsageError("bank", "unknown codec mode '" + *value + "' (expected 0-5 or 13)");
+  }
+  fs::path base(*output);
+  const std::string ext = base.extension().string();
+  if (ext == ".h" || ext == ".c" || ext == ".bin") base.replace_extension();
+  std::string id = bank::BankIdentifier(base.string());
+  if (const auto name = parsed.Value("name")) {
+    id = bank::IdentifierFor(*name + ".");
+    if (id != *name) return UsageError("bank", "'" + *name + "' is no C identifier");
+  }
+
+  std::vector<PromptFile> files;
+  std::string error;
+  if (!ListPromptFiles(parsed.operands, true, {".wav"}, files, error)) {
+    std::fprintf(stderr, "nuvaudio bank: %s\n", error.c_str());
+    return 1;
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "nuvaudio bank: no .wav file found\n");
+    return 1;
+  }
+  CodecBinding codec;
+  if (!LoadCodecLibraries(codec)) {
+    std::fprintf(stderr, "nuvaudio bank: %s\n", kMsgLoadLibraries.c_str());
+    return 1;
+  }
+
+  std::vector<bank::Prompt> prompts;
+  prompts.reserve(files.size());
+  bool failed = false;
+  for (const PromptFile& file : files) {
+    bank::Prompt prompt;
+    const bank::SourceResult made = bank::MakePrompt(
+        codec, file.path, bank::IdentifierFor(file.relative), static_cast<CodecMode>(mode), prompt);
+    if (!made.ok()) {
+      std::fprintf(stderr, "nuvaudio bank: %s: %s%s\n", EscapeName(file.path).c_str(),
+                   SourceErrorText(made.error),
+                   made.sibling.empty() ? "" : (" (" + EscapeName(made.sibling) + ")").c_str());
+      failed = true;
+      continue;
+    }
+    prompts.push_back(std::move(prompt));
+  }
+  if (failed) return 1;
+  if (const long second = bank::Layout(prompts); second >= 0) {
+    const bank::Prompt& a = prompts[static_cast<std::size_t>(second) - 1];
+    const bank::Prompt& b = prompts[static_cast<std::size_t>(second)];
+    std::fprintf(stderr, "nuvaudio bank: %s and %s both give the name %s; rename one\n",
+                 EscapeName(a.source).c_str(), EscapeName(b.source).c_str(), a.name.c_str());
+    return 1;
+  }
+  std::uint64_t total = 0;
+  for (const bank::Prompt& p : prompts) total = p.offset + p.coded.payload.size();
+  if (total > 0xFFFFFFF0u) {
+    std::fprintf(stderr, "nuvaudio bank: the bank would exceed 4 GiB\n");
+    return 1;
+  }
+
+  const std::string headerPath = base.string() + ".h";
+  const std::string headerName = fs::path(headerPath).filename().string();
+  bool written;
+  std::string second;
+  if (format == "c") {
+    const bank::CText text = bank::WriteC(prompts, id, headerName);
+    second = base.string() + ".c";
+    written = WriteWhole(headerPath, text.header, error) && WriteWhole(second, text.source, error);
+  } else {
+    const std::vector<std::uint8_t> bin = bank::WriteBin(prompts);
+    second = base.string() + ".bin";
+    written = WriteWhole(second, bin.data(), bin.size(), error) &&
+              WriteWhole(headerPath, bank::WriteBinHeader(prompts, id, headerName), error);
+  }
+  if (!written) {
+    std::fprintf(stderr, "nuvaudio bank: %s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "nuvaudio bank: %zu prompts, %llu payload bytes: %s and %s\n",
+               prompts.size(), static_cast<unsigned long long>(total),
+               EscapeName(headerPath).c_str(), EscapeName(second).c_str());
+  return 0;
+}
+
+}  // namespace nuv::cli
