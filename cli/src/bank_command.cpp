@@ -1,8 +1,10 @@
 #include "bank_command.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "files.h"
 #include "help.h"
@@ -94,21 +96,30 @@ int RunBank(const ParsedArgs& parsed) {
     return 1;
   }
 
-  std::vector<bank::Prompt> prompts;
-  prompts.reserve(files.size());
+  // Prompts are encoded on every core (the codec's state is per thread);
+  // failures are told in the order of the files.
+  std::vector<bank::Prompt> prompts(files.size());
+  std::vector<bank::SourceResult> results(files.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < files.size();)
+      results[i] = bank::MakePrompt(codec, files[i].path, bank::IdentifierFor(files[i].relative),
+                                    static_cast<CodecMode>(mode), prompts[i]);
+  };
+  std::vector<std::thread> threads;
+  const unsigned jobs = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()),
+                                           static_cast<unsigned>(files.size()));
+  for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
   bool failed = false;
-  for (const PromptFile& file : files) {
-    bank::Prompt prompt;
-    const bank::SourceResult made = bank::MakePrompt(
-        codec, file.path, bank::IdentifierFor(file.relative), static_cast<CodecMode>(mode), prompt);
-    if (!made.ok()) {
-      std::fprintf(stderr, "nuvaudio bank: %s: %s%s\n", EscapeName(file.path).c_str(),
-                   SourceErrorText(made.error),
-                   made.sibling.empty() ? "" : (" (" + EscapeName(made.sibling) + ")").c_str());
-      failed = true;
-      continue;
-    }
-    prompts.push_back(std::move(prompt));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const bank::SourceResult& made = results[i];
+    if (made.ok()) continue;
+    std::fprintf(stderr, "nuvaudio bank: %s: %s%s\n", EscapeName(files[i].path).c_str(),
+                 SourceErrorText(made.error),
+                 made.sibling.empty() ? "" : (" (" + EscapeName(made.sibling) + ")").c_str());
+    failed = true;
   }
   if (failed) return 1;
   if (const long second = bank::Layout(prompts); second >= 0) {

@@ -259,7 +259,9 @@ async function open(path) {
   document.getElementById("gain").textContent = `(\u00d7${gain.toFixed(1)}, +${(20 * Math.log10(gain)).toFixed(1)} dB)`;
 
   const original = envelopeOf(data.envelope.original), error = envelopeOf(data.envelope.error);
-  const full = Math.max(1, data.envelope.original.peak);
+  // Scaled to the original's peak, but never past -40 dBFS: near silence
+  // shows as the little it is.
+  const full = Math.max(328, data.envelope.original.peak);
   const wave = sized(document.getElementById("wave"));
   drawEnvelope(wave, original, full, "rgba(102, 204, 255, 0.9)");
   drawEnvelope(wave, envelopeFromSamples(decoded, data.channels, Math.min(4096, data.frames || 1)), full,
@@ -294,3 +296,5 @@ document.addEventListener("keydown", (e) => {
 });
 
 render();
+// When the table first showed, for the page-load benchmark.
+performance.mark("nuv-table-shown");

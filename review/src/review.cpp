@@ -27,6 +27,8 @@ constexpr CodecMode kDifferenceMode = 13;
 // Where the scaled-up difference peaks, and how far it may be raised.
 constexpr double kDifferencePeak = 16384;
 constexpr double kDifferenceMaxGain = 4096;
+// An original whose peak stays below this (-50 dBFS) is near silence.
+constexpr std::int32_t kQuietPeak = 104;
 
 std::string Printf(const char* format, auto... values) {
   char buffer[128];
@@ -197,7 +199,14 @@ AddStatus Writer::Add(const Pair& pair) {
   f.snrDb = noise == 0    ? std::numeric_limits<double>::infinity()
             : signal == 0 ? -std::numeric_limits<double>::infinity()
                           : 10 * std::log10(signal / noise);
-  if (signal == 0) f.warnings.push_back("silent original");
+  std::int32_t originalPeak = 0;
+  for (const std::int16_t v : ref.samples)
+    originalPeak = std::max(originalPeak, std::abs(static_cast<std::int32_t>(v)));
+  if (signal == 0)
+    f.warnings.push_back("silent original");
+  else if (originalPeak < kQuietPeak)
+    // Its SNR compares the coding noise with noise: low, and no fault.
+    f.warnings.push_back(Printf("near silence (peak %d)", originalPeak));
   if (f.clipped > 0)
     f.warnings.push_back(Printf("%llu clipped", static_cast<unsigned long long>(f.clipped)));
   const double refLoudness = IntegratedLoudness(ref.samples, channels, ref.sampleRate);
