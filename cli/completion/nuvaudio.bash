@@ -10,7 +10,7 @@ _nuvaudio_add() {
 _nuvaudio() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="convert info compare help"
+  local commands="convert info compare review bank help"
   local opts=""
 
   if (( COMP_CWORD == 1 )); then
@@ -29,7 +29,24 @@ _nuvaudio() {
         -o|--output-dir) COMPREPLY=(); _nuvaudio_add -d "$cur"; return ;;
         -j|--jobs) COMPREPLY=(); return ;;
       esac
-      opts="--jobs --output-dir --recursive --no-clobber --quiet --help -j -o -r -n -q -h"
+      case $prev in
+        --review) COMPREPLY=(); _nuvaudio_add -f "$cur"; return ;;
+      esac
+      opts="--jobs --output-dir --recursive --no-clobber --quiet --review --help -j -o -r -n -q -h"
+      ;;
+    review)
+      case $prev in
+        -j|--jobs) COMPREPLY=(); return ;;
+      esac
+      opts="--output --recursive --against --jobs --help -o -r -j -h"
+      ;;
+    bank)
+      case $prev in
+        -f|--format) COMPREPLY=($(compgen -W "c bin" -- "$cur")); return ;;
+        -m|--mode) COMPREPLY=($(compgen -W "0 1 2 3 4 5 13" -- "$cur")); return ;;
+        --name) COMPREPLY=(); return ;;
+      esac
+      opts="--output --format --mode --name --help -o -f -m -h"
       ;;
     info|compare) opts="--json --help -h" ;;
     help)
