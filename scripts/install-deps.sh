@@ -12,6 +12,7 @@ packages=(
   clang llvm libclang-rt-14-dev
   sox ffmpeg espeak-ng hyperfine
   nlohmann-json3-dev python3-pytest python3-pexpect man-db
+  abigail-tools  # the ABI check of libnuvaudio.so against library/abi
   asterisk-core-sounds-fr-wav asterisk-moh-opsound-wav  # real recordings for the benchmarks
   libfftw3-dev libpng-dev libebur128-dev  # the review page's spectrograms, tiles and loudness
   chromium chromium-driver python3-selenium  # the review page's browser test
