@@ -95,8 +95,7 @@ std::string BankIdentifier(std::string_view outputPath) {
   return IdentifierFor(base);
 }
 
-SourceResult MakePrompt(const CodecBinding& codec, const std::string& path, std::string name,
-                        CodecMode mode, Prompt& prompt) {
+SourceResult MakePrompt(const std::string& path, std::string name, CodecMode mode, Prompt& prompt) {
   SourceResult result;
   prompt = Prompt{};
   prompt.name = std::move(name);
@@ -115,7 +114,7 @@ SourceResult MakePrompt(const CodecBinding& codec, const std::string& path, std:
       result.error = SourceError::kTooLarge;
       return result;
     }
-    if (!prompts::EncodePcm(codec, file.pcm, mode, prompt.coded.payload))
+    if (!prompts::EncodePcm(file.pcm, mode, prompt.coded.payload))
       result.error = SourceError::kCodec;
     return result;
   }

@@ -1,13 +1,12 @@
 #include "nuv/bank/prompt_audio.h"
 
 #include <fstream>
-#include <sstream>
 
-#include "nuv/convert/pipelines.h"
 #include "nuv/formats/byte_order.h"
 #include "nuv/formats/byte_stream.h"
 #include "nuv/formats/detect.h"
 #include "nuv/formats/widen.h"
+#include "nuvaudio_api.h"
 
 namespace nuv::prompts {
 
@@ -65,42 +64,35 @@ std::uint32_t ModeBits(CodecMode mode) {
   }
 }
 
-bool EncodePcm(const CodecBinding& codec, const Pcm& pcm, CodecMode mode,
-               std::vector<std::uint8_t>& payload) {
-  std::string bytes(pcm.samples.size() * 2, '\0');
-  for (std::size_t i = 0; i < pcm.samples.size(); ++i) {
-    const auto v = static_cast<std::uint16_t>(pcm.samples[i]);
-    bytes[2 * i] = static_cast<char>(v & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>(v >> 8);
-  }
-  std::istringstream input(std::move(bytes));
-  std::ostringstream output;
-  auto length = static_cast<std::uint32_t>(pcm.samples.size() * 2);
-  try {
-    EncodeWavData(codec.encode, input, mode, 16, pcm.channels, length, output);
-  } catch (const ConversionError&) {
-    return false;
-  }
-  const std::string out = std::move(output).str();
-  payload.assign(out.begin(), out.end());
+bool EncodePcm(const Pcm& pcm, CodecMode mode, std::vector<std::uint8_t>& payload) {
+  nuv_options options;
+  nuv_options_init(&options);
+  options.codec_mode = mode;
+  void* out = nullptr;
+  std::size_t size = 0;
+  const int status = nuv_encode_samples(pcm.samples.data(), static_cast<std::size_t>(pcm.frames()),
+                                        static_cast<std::uint32_t>(pcm.channels), pcm.sampleRate,
+                                        NUV_PAYLOAD_ONLY, &options, &out, &size, nullptr);
+  if (status != NUV_OK) return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(out);
+  payload.assign(bytes, bytes + size);
+  nuv_free(out);
   return true;
 }
 
-bool DecodePayload(const CodecBinding& codec, const std::vector<std::uint8_t>& payload,
-                   CodecMode mode, std::int32_t channels, std::vector<std::int16_t>& samples) {
-  std::istringstream input(std::string(payload.begin(), payload.end()));
-  std::ostringstream output;
-  auto length = static_cast<std::uint32_t>(payload.size());
-  try {
-    DecodeContainerData(codec.decode, input, mode, channels, length, output);
-  } catch (const ConversionError&) {
-    return false;
-  }
-  const std::string out = std::move(output).str();
-  samples.resize(out.size() / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = static_cast<std::int16_t>(
-        LoadLE16(reinterpret_cast<const std::uint8_t*>(out.data()) + 2 * i));
+bool DecodePayload(const std::vector<std::uint8_t>& payload, CodecMode mode, std::int32_t channels,
+                   std::vector<std::int16_t>& samples) {
+  nuv_options options;
+  nuv_options_init(&options);
+  options.codec_mode = mode;
+  std::int16_t* out = nullptr;
+  std::size_t frames = 0;
+  const int status =
+      nuv_decode_samples(payload.data(), payload.size(), static_cast<std::uint32_t>(channels),
+                         NUV_PAYLOAD_ONLY, &options, &out, &frames, nullptr);
+  if (status != NUV_OK) return false;
+  samples.assign(out, out + frames * static_cast<unsigned>(channels));
+  nuv_free(out);
   return true;
 }
 

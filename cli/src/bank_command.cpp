@@ -9,7 +9,6 @@
 #include "files.h"
 #include "help.h"
 #include "nuv/bank/bank.h"
-#include "nuv/library/messages.h"
 #include "prompt_files.h"
 #include "text.h"
 
@@ -50,7 +49,7 @@ const char* SourceErrorText(bank::SourceError error) {
     case bank::SourceError::kNoOriginal: return "no WAV original beside it to count its samples";
     case bank::SourceError::kOriginalDiffers: return "the WAV beside it is not its original";
     case bank::SourceError::kTooShort: return "its payload is shorter than its original";
-    case bank::SourceError::kCodec: return "the codec failed";
+    case bank::SourceError::kCodec: return "the codec libraries cannot be loaded or failed";
     case bank::SourceError::kTooLarge: return "too long for a bank's 32-bit fields";
     case bank::SourceError::kNone: break;
   }
@@ -90,11 +89,6 @@ int RunBank(const ParsedArgs& parsed) {
     std::fprintf(stderr, "nuvaudio bank: no .wav file found\n");
     return 1;
   }
-  CodecBinding codec;
-  if (!LoadCodecLibraries(codec)) {
-    std::fprintf(stderr, "nuvaudio bank: %s\n", kMsgLoadLibraries.c_str());
-    return 1;
-  }
 
   // Prompts are encoded on every core (the codec's state is per thread);
   // failures are told in the order of the files.
@@ -103,7 +97,7 @@ int RunBank(const ParsedArgs& parsed) {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next++) < files.size();)
-      results[i] = bank::MakePrompt(codec, files[i].path, bank::IdentifierFor(files[i].relative),
+      results[i] = bank::MakePrompt(files[i].path, bank::IdentifierFor(files[i].relative),
                                     static_cast<CodecMode>(mode), prompts[i]);
   };
   std::vector<std::thread> threads;

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "help.h"
-#include "nuv/library/messages.h"
 #include "nuv/review/review.h"
 #include "prompt_files.h"
 #include "text.h"
@@ -24,7 +23,7 @@ const char* AddStatusText(review::AddStatus status) {
       return "the original is no WAV file NuvAudio reads";
     case review::AddStatus::kConvertedUnreadable: return "the converted file cannot be read";
     case review::AddStatus::kChannelsDiffer: return "the channel counts differ";
-    case review::AddStatus::kCodec: return "the codec failed";
+    case review::AddStatus::kCodec: return "the codec libraries cannot be loaded or failed";
     case review::AddStatus::kCannotWrite: return "cannot write the page's data";
     case review::AddStatus::kAdded: break;
   }
@@ -34,12 +33,7 @@ const char* AddStatusText(review::AddStatus status) {
 
 int WriteReviewPage(const std::string& page, const std::vector<ReviewPairPaths>& pairs,
                     unsigned jobs, const char* command) {
-  CodecBinding codec;
-  if (!LoadCodecLibraries(codec)) {
-    std::fprintf(stderr, "nuvaudio %s: %s\n", command, kMsgLoadLibraries.c_str());
-    return 1;
-  }
-  review::Writer writer(page, std::move(codec));
+  review::Writer writer(page);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex printing;

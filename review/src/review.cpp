@@ -105,19 +105,17 @@ struct Writer::Impl {
   fs::path pageDir;
   fs::path dataDir;
   std::string dataName;
-  CodecBinding codec;
   std::atomic<unsigned> next{0};
   mutable std::mutex mutex;
   std::vector<Figures> rows;
   bool dataDirMade = false;
 };
 
-Writer::Writer(std::string page, CodecBinding codec) : impl_(std::make_unique<Impl>()) {
+Writer::Writer(std::string page) : impl_(std::make_unique<Impl>()) {
   impl_->page = fs::absolute(page);
   impl_->pageDir = impl_->page.parent_path();
   impl_->dataName = impl_->page.stem().string() + ".files";
   impl_->dataDir = impl_->pageDir / impl_->dataName;
-  impl_->codec = std::move(codec);
 }
 
 Writer::~Writer() = default;
@@ -143,7 +141,7 @@ AddStatus Writer::Add(const Pair& pair) {
   if (converted.isContainer) {
     const prompts::Coded& coded = converted.coded;
     if (coded.channels != channels) return AddStatus::kChannelsDiffer;
-    if (!prompts::DecodePayload(impl_->codec, coded.payload, coded.mode, coded.channels, decoded))
+    if (!prompts::DecodePayload(coded.payload, coded.mode, coded.channels, decoded))
       return AddStatus::kCodec;
     f.mode = coded.mode;
     decodedRate = coded.sampleRate;
@@ -223,8 +221,7 @@ AddStatus Writer::Add(const Pair& pair) {
     loud.samples[i] =
         static_cast<std::int16_t>(std::clamp(std::lround(diff[i] * gain), -32768L, 32767L));
   std::vector<std::uint8_t> loudPayload;
-  if (!prompts::EncodePcm(impl_->codec, loud, kDifferenceMode, loudPayload))
-    return AddStatus::kCodec;
+  if (!prompts::EncodePcm(loud, kDifferenceMode, loudPayload)) return AddStatus::kCodec;
 
   std::string json = "{\"name\":" + JsonString(f.name);
   json += Printf(",\"rate\":%u,\"channels\":%d,\"frames\":%llu", ref.sampleRate, channels,

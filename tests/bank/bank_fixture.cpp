@@ -2,7 +2,7 @@
 // a C bank and a binary bank of the same prompts, and beside them the codec
 // library's own decoding of each prompt, cut to the original's sample count.
 //
-//   bank_fixture OUT CODEC_DIR [RECORDING.wav...]
+//   bank_fixture OUT [RECORDING.wav...]
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +35,7 @@ void Fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) Fail("usage: bank_fixture OUT CODEC_DIR [RECORDING.wav...]");
+  if (argc < 2) Fail("usage: bank_fixture OUT [RECORDING.wav...]");
   const fs::path out = argv[1];
   fs::remove_all(out);
   fs::create_directories(out / "wav");
@@ -71,17 +71,14 @@ int main(int argc, char** argv) {
     Write(path, file.data(), file.size());
     inputs.push_back(path);
   }
-  for (int i = 3; i < argc; ++i) inputs.emplace_back(argv[i]);
-
-  nuv::CodecBinding codec;
-  if (!nuv::LoadCodecLibraries(codec, argv[2])) Fail("cannot load the codec libraries");
+  for (int i = 2; i < argc; ++i) inputs.emplace_back(argv[i]);
 
   for (const nuv::CodecMode mode : {0, 1, 2, 3, 4, 5, 13}) {
     std::vector<nuv::bank::Prompt> prompts;
     for (const fs::path& input : inputs) {
       nuv::bank::Prompt prompt;
       const auto made = nuv::bank::MakePrompt(
-          codec, input.string(), nuv::bank::IdentifierFor(input.filename().string()), mode, prompt);
+          input.string(), nuv::bank::IdentifierFor(input.filename().string()), mode, prompt);
       if (!made.ok()) Fail("cannot make a prompt of " + input.string());
       prompts.push_back(std::move(prompt));
     }
@@ -103,7 +100,7 @@ int main(int argc, char** argv) {
     Bytes ref;
     for (const nuv::bank::Prompt& p : prompts) {
       std::vector<std::int16_t> decoded;
-      if (!nuv::prompts::DecodePayload(codec, p.coded.payload, mode, p.coded.channels, decoded))
+      if (!nuv::prompts::DecodePayload(p.coded.payload, mode, p.coded.channels, decoded))
         Fail("the codec cannot decode " + p.source);
       const std::size_t values = p.frames * static_cast<unsigned>(p.coded.channels);
       if (decoded.size() < values) Fail("the codec gave fewer samples than " + p.source + " has");

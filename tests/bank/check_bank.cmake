@@ -1,8 +1,8 @@
 # Generates the banks of every codec mode, then builds the portable decoder
 # with each, as a firmware would, and decodes every prompt against the codec
-# library's samples. Run with -DFIXTURE= -DCODEC_DIR= -DDECODER_DIR=
+# library's samples. Run with -DFIXTURE= -DDECODER_DIR=
 # -DCHECK_SOURCE= -DWORK= -DCC= [-DRECORDINGS=a.wav;b.wav].
-execute_process(COMMAND ${FIXTURE} ${WORK} ${CODEC_DIR} ${RECORDINGS} RESULT_VARIABLE rc)
+execute_process(COMMAND ${FIXTURE} ${WORK} ${RECORDINGS} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the bank fixture failed")
 endif()

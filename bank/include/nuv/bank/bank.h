@@ -61,8 +61,7 @@ struct SourceResult {
 // its sample count, which the container does not store (it stores bytes),
 // comes from the WAV original of the same name beside it (x.wav for x.adp),
 // which must exist and agree in channels and rate.
-SourceResult MakePrompt(const CodecBinding& codec, const std::string& path, std::string name,
-                        CodecMode mode, Prompt& prompt);
+SourceResult MakePrompt(const std::string& path, std::string name, CodecMode mode, Prompt& prompt);
 
 // Sorts the prompts by name and sets their offsets. Returns the index of the
 // second of two prompts with the same name, or -1 when all names differ.

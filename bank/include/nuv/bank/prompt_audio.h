@@ -1,13 +1,12 @@
 #pragma once
 // A prompt's audio as the bank and the review page need it: the samples of a
 // WAV original, the payload of an ADPCM container, and the codec's own
-// encoding and decoding of them through the conversion core's binding.
+// encoding and decoding of them through the library's sample-level API.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "nuv/convert/binding.h"
 #include "nuv/formats/audio_params.h"
 
 namespace nuv::prompts {
@@ -58,13 +57,12 @@ PromptFile ReadPromptFile(const std::string& path);
 std::uint32_t ModeBits(CodecMode mode);
 
 // The payload the codec writes for `pcm` in `mode`, as a conversion writes
-// it. False when the codec breaks its contract.
-bool EncodePcm(const CodecBinding& codec, const Pcm& pcm, CodecMode mode,
-               std::vector<std::uint8_t>& payload);
+// it. False when the codec libraries cannot be loaded or fail.
+bool EncodePcm(const Pcm& pcm, CodecMode mode, std::vector<std::uint8_t>& payload);
 
 // The codec's decoding of a whole payload: every value it yields, padding
 // codes included (so possibly a value or a few past the original's end).
-bool DecodePayload(const CodecBinding& codec, const std::vector<std::uint8_t>& payload,
-                   CodecMode mode, std::int32_t channels, std::vector<std::int16_t>& samples);
+bool DecodePayload(const std::vector<std::uint8_t>& payload, CodecMode mode, std::int32_t channels,
+                   std::vector<std::int16_t>& samples);
 
 }  // namespace nuv::prompts

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "nuv/convert/binding.h"
-
 namespace nuv::review {
 
 // One prompt: its original WAV and what it was converted to (an ADPCM
@@ -54,7 +52,7 @@ enum class AddStatus : std::uint8_t {
 class Writer {
  public:
   // `page` is the HTML file to write; its data folder is created beside it.
-  Writer(std::string page, CodecBinding codec);
+  explicit Writer(std::string page);
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
