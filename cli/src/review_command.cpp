@@ -40,7 +40,7 @@ int WriteReviewPage(const std::string& page, const std::vector<ReviewPairPaths>&
   auto work = [&] {
     for (std::size_t i; (i = next++) < pairs.size();) {
       const ReviewPairPaths& p = pairs[i];
-      const review::AddStatus status = writer.Add({p.name, p.original, p.converted});
+      const review::AddStatus status = writer.Add({p.name, p.original, p.converted}, i);
       if (status == review::AddStatus::kAdded) continue;
       failed = true;
       std::lock_guard<std::mutex> lock(printing);

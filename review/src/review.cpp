@@ -1,7 +1,6 @@
 #include "nuv/review/review.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -105,7 +104,6 @@ struct Writer::Impl {
   fs::path pageDir;
   fs::path dataDir;
   std::string dataName;
-  std::atomic<unsigned> next{0};
   mutable std::mutex mutex;
   std::vector<Figures> rows;
   bool dataDirMade = false;
@@ -125,7 +123,7 @@ std::size_t Writer::size() const {
   return impl_->rows.size();
 }
 
-AddStatus Writer::Add(const Pair& pair) {
+AddStatus Writer::Add(const Pair& pair, std::size_t id) {
   const prompts::PromptFile original = prompts::ReadPromptFile(pair.original);
   if (!original.ok() || original.isContainer) return AddStatus::kOriginalUnreadable;
   const prompts::PromptFile converted = prompts::ReadPromptFile(pair.converted);
@@ -240,13 +238,19 @@ AddStatus Writer::Add(const Pair& pair) {
           ",\"decoded\":" +
           PngUri(SpectrogramPng(decoded, channels, kSpectrogramColumns, kSpectrogramRows)) + "}}";
 
-  const unsigned id = impl_->next++;
-  const std::string file = Printf("p%05u.js", id);
+  const std::string file = Printf("p%05zu.js", id);
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (!impl_->dataDirMade) {
       fs::create_directories(impl_->dataDir, ec);
       if (ec) return AddStatus::kCannotWrite;
+      // A former page's data files would otherwise stay beside this one's.
+      for (const fs::directory_entry& entry : fs::directory_iterator(impl_->dataDir, ec)) {
+        const std::string old = entry.path().filename().string();
+        if (old.size() >= 9 && old[0] == 'p' && old.ends_with(".js") &&
+            old.find_first_not_of("0123456789", 1) == old.size() - 3)
+          fs::remove(entry.path(), ec);
+      }
       impl_->dataDirMade = true;
     }
   }

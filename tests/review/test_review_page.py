@@ -169,3 +169,29 @@ def test_review_page(review_set, browser):
     driver.save_screenshot(os.environ.get("NUV_REVIEW_SCREENSHOT", os.path.join(os.path.dirname(page), "review.png")))
     errors = [e for e in driver.get_log("browser") if e["level"] in ("SEVERE", "ERROR")]
     assert not errors, errors
+
+
+def test_pairing_and_usage(tmp_path):
+    orig, conv = tmp_path / "orig", tmp_path / "conv"
+    os.makedirs(str(orig))
+    for name, frames in (("a", 800), ("b", 900)):
+        with open(str(orig / (name + ".wav")), "wb") as f:
+            f.write(wavgen.wav_bytes(frames=frames))
+    subprocess.run([TOOL, "convert", "-q", "-o", str(conv), str(orig / "a.wav")], check=True)
+    page = str(tmp_path / "r.html")
+    # b has no converted file: named, left out, exit 1; a is on the page.
+    r = subprocess.run([TOOL, "review", "-r", "-o", page, str(orig), "--against", str(conv)],
+                       capture_output=True, text=True)
+    assert r.returncode == 1 and "b.wav" in r.stderr and "no converted file" in r.stderr
+    with open(page) as f:
+        text = f.read()
+    assert '"a"' in text and '"b"' not in text
+    assert os.listdir(str(tmp_path / "r.files")) == ["p00000.js"]
+    # The same inputs give the same page and data.
+    first = open(str(tmp_path / "r.files" / "p00000.js")).read()
+    subprocess.run([TOOL, "review", "-o", page, str(orig / "a.wav"), "--against", str(conv / "a.adp")], check=True)
+    assert open(page).read() == text and open(str(tmp_path / "r.files" / "p00000.js")).read() == first
+    for args in ([str(orig)], [str(orig), "--against"], ["--against", str(conv)]):
+        assert subprocess.run([TOOL, "review", "-r", *args], capture_output=True).returncode == 2
+    assert subprocess.run([TOOL, "review", str(orig), "--against", str(conv)],
+                          capture_output=True).returncode == 1  # folders need -r

@@ -57,7 +57,9 @@ class Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  AddStatus Add(const Pair& pair);
+  // `id` names the prompt's data file and must differ between prompts; the
+  // same ids give the same files from run to run.
+  AddStatus Add(const Pair& pair, std::size_t id);
   // Writes the page with every prompt added. False when it cannot be written.
   bool Finish();
   std::size_t size() const;
