@@ -41,11 +41,14 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   Put16(out, v >> 16);
 }
 
+// printf into a string of whatever length it takes (names have no bound).
 std::string Printf(const char* format, auto... values) {
-  char buffer[256];
-  const int n = std::snprintf(buffer, sizeof buffer, format, values...);
-  return std::string(
-      buffer, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1) : 0);
+  const int n = std::snprintf(nullptr, 0, format, values...);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format, values...);
+  out.pop_back();
+  return out;
 }
 
 // The names are identifiers, so a C string of one needs no escapes.

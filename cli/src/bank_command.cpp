@@ -148,9 +148,10 @@ int RunBank(const ParsedArgs& parsed) {
     std::fprintf(stderr, "nuvaudio bank: %s\n", error.c_str());
     return 1;
   }
-  std::fprintf(stderr, "nuvaudio bank: %zu prompts, %llu payload bytes: %s and %s\n",
-               prompts.size(), static_cast<unsigned long long>(total),
-               EscapeName(headerPath).c_str(), EscapeName(second).c_str());
+  std::fprintf(stderr, "nuvaudio bank: %zu prompt%s, %llu payload bytes: %s and %s\n",
+               prompts.size(), prompts.size() == 1 ? "" : "s",
+               static_cast<unsigned long long>(total), EscapeName(headerPath).c_str(),
+               EscapeName(second).c_str());
   return 0;
 }
 

@@ -58,8 +58,8 @@ int WriteReviewPage(const std::string& page, const std::vector<ReviewPairPaths>&
     std::fprintf(stderr, "nuvaudio %s: cannot write %s\n", command, EscapeName(page).c_str());
     return 1;
   }
-  std::fprintf(stderr, "nuvaudio %s: %zu prompts in %s\n", command, writer.size(),
-               EscapeName(page).c_str());
+  std::fprintf(stderr, "nuvaudio %s: %zu prompt%s in %s\n", command, writer.size(),
+               writer.size() == 1 ? "" : "s", EscapeName(page).c_str());
   return failed ? 1 : 0;
 }
 

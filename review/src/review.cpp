@@ -29,10 +29,14 @@ constexpr double kDifferenceMaxGain = 4096;
 // An original whose peak stays below this (-50 dBFS) is near silence.
 constexpr std::int32_t kQuietPeak = 104;
 
+// printf into a string of whatever length it takes (names have no bound).
 std::string Printf(const char* format, auto... values) {
-  char buffer[128];
-  const int n = std::snprintf(buffer, sizeof buffer, format, values...);
-  return std::string(buffer, n > 0 ? std::min<std::size_t>(n, sizeof buffer - 1) : 0);
+  const int n = std::snprintf(nullptr, 0, format, values...);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format, values...);
+  out.pop_back();
+  return out;
 }
 
 // A JSON string, safe inside a <script> element too.

@@ -6,7 +6,10 @@ execute_process(COMMAND ${FIXTURE} ${WORK} ${RECORDINGS} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the bank fixture failed")
 endif()
-set(flags -std=c99 -Wall -Wextra -Wpedantic -Werror -O2)
+# Built as a firmware would build it, and run under the sanitizers: a
+# decoder for small processors must not lean on undefined behaviour.
+set(flags -std=c99 -Wall -Wextra -Wpedantic -Werror -O2 -fsanitize=address,undefined
+          -fno-sanitize-recover=all)
 foreach(mode 0 1 2 3 4 5 13)
   set(dir ${WORK}/mode${mode})
   foreach(form c bin)
