@@ -115,8 +115,8 @@ Envelope MakeEnvelope(const std::vector<std::int16_t>& samples, int channels,
   return e;
 }
 
-std::vector<std::uint8_t> SpectrogramPng(const std::vector<std::int16_t>& samples, int channels,
-                                         std::uint32_t maxColumns, std::uint32_t rows) {
+Spectrogram MakeSpectrogram(const std::vector<std::int16_t>& samples, int channels,
+                            std::uint32_t maxColumns, std::uint32_t rows) {
   const std::size_t frames = samples.size() / static_cast<unsigned>(channels);
   const std::size_t bins = kFftSize / 2;
   const auto columns = static_cast<std::uint32_t>(
@@ -155,7 +155,11 @@ std::vector<std::uint8_t> SpectrogramPng(const std::vector<std::int16_t>& sample
       gray[static_cast<std::size_t>(rows - 1 - r) * columns + c] = static_cast<std::uint8_t>(level);
     }
   }
-  return EncodePng(gray, columns, rows);
+  return Spectrogram{columns, rows, std::move(gray)};
+}
+
+std::vector<std::uint8_t> SpectrogramPng(const Spectrogram& s) {
+  return EncodePng(s.levels, s.columns, s.rows);
 }
 
 double IntegratedLoudness(const std::vector<std::int16_t>& samples, int channels,

@@ -21,8 +21,14 @@ Envelope MakeEnvelope(const std::vector<std::int16_t>& samples, int channels,
 // A spectrogram of the mono mix as a grayscale PNG: time left to right,
 // frequency from 0 (bottom) to half the rate (top), level from -80 dBFS
 // (black) to -10 dBFS (white) in 16 steps, 0 dBFS being a full-scale sine.
-std::vector<std::uint8_t> SpectrogramPng(const std::vector<std::int16_t>& samples, int channels,
-                                         std::uint32_t maxColumns, std::uint32_t rows);
+struct Spectrogram {
+  std::uint32_t columns = 0;
+  std::uint32_t rows = 0;
+  std::vector<std::uint8_t> levels;  // 0 to 15, row by row from the top
+};
+Spectrogram MakeSpectrogram(const std::vector<std::int16_t>& samples, int channels,
+                            std::uint32_t maxColumns, std::uint32_t rows);
+std::vector<std::uint8_t> SpectrogramPng(const Spectrogram& spectrogram);
 
 // Integrated loudness in LUFS (ITU-R BS.1770); -inf for silence.
 double IntegratedLoudness(const std::vector<std::int16_t>& samples, int channels,

@@ -238,9 +238,12 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id) {
           ",\"error\":" + EnvelopeJson(MakeEnvelope(error.samples, channels, kEnvelopeColumns)) +
           "}";
   json += ",\"spectrogram\":{\"original\":" +
-          PngUri(SpectrogramPng(ref.samples, channels, kSpectrogramColumns, kSpectrogramRows)) +
+          PngUri(SpectrogramPng(
+              MakeSpectrogram(ref.samples, channels, kSpectrogramColumns, kSpectrogramRows))) +
           ",\"decoded\":" +
-          PngUri(SpectrogramPng(decoded, channels, kSpectrogramColumns, kSpectrogramRows)) + "}}";
+          PngUri(SpectrogramPng(
+              MakeSpectrogram(decoded, channels, kSpectrogramColumns, kSpectrogramRows))) +
+          "}}";
 
   const std::string file = Printf("p%05zu.js", id);
   {
