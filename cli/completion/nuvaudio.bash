@@ -12,16 +12,19 @@ _nuvaudio() {
   local prev=${COMP_WORDS[COMP_CWORD-1]}
   local commands="convert info compare review bank help"
   local opts=""
+  # The one-file form's options.
+  local single="--mode --bits --no-clobber --force --quiet --verbose --help --version
+                -m -b -n -f -q -v -h"
 
-  if (( COMP_CWORD == 1 )); then
-    if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
-    else
-      COMPREPLY=($(compgen -W "$commands" -- "$cur"))
-      _nuvaudio_add -f "$cur"
-    fi
+  if (( COMP_CWORD == 1 )) && [[ $cur != -* ]]; then
+    COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+    _nuvaudio_add -f "$cur"
     return
   fi
+  case $prev in
+    -m|--mode) COMPREPLY=($(compgen -W "0 1 2 3 4 5 13" -- "$cur")); return ;;
+    -b|--bits) COMPREPLY=($(compgen -W "2 4 5 6 7 8" -- "$cur")); return ;;
+  esac
 
   case ${COMP_WORDS[1]} in
     convert)
@@ -32,7 +35,8 @@ _nuvaudio() {
       case $prev in
         --review) COMPREPLY=(); _nuvaudio_add -f "$cur"; return ;;
       esac
-      opts="--jobs --output-dir --recursive --no-clobber --quiet --review --help -j -o -r -n -q -h"
+      opts="--jobs --output-dir --recursive --mode --bits --no-clobber --force --dry-run --quiet
+            --verbose --review --help -j -o -r -m -b -n -f -q -v -h"
       ;;
     review)
       case $prev in
@@ -43,7 +47,6 @@ _nuvaudio() {
     bank)
       case $prev in
         -f|--format) COMPREPLY=($(compgen -W "c bin" -- "$cur")); return ;;
-        -m|--mode) COMPREPLY=($(compgen -W "0 1 2 3 4 5 13" -- "$cur")); return ;;
         --name) COMPREPLY=(); return ;;
       esac
       opts="--output --format --mode --name --help -o -f -m -h"
@@ -53,6 +56,7 @@ _nuvaudio() {
       (( COMP_CWORD == 2 )) && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
       return
       ;;
+    *) opts=$single ;;
   esac
 
   if [[ $cur == -* && -n $opts ]]; then

@@ -20,10 +20,25 @@ constexpr OptionDef kConvertOptions[] = {
     {"jobs", 'j', "N", "conversions at a time (default: the number of cores)"},
     {"output-dir", 'o', "DIR", "write the outputs into DIR (created when missing)"},
     {"recursive", 'r', nullptr, "convert the .wav and .adp files below FOLDER arguments"},
+    {"mode", 'm', "N", "encode in codec mode N: 0 (default), 1, 2, 3, 4, 5 or 13"},
+    {"bits", 'b', "N", "encode with N-bit codes: 2, 4 (mode 0), 5, 6, 7 or 8"},
     {"no-clobber", 'n', nullptr, "never replace an existing output; skip that file"},
+    {"force", 'f', nullptr, "replace existing outputs (the default; undoes an earlier -n)"},
+    {"dry-run", 0, nullptr, "print what would be converted, replaced or skipped; convert nothing"},
     {"quiet", 'q', nullptr, "no progress and no summary; only failures and warnings"},
+    {"verbose", 'v', nullptr, "a line per finished file, on a terminal too"},
     {"review", 0, "FILE", "then write the review page of the converted WAV files to FILE"},
     {"help", 'h', nullptr, "show this help"},
+};
+constexpr OptionDef kOneFileOptions[] = {
+    {"mode", 'm', "N", "encode in codec mode N: 0 (default), 1, 2, 3, 4, 5 or 13"},
+    {"bits", 'b', "N", "encode with N-bit codes: 2, 4 (mode 0), 5, 6, 7 or 8"},
+    {"no-clobber", 'n', nullptr, "never replace an existing OUTPUT"},
+    {"force", 'f', nullptr, "replace an existing OUTPUT (the default; undoes an earlier -n)"},
+    {"quiet", 'q', nullptr, "print nothing but failures and warnings"},
+    {"verbose", 'v', nullptr, "say what was converted into what"},
+    {"help", 'h', nullptr, "show this help"},
+    {"version", 0, nullptr, "show the version"},
 };
 constexpr OptionDef kInfoOptions[] = {
     {"json", 0, nullptr, "one JSON array on standard output, an object per file"},
@@ -45,6 +60,8 @@ constexpr const char* kConvertDescription =
     "path relative to that FOLDER (music/a/b.wav from 'convert -r -o out music'\n"
     "is out/a/b.adp).\n"
     "FILE '-' reads standard input; its output is written to standard output.\n"
+    "WAV inputs are encoded in codec mode 0 unless --mode or --bits says\n"
+    "otherwise.\n"
     "\n"
     "An existing output is replaced only once its new content is complete; an\n"
     "input is never overwritten, and two inputs that would give the same output\n"
@@ -91,21 +108,23 @@ constexpr const char* kHelpDescription = "Shows the tool's help, or COMMAND's.\n
 constexpr Command kCommands[] = {
     {"convert", "FILE|FOLDER...", "convert many files in parallel, with progress",
      kConvertDescription, kConvertOptions, kConvertNotes, RunConvert},
-    {"info", "FILE...", "show what a file holds, from its header", kInfoDescription,
-     kInfoOptions, kInfoNotes, RunInfo},
+    {"info", "FILE...", "show what a file holds, from its header", kInfoDescription, kInfoOptions,
+     kInfoNotes, RunInfo},
     {"compare", "REFERENCE.wav OTHER.wav", "SNR, peak and RMS error, and length difference",
      kCompareDescription, kCompareOptions, kCompareNotes, RunCompare},
     {"review", "ORIGINALS... --against CONVERTED...", "a page to look at and listen to a converted set",
      kReviewDescription, kReviewOptions, kReviewNotes, RunReview},
     {"bank", "-o PATH FILE|FOLDER...", "a bank of prompts for firmware: C arrays or one binary",
      kBankDescription, kBankOptions, kBankNotes, RunBank},
-    {"help", "[COMMAND]", "show this help, or a command's", kHelpDescription, kHelpOptions,
-     "", RunHelp},
+    {"help", "[COMMAND]", "show this help, or a command's", kHelpDescription, kHelpOptions, "",
+     RunHelp},
 };
 
 }  // namespace
 
 std::span<const Command> Commands() { return kCommands; }
+
+std::span<const OptionDef> OneFileOptions() { return kOneFileOptions; }
 
 const Command* FindCommand(std::string_view name) {
   for (const Command& command : kCommands)

@@ -66,7 +66,7 @@ int WriteReviewPage(const std::string& page, const std::vector<ReviewPairPaths>&
 int RunReview(const ParsedArgs& parsed) {
   if (!parsed.Has("against"))
     return UsageError("review", "expected ORIGINALS... --against CONVERTED...");
-  const std::size_t split = parsed.flagAt.at("against");
+  const std::size_t split = parsed.operandsBefore.at("against");
   const std::vector<std::string> originals(parsed.operands.begin(),
                                            parsed.operands.begin() + static_cast<long>(split));
   const std::vector<std::string> converted(parsed.operands.begin() + static_cast<long>(split),

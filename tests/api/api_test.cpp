@@ -400,6 +400,13 @@ TEST_F(Api, SampleCallsRefuseWhatTheyCannotCode) {
     const Bytes wav = SmallWav();
     EXPECT_EQ(nuv_convert_memory(wav.data(), wav.size(), &out, &size, &options, &result),
               NUV_ERROR_INVALID_ARGUMENT);
+    // The path form refuses it before touching the output.
+    WriteFile(dir.file("in.wav"), wav);
+    WriteFile(dir.file("kept.adp"), {1, 2, 3});
+    EXPECT_EQ(nuv_convert_file(dir.file("in.wav").c_str(), dir.file("kept.adp").c_str(), &options,
+                               &result),
+              NUV_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(ReadFile(dir.file("kept.adp")), (Bytes{1, 2, 3}));
   }
   options.codec_mode = 0;
   EXPECT_EQ(nuv_encode_samples(samples, 2, 1, 8000, 0x80, &options, &out, &size, &result),

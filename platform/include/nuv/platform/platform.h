@@ -77,7 +77,9 @@ std::string LibraryFolder(const char* windowsName, const std::string& directory 
 // WriteDescriptor writes all bytes or fails.
 std::int64_t ReadDescriptor(int fd, void* buffer, std::size_t size, int& error);
 std::int64_t WriteDescriptor(int fd, const void* buffer, std::size_t size, int& error);
-// `whence` is SEEK_SET, SEEK_CUR or SEEK_END.
+// `whence` is SEEK_SET, SEEK_CUR or SEEK_END. Only files on disk move: a
+// pipe, a socket, a terminal or another device fails with ESPIPE, even
+// where the system would accept a move that means nothing there.
 std::int64_t SeekDescriptor(int fd, std::int64_t offset, int whence, int& error);
 // True when every write to the descriptor goes to the file's end, wherever
 // its position stands (opened for appending).
