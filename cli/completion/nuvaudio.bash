@@ -49,7 +49,7 @@ _nuvaudio() {
         -f|--format) COMPREPLY=($(compgen -W "c bin" -- "$cur")); return ;;
         --name) COMPREPLY=(); return ;;
       esac
-      opts="--output --format --mode --name --help -o -f -m -h"
+      opts="--output --format --mode --bits --name --help -o -f -m -b -h"
       ;;
     info|compare) opts="--json --help -h" ;;
     help)

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "conversion.h"
 #include "files.h"
 #include "help.h"
 #include "nuv/bank/bank.h"
@@ -65,11 +66,11 @@ int RunBank(const ParsedArgs& parsed) {
   const std::string format = parsed.Value("format").value_or("c");
   if (format != "c" && format != "bin")
     return UsageError("bank", "unknown format '" + format + "' (expected c or bin)");
-  unsigned mode = 0;
-  if (const auto value = parsed.Value("mode")) {
-    if (!ParseCount(*value, 0, 13, mode) || prompts::ModeBits(static_cast<CodecMode>(mode)) == 0)
-      return UsageError("bank", "unknown codec mode '" + *value + "' (expected 0-5 or 13)");
-  }
+  std::string error;
+  const auto modeText = parsed.Value("mode"), bitsText = parsed.Value("bits");
+  const int mode =
+      ParseCodecMode(modeText ? &*modeText : nullptr, bitsText ? &*bitsText : nullptr, error);
+  if (mode < 0) return UsageError("bank", error);
   fs::path base(*output);
   const std::string ext = base.extension().string();
   if (ext == ".h" || ext == ".c" || ext == ".bin") base.replace_extension();
@@ -80,7 +81,6 @@ int RunBank(const ParsedArgs& parsed) {
   }
 
   std::vector<PromptFile> files;
-  std::string error;
   if (!ListPromptFiles(parsed.operands, true, {".wav"}, files, error)) {
     std::fprintf(stderr, "nuvaudio bank: %s\n", error.c_str());
     return 1;

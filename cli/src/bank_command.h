@@ -10,7 +10,8 @@ namespace nuv::cli {
 inline constexpr OptionDef kBankOptions[] = {
     {"output", 'o', "PATH", "write PATH.h and PATH.c (or PATH.bin and PATH.h)"},
     {"format", 'f', "FORMAT", "c (default): C arrays; bin: one binary file and a C header"},
-    {"mode", 'm', "MODE", "codec mode of the WAV prompts: 0 (default), 1, 2, 3, 4, 5 or 13"},
+    {"mode", 'm', "N", "encode the WAV files in codec mode N: 0 (default), 1, 2, 3, 4, 5 or 13"},
+    {"bits", 'b', "N", "encode the WAV files with N-bit codes: 2, 4 (mode 0), 5, 6, 7 or 8"},
     {"name", 0, "ID", "the C name of the bank (default: PATH's base name)"},
     {"help", 'h', nullptr, "show this help"},
 };

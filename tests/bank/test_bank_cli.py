@@ -47,7 +47,7 @@ def test_names_counts_and_forms(tmp_path):
     assert ", 777u, 16000u, 2, 0}" in source
     assert "NUV_BANK_ALIGNED NUV_BANK_DATA_ATTR" in source
 
-    r = run("bank", "-o", out, "--format", "bin", "--mode", "13", str(tmp_path / "in"))
+    r = run("bank", "-o", out, "--format", "bin", "--bits", "2", str(tmp_path / "in"))
     assert r.returncode == 0, r.stderr
     data = read(out + ".bin")
     assert data[:4] == b"NUVB" and int.from_bytes(data[8:12], "little") == 3
