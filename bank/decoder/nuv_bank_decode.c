@@ -69,10 +69,14 @@ int nuv_bank_decoder_init(nuv_bank_decoder* decoder, const void* payload, uint32
 }
 
 size_t nuv_bank_decode(nuv_bank_decoder* decoder, int16_t* output, size_t max_frames) {
-  const uint8_t bits = decoder->bits;
-  const uint16_t sign = (uint16_t)(1u << (bits - 1u));
-  size_t values = 0;
-  const size_t room = max_frames * decoder->channels;
+  uint8_t bits;
+  uint16_t sign;
+  size_t values = 0, room;
+  /* A decoder whose start was refused gives nothing. */
+  if (decoder->values_left == 0 || decoder->index_move == NULL) return 0;
+  bits = decoder->bits;
+  sign = (uint16_t)(1u << (bits - 1u));
+  room = max_frames * decoder->channels;
   while (values < room && decoder->values_left > 0) {
     uint16_t code, magnitude;
     int32_t diff, p;

@@ -94,8 +94,7 @@ std::string IdentifierFor(std::string_view relativePath) {
 }
 
 std::string BankIdentifier(std::string_view outputPath) {
-  const std::string base = std::filesystem::path(outputPath).filename().string();
-  return IdentifierFor(base);
+  return MakeIdentifier(std::filesystem::path(outputPath).filename().string());
 }
 
 SourceResult MakePrompt(const std::string& path, std::string name, CodecMode mode, Prompt& prompt) {

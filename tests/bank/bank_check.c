@@ -106,6 +106,18 @@ int main(int argc, char** argv) {
   payloads = bank_data;
   if (sizeof bank_data != BANK_DATA_BYTES) return 1;
 #endif
+  {
+    /* A refused start gives nothing, however it is called. */
+    nuv_bank_decoder refused;
+    int16_t sample[2];
+    if (nuv_bank_decoder_init(&refused, payloads, 1, 1, 1, 6) != -1 ||
+        nuv_bank_decode(&refused, sample, 1) != 0 ||
+        nuv_bank_decoder_init(&refused, payloads, 1, 1, 3, 0) != -1 ||
+        nuv_bank_decode(&refused, sample, 1) != 0) {
+      fprintf(stderr, "a refused decoder decoded\n");
+      return 1;
+    }
+  }
   ref = slurp(argv[1], &ref_size);
   for (i = 0; i < count; ++i) {
     const nuv_bank_prompt* p = &index[i];

@@ -37,7 +37,8 @@ struct Prompt {
 // a letter, a digit or '_' made '_', and "p_" before a leading digit.
 std::string IdentifierFor(std::string_view relativePath);
 
-// A C identifier that names a whole bank: the output's base name so made.
+// A C identifier that names a whole bank: the output's base name (given
+// without its extension) so made.
 std::string BankIdentifier(std::string_view outputPath);
 
 enum class SourceError : std::uint8_t {
