@@ -162,6 +162,28 @@ std::vector<std::uint8_t> SpectrogramPng(const Spectrogram& s) {
   return EncodePng(s.levels, s.columns, s.rows);
 }
 
+ErrorFigures MeasureError(const std::vector<std::int16_t>& original,
+                          const std::vector<std::int16_t>& decoded) {
+  ErrorFigures e;
+  const std::size_t common = std::min(decoded.size(), original.size());
+  e.diff.resize(common);
+  double signal = 0, noise = 0;
+  for (std::size_t i = 0; i < common; ++i) {
+    e.diff[i] = static_cast<std::int32_t>(decoded[i]) - original[i];
+    signal += static_cast<double>(original[i]) * original[i];
+    noise += static_cast<double>(e.diff[i]) * e.diff[i];
+    e.peakError = std::max(e.peakError, static_cast<std::uint32_t>(std::abs(e.diff[i])));
+  }
+  for (const std::int16_t v : original)
+    e.originalPeak = std::max(e.originalPeak, std::abs(static_cast<std::int32_t>(v)));
+  for (const std::int16_t v : decoded) e.clipped += v == 32767 || v == -32768;
+  e.silent = signal == 0;
+  e.snrDb = noise == 0 ? std::numeric_limits<double>::infinity()
+            : e.silent ? -std::numeric_limits<double>::infinity()
+                       : 10 * std::log10(signal / noise);
+  return e;
+}
+
 double IntegratedLoudness(const std::vector<std::int16_t>& samples, int channels,
                           std::uint32_t rate) {
   const double none = -std::numeric_limits<double>::infinity();

@@ -30,6 +30,20 @@ Spectrogram MakeSpectrogram(const std::vector<std::int16_t>& samples, int channe
                             std::uint32_t maxColumns, std::uint32_t rows);
 std::vector<std::uint8_t> SpectrogramPng(const Spectrogram& spectrogram);
 
+// How far a decoded prompt is from its original, over their common length
+// as compare measures it: the table's figures and the error the page draws
+// and plays.
+struct ErrorFigures {
+  double snrDb = 0;             // +inf when no sample differs; -inf for a silent original
+  std::uint32_t peakError = 0;  // largest |decoded - original|
+  std::uint64_t clipped = 0;    // decoded samples at full scale, over all of them
+  std::int32_t originalPeak = 0;
+  bool silent = false;             // the original is all zeros over the common length
+  std::vector<std::int32_t> diff;  // decoded - original, per sample
+};
+ErrorFigures MeasureError(const std::vector<std::int16_t>& original,
+                          const std::vector<std::int16_t>& decoded);
+
 // Integrated loudness in LUFS (ITU-R BS.1770); -inf for silence.
 double IntegratedLoudness(const std::vector<std::int16_t>& samples, int channels,
                           std::uint32_t rate);

@@ -182,33 +182,21 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id) {
   f.bytes = fs::file_size(pair.converted, ec);
   f.seconds = ref.sampleRate ? static_cast<double>(ref.frames()) / ref.sampleRate : 0;
 
-  // The error over the common length.
-  const std::size_t common = std::min(decoded.size(), ref.samples.size());
-  prompts::Pcm error{channels, ref.sampleRate, std::vector<std::int16_t>(common)};
-  std::vector<std::int32_t> diff(common);
-  double signal = 0, noise = 0;
-  for (std::size_t i = 0; i < common; ++i) {
-    diff[i] = static_cast<std::int32_t>(decoded[i]) - ref.samples[i];
-    signal += static_cast<double>(ref.samples[i]) * ref.samples[i];
-    noise += static_cast<double>(diff[i]) * diff[i];
-    f.peakError =
-        std::max<std::uint32_t>(f.peakError, static_cast<std::uint32_t>(std::abs(diff[i])));
-    error.samples[i] = static_cast<std::int16_t>(std::clamp(diff[i], -32768, 32767));
-  }
-  for (const std::int16_t v : decoded) f.clipped += v == 32767 || v == -32768;
-  f.snrDb = noise == 0    ? std::numeric_limits<double>::infinity()
-            : signal == 0 ? -std::numeric_limits<double>::infinity()
-                          : 10 * std::log10(signal / noise);
-  std::int32_t originalPeak = 0;
-  for (const std::int16_t v : ref.samples)
-    originalPeak = std::max(originalPeak, std::abs(static_cast<std::int32_t>(v)));
-  if (signal == 0)
+  ErrorFigures e = MeasureError(ref.samples, decoded);
+  f.snrDb = e.snrDb;
+  f.peakError = e.peakError;
+  f.clipped = e.clipped;
+  if (e.silent)
     f.warnings.push_back("silent original");
-  else if (originalPeak < kQuietPeak)
+  else if (e.originalPeak < kQuietPeak)
     // Its SNR compares the coding noise with noise: low, and no fault.
-    f.warnings.push_back(Printf("near silence (peak %d)", originalPeak));
+    f.warnings.push_back(Printf("near silence (peak %d)", e.originalPeak));
   if (f.clipped > 0)
     f.warnings.push_back(Printf("%llu clipped", static_cast<unsigned long long>(f.clipped)));
+  const std::size_t common = e.diff.size();
+  std::vector<std::int16_t> error(common);
+  for (std::size_t i = 0; i < common; ++i)
+    error[i] = static_cast<std::int16_t>(std::clamp(e.diff[i], -32768, 32767));
   const double refLoudness = IntegratedLoudness(ref.samples, channels, ref.sampleRate);
   f.loudness = IntegratedLoudness(decoded, channels, decodedRate);
   f.loudnessDelta = f.loudness - refLoudness;
@@ -221,7 +209,7 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id) {
   prompts::Pcm loud{channels, ref.sampleRate, std::vector<std::int16_t>(common)};
   for (std::size_t i = 0; i < common; ++i)
     loud.samples[i] =
-        static_cast<std::int16_t>(std::clamp(std::lround(diff[i] * gain), -32768L, 32767L));
+        static_cast<std::int16_t>(std::clamp(std::lround(e.diff[i] * gain), -32768L, 32767L));
   std::vector<std::uint8_t> loudPayload;
   if (!prompts::EncodePcm(loud, kDifferenceMode, loudPayload)) return AddStatus::kCodec;
 
@@ -235,8 +223,7 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id) {
           Base64(loudPayload.data(), loudPayload.size()) + "\"}";
   json += ",\"envelope\":{\"original\":" +
           EnvelopeJson(MakeEnvelope(ref.samples, channels, kEnvelopeColumns)) +
-          ",\"error\":" + EnvelopeJson(MakeEnvelope(error.samples, channels, kEnvelopeColumns)) +
-          "}";
+          ",\"error\":" + EnvelopeJson(MakeEnvelope(error, channels, kEnvelopeColumns)) + "}";
   json += ",\"spectrogram\":{\"original\":" +
           PngUri(SpectrogramPng(
               MakeSpectrogram(ref.samples, channels, kSpectrogramColumns, kSpectrogramRows))) +

@@ -65,6 +65,27 @@ TEST(Spectrogram, PutsAToneAtItsRowAndSilenceAtTheFloor) {
   EXPECT_EQ(png[1], 'P');
 }
 
+TEST(Error, FiguresOverTheCommonLength) {
+  const std::vector<std::int16_t> original = {1000, -1000, 1000, -1000, 5};
+  // An error of 10 on every sample: SNR 10 log10(1e6 / 100) = 40 dB over the
+  // four common samples; the original's fifth is past the decoded end.
+  const ErrorFigures e = MeasureError(original, {1010, -990, 1010, -990});
+  EXPECT_NEAR(e.snrDb, 40, 1e-9);
+  EXPECT_EQ(e.peakError, 10u);
+  EXPECT_EQ(e.diff.size(), 4u);
+  EXPECT_EQ(e.originalPeak, 1000);
+  EXPECT_FALSE(e.silent);
+
+  const ErrorFigures same = MeasureError(original, original);
+  EXPECT_TRUE(std::isinf(same.snrDb) && same.snrDb > 0);
+  const ErrorFigures rails = MeasureError({32767, -32768, 0}, {32767, -32768, -32768});
+  EXPECT_EQ(rails.clipped, 3u);
+  EXPECT_EQ(rails.peakError, 32768u);
+  const ErrorFigures silent = MeasureError({0, 0}, {1, 0});
+  EXPECT_TRUE(silent.silent);
+  EXPECT_TRUE(std::isinf(silent.snrDb) && silent.snrDb < 0);
+}
+
 TEST(Loudness, FollowsTheLevelAndIsNoneForSilence) {
   // A 1 kHz sine at -20 dBFS reads about -23 LUFS in mono (BS.1770's -3.01
   // offset for a full-scale sine of one channel).
