@@ -130,6 +130,11 @@ int RunBank(const ParsedArgs& parsed) {
     return 1;
   }
 
+  // As convert -o does, a missing output folder is made.
+  if (base.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(base.parent_path(), ec);
+  }
   const std::string headerPath = base.string() + ".h";
   const std::string headerName = fs::path(headerPath).filename().string();
   bool written;

@@ -36,8 +36,7 @@ def prompts_set(root):
 
 def test_names_counts_and_forms(tmp_path):
     prompts_set(str(tmp_path / "in"))
-    out = str(tmp_path / "out" / "voice")
-    os.makedirs(os.path.dirname(out))
+    out = str(tmp_path / "out" / "voice")  # the folder is made
     r = run("bank", "-o", out, str(tmp_path / "in"))
     assert r.returncode == 0, r.stderr
     header, source = read(out + ".h").decode(), read(out + ".c").decode()
