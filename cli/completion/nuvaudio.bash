@@ -10,7 +10,7 @@ _nuvaudio_add() {
 _nuvaudio() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="convert info compare help"
+  local commands="convert info compare review bank help"
   local opts=""
   # The one-file form's options.
   local single="--mode --bits --no-clobber --force --quiet --verbose --help --version
@@ -32,8 +32,24 @@ _nuvaudio() {
         -o|--output-dir) COMPREPLY=(); _nuvaudio_add -d "$cur"; return ;;
         -j|--jobs) COMPREPLY=(); return ;;
       esac
+      case $prev in
+        --review) COMPREPLY=(); _nuvaudio_add -f "$cur"; return ;;
+      esac
       opts="--jobs --output-dir --recursive --mode --bits --no-clobber --force --dry-run --quiet
-            --verbose --help -j -o -r -m -b -n -f -q -v -h"
+            --verbose --review --help -j -o -r -m -b -n -f -q -v -h"
+      ;;
+    review)
+      case $prev in
+        -j|--jobs) COMPREPLY=(); return ;;
+      esac
+      opts="--output --recursive --against --jobs --help -o -r -j -h"
+      ;;
+    bank)
+      case $prev in
+        -f|--format) COMPREPLY=($(compgen -W "c bin" -- "$cur")); return ;;
+        --name) COMPREPLY=(); return ;;
+      esac
+      opts="--output --format --mode --bits --name --help -o -f -m -b -h"
       ;;
     info|compare) opts="--json --help -h" ;;
     help)

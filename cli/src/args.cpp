@@ -21,6 +21,7 @@ const OptionDef* FindShort(std::span<const OptionDef> defs, char name) {
 void Record(ParsedArgs& out, const OptionDef& def, std::string value) {
   out.values[def.longName] = std::move(value);
   out.order.emplace_back(def.longName);
+  out.operandsBefore[def.longName] = out.operands.size();
 }
 
 }  // namespace

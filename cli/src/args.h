@@ -25,6 +25,9 @@ struct ParsedArgs {
   std::map<std::string, std::string> values;  // by long name; flags map to ""
   std::vector<std::string> order;             // long names as given, repeats included
   std::vector<std::string> operands;
+  // For each option, how many operands came before it (its last time): an
+  // option that splits the operands in two, as review's --against does.
+  std::map<std::string, std::size_t> operandsBefore;
 
   bool Has(const std::string& name) const { return values.count(name) != 0; }
   std::optional<std::string> Value(const std::string& name) const;

@@ -8,6 +8,7 @@
 
 #include "help.h"
 #include "report.h"
+#include "review_command.h"
 #include "run.h"
 #include "terminal.h"
 #include "text.h"
@@ -17,6 +18,22 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr unsigned kMaxJobs = 1024;
+
+// The review page of the WAV files this batch encoded (and of those whose
+// output --no-clobber kept), each named by its output's path below the
+// output folder.
+int WriteConvertReview(const std::string& page, const Plan& plan, unsigned jobs) {
+  std::vector<ReviewPairPaths> pairs;
+  for (const Job& job : plan.jobs) {
+    if ((job.state != JobState::kConverted && job.state != JobState::kSkipped) ||
+        job.output.empty() || IsStdio(job.output) ||
+        fs::path(job.output).extension() != kContainerExtension)
+      continue;
+    const fs::path name = fs::path(job.outputSubdir) / fs::path(job.output).stem();
+    pairs.push_back({name.generic_string(), job.input, job.output});
+  }
+  return WriteReviewPage(page, pairs, jobs, "convert");
+}
 
 // --dry-run: the plan on standard output, a line per job, and whether the
 // batch would exit 0.
@@ -104,9 +121,12 @@ int RunConvert(const ParsedArgs& parsed) {
   const bool interrupted = RunJobs(plan, settings, display, quiet);
   PrintSummary(plan.jobs, display.Elapsed(), interrupted, quiet);
   if (interrupted) return kExitInterrupted;
+  int status = 0;
   for (const Job& job : plan.jobs)
-    if (job.state != JobState::kConverted && job.state != JobState::kSkipped) return 1;
-  return 0;
+    if (job.state != JobState::kConverted && job.state != JobState::kSkipped) status = 1;
+  if (const auto page = parsed.Value("review"))
+    status = std::max(status, WriteConvertReview(*page, plan, settings.jobs));
+  return status;
 }
 
 }  // namespace nuv::cli

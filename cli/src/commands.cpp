@@ -1,9 +1,11 @@
 #include "commands.h"
 
+#include "bank_command.h"
 #include "batch.h"
 #include "compare.h"
 #include "help.h"
 #include "info.h"
+#include "review_command.h"
 
 namespace nuv::cli {
 namespace {
@@ -25,6 +27,7 @@ constexpr OptionDef kConvertOptions[] = {
     {"dry-run", 0, nullptr, "show what would be converted, replaced, skipped"},
     {"quiet", 'q', nullptr, "no progress and no summary; only failures and warnings"},
     {"verbose", 'v', nullptr, "a line per finished file, on a terminal too"},
+    {"review", 0, "FILE", "then write the review page of the converted WAV files to FILE"},
     {"help", 'h', nullptr, "show this help"},
 };
 constexpr OptionDef kOneFileOptions[] = {
@@ -109,6 +112,10 @@ constexpr Command kCommands[] = {
      kInfoNotes, RunInfo},
     {"compare", "REFERENCE.wav OTHER.wav", "SNR, peak and RMS error, and length difference",
      kCompareDescription, kCompareOptions, kCompareNotes, RunCompare},
+    {"review", "ORIGINALS... --against CONVERTED...", "a page to look at and listen to a converted set",
+     kReviewDescription, kReviewOptions, kReviewNotes, RunReview},
+    {"bank", "-o PATH FILE|FOLDER...", "a bank of prompts for firmware: C arrays or one binary",
+     kBankDescription, kBankOptions, kBankNotes, RunBank},
     {"help", "[COMMAND]", "show this help, or a command's", kHelpDescription, kHelpOptions, "",
      RunHelp},
 };

@@ -1,0 +1,68 @@
+#pragma once
+// A prompt's audio as the bank and the review page need it: the samples of a
+// WAV original, the payload of an ADPCM container, and the codec's own
+// encoding and decoding of them through the library's sample-level API.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nuv/formats/audio_params.h"
+
+namespace nuv::prompts {
+
+enum class AudioStatus : std::uint8_t {
+  kOk,
+  kCannotOpen,    // the file cannot be opened
+  kNotAccepted,   // a header the converter refuses
+  kNotWav,        // a container where a WAV file is needed
+  kNotContainer,  // a WAV file where a container is needed
+  kCodec,         // the codec libraries are missing or broke their contract
+};
+
+// 16-bit interleaved samples (4- and 8-bit WAV samples widened as the
+// encoder widens them).
+struct Pcm {
+  std::int32_t channels = 1;
+  std::uint32_t sampleRate = 0;
+  std::vector<std::int16_t> samples;
+  std::uint64_t frames() const {
+    return channels > 0 ? samples.size() / static_cast<unsigned>(channels) : 0;
+  }
+};
+
+// A container's payload and what its header says about it.
+struct Coded {
+  CodecMode mode = 0;
+  std::int32_t channels = 1;
+  std::uint32_t sampleRate = 0;
+  std::vector<std::uint8_t> payload;
+};
+
+// What a file holds, read whole; `kind` says which of the two is filled.
+struct PromptFile {
+  AudioStatus status = AudioStatus::kOk;
+  bool isContainer = false;
+  Pcm pcm;      // WAV
+  Coded coded;  // container
+  bool ok() const { return status == AudioStatus::kOk; }
+};
+
+// Reads a WAV file or a container, whichever the file is. A payload shorter
+// than its header states is read as far as it goes; a WAV file's trailing
+// partial frame is dropped.
+PromptFile ReadPromptFile(const std::string& path);
+
+// Bits of one code in `mode`, or 0 for a mode the codec does not know.
+std::uint32_t ModeBits(CodecMode mode);
+
+// The payload the codec writes for `pcm` in `mode`, as a conversion writes
+// it. False when the codec libraries cannot be loaded or fail.
+bool EncodePcm(const Pcm& pcm, CodecMode mode, std::vector<std::uint8_t>& payload);
+
+// The codec's decoding of a whole payload: every value it yields, padding
+// codes included (so possibly a value or a few past the original's end).
+bool DecodePayload(const std::vector<std::uint8_t>& payload, CodecMode mode, std::int32_t channels,
+                   std::vector<std::int16_t>& samples);
+
+}  // namespace nuv::prompts

@@ -1,0 +1,263 @@
+#include "nuv/bank/bank.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+namespace nuv::bank {
+namespace {
+
+bool IsIdentifierChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string MakeIdentifier(std::string_view text) {
+  std::string id;
+  id.reserve(text.size() + 2);
+  for (const char c : text) id += IsIdentifierChar(c) ? c : '_';
+  if (id.empty() || (id[0] >= '0' && id[0] <= '9')) id.insert(0, "p_");
+  return id;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::uint32_t PayloadEnd(const std::vector<Prompt>& prompts) {
+  return prompts.empty() ? 0
+                         : prompts.back().offset +
+                               static_cast<std::uint32_t>(prompts.back().coded.payload.size());
+}
+
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// printf into a string of whatever length it takes (names have no bound).
+std::string Printf(const char* format, auto... values) {
+  const int n = std::snprintf(nullptr, 0, format, values...);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format, values...);
+  out.pop_back();
+  return out;
+}
+
+// The names are identifiers, so a C string of one needs no escapes.
+std::string IndexEntries(const std::vector<Prompt>& prompts) {
+  std::string text;
+  for (const Prompt& p : prompts) {
+    text += Printf("    {\"%s\", %uu, %uu, %uu, %uu, %u, %d}", p.name.c_str(), p.offset,
+                   static_cast<unsigned>(p.coded.payload.size()), static_cast<unsigned>(p.frames),
+                   p.coded.sampleRate, static_cast<unsigned>(p.coded.channels), p.coded.mode);
+    text += &p == &prompts.back() ? "\n" : ",\n";
+  }
+  return text;
+}
+
+std::string Preamble(const std::vector<Prompt>& prompts, const std::string& id,
+                     const std::string& headerName) {
+  const std::string guard = MakeIdentifier(Upper(headerName));
+  std::string text = Printf("/* %s: a bank of %u prompts, written by nuvaudio bank. */\n",
+                            headerName.c_str(), static_cast<unsigned>(prompts.size()));
+  text += "#ifndef " + guard + "\n#define " + guard + "\n\n";
+  text += "#include \"nuv_bank_decode.h\"\n\n";
+  const std::string up = Upper(id);
+  text += Printf("#define %s_COUNT %uu\n", up.c_str(), static_cast<unsigned>(prompts.size()));
+  text += Printf("#define %s_DATA_BYTES %uu\n\n", up.c_str(), PayloadEnd(prompts));
+  text += "/* Positions in the index, in the order of the names. */\nenum " + id + "_id {\n";
+  for (std::size_t i = 0; i < prompts.size(); ++i)
+    text += Printf("  %s_%s = %u%s\n", up.c_str(), prompts[i].name.c_str(),
+                   static_cast<unsigned>(i), i + 1 == prompts.size() ? "" : ",");
+  text += "};\n\n";
+  return text;
+}
+
+}  // namespace
+
+std::string IdentifierFor(std::string_view relativePath) {
+  std::string path(relativePath);
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+      dot != (slash == std::string::npos ? 0 : slash + 1))
+    path.erase(dot);
+  return MakeIdentifier(path);
+}
+
+std::string BankIdentifier(std::string_view outputPath) {
+  return MakeIdentifier(std::filesystem::path(outputPath).filename().string());
+}
+
+SourceResult MakePrompt(const std::string& path, std::string name, CodecMode mode, Prompt& prompt) {
+  SourceResult result;
+  prompt = Prompt{};
+  prompt.name = std::move(name);
+  prompt.source = path;
+  const prompts::PromptFile file = prompts::ReadPromptFile(path);
+  if (!file.ok()) {
+    result.error = SourceError::kUnreadable;
+    return result;
+  }
+  if (!file.isContainer) {
+    prompt.coded.mode = mode;
+    prompt.coded.channels = file.pcm.channels;
+    prompt.coded.sampleRate = file.pcm.sampleRate;
+    prompt.frames = file.pcm.frames();
+    if (file.pcm.samples.size() * 2 > std::numeric_limits<std::uint32_t>::max()) {
+      result.error = SourceError::kTooLarge;
+      return result;
+    }
+    if (!prompts::EncodePcm(file.pcm, mode, prompt.coded.payload))
+      result.error = SourceError::kCodec;
+    return result;
+  }
+
+  // The container stores bytes: its last byte may end in padding that
+  // decodes as a code, so the count comes from the original beside it.
+  std::filesystem::path sibling(path);
+  sibling.replace_extension(".wav");
+  result.sibling = sibling.string();
+  const prompts::PromptFile original = prompts::ReadPromptFile(result.sibling);
+  if (!original.ok() || original.isContainer) {
+    result.error = SourceError::kNoOriginal;
+    return result;
+  }
+  prompt.coded = file.coded;
+  prompt.frames = original.pcm.frames();
+  const std::uint64_t bits = prompts::ModeBits(file.coded.mode);
+  const std::uint64_t needed =
+      (prompt.frames * static_cast<unsigned>(file.coded.channels) * bits + 7) / 8;
+  if (original.pcm.channels != file.coded.channels ||
+      (original.pcm.sampleRate & 0xFFFF) != file.coded.sampleRate) {
+    result.error = SourceError::kOriginalDiffers;
+  } else if (file.coded.payload.size() < needed) {
+    result.error = SourceError::kTooShort;
+  } else if (file.coded.payload.size() > needed) {
+    // The encoder writes exactly the original's codes; more bytes than that
+    // mean the WAV beside it is not this container's original.
+    result.error = SourceError::kOriginalDiffers;
+  }
+  return result;
+}
+
+long Layout(std::vector<Prompt>& prompts) {
+  std::sort(prompts.begin(), prompts.end(),
+            [](const Prompt& a, const Prompt& b) { return a.name < b.name; });
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < prompts.size(); ++i) {
+    if (i > 0 && prompts[i].name == prompts[i - 1].name) return static_cast<long>(i);
+    prompts[i].offset = static_cast<std::uint32_t>(offset);
+    offset += prompts[i].coded.payload.size();
+    offset = (offset + kPayloadAlignment - 1) / kPayloadAlignment * kPayloadAlignment;
+  }
+  return -1;
+}
+
+std::vector<std::uint8_t> PayloadBytes(const std::vector<Prompt>& prompts) {
+  std::vector<std::uint8_t> bytes(PayloadEnd(prompts), 0);
+  for (const Prompt& p : prompts)
+    std::copy(p.coded.payload.begin(), p.coded.payload.end(), bytes.begin() + p.offset);
+  return bytes;
+}
+
+CText WriteC(const std::vector<Prompt>& prompts, const std::string& id,
+             const std::string& headerName) {
+  CText out;
+  const std::string up = Upper(id);
+  out.header = Preamble(prompts, id, headerName);
+  out.header += "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
+  out.header += "/* Every prompt's payload, each at a multiple of 4 bytes. */\n";
+  out.header += "extern const uint8_t " + id + "_data[" + up + "_DATA_BYTES];\n";
+  out.header += "extern const nuv_bank_prompt " + id + "_index[" + up + "_COUNT];\n\n";
+  out.header += "#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
+
+  out.source = "/* " + id + ": written by nuvaudio bank. */\n";
+  out.source += "#include \"" + headerName + "\"\n\n";
+  out.source += "const uint8_t " + id + "_data[" + up +
+                "_DATA_BYTES] NUV_BANK_ALIGNED NUV_BANK_DATA_ATTR = {\n";
+  const std::vector<std::uint8_t> bytes = PayloadBytes(prompts);
+  std::size_t next = 0;
+  for (const Prompt& p : prompts) {
+    out.source += Printf("    /* %s: offset %u, %u bytes */\n", p.name.c_str(), p.offset,
+                         static_cast<unsigned>(p.coded.payload.size()));
+    const std::size_t end = &p == &prompts.back() ? bytes.size() : (&p + 1)->offset;
+    for (std::size_t i = next; i < end; i += 16) {
+      out.source += "   ";
+      for (std::size_t j = i; j < std::min(end, i + 16); ++j)
+        out.source += Printf(" 0x%02x%s", bytes[j], j + 1 == bytes.size() ? "" : ",");
+      out.source += "\n";
+    }
+    next = end;
+  }
+  out.source += "};\n\n";
+  out.source +=
+      "const nuv_bank_prompt " + id + "_index[" + up + "_COUNT] NUV_BANK_INDEX_ATTR = {\n";
+  out.source += IndexEntries(prompts);
+  out.source += "};\n";
+  return out;
+}
+
+std::string WriteBinHeader(const std::vector<Prompt>& prompts, const std::string& id,
+                           const std::string& headerName) {
+  const std::string up = Upper(id);
+  std::string text = Preamble(prompts, id, headerName);
+  const auto count = static_cast<std::uint32_t>(prompts.size());
+  const std::uint32_t payloadStart =
+      (kBinHeaderBytes + kBinEntryBytes * count + kPayloadAlignment - 1) / kPayloadAlignment *
+      kPayloadAlignment;
+  text +=
+      "/* Where the first payload byte sits in the binary file; the index's\n"
+      " * offsets count from there. */\n";
+  text += Printf("#define %s_PAYLOAD_START %uu\n", up.c_str(), payloadStart);
+  text += Printf("#define %s_BIN_BYTES %uu\n\n", up.c_str(), payloadStart + PayloadEnd(prompts));
+  text +=
+      "/* The index, for a table of the firmware's own:\n"
+      " *   const nuv_bank_prompt index[] = " +
+      up + "_INDEX; */\n";
+  text += "#define " + up + "_INDEX { \\\n";
+  std::string entries = IndexEntries(prompts);
+  std::string joined;
+  for (std::size_t start = 0; start < entries.size();) {
+    const std::size_t nl = entries.find('\n', start);
+    joined += entries.substr(start, nl - start) + " \\\n";
+    start = nl + 1;
+  }
+  text += joined + "  }\n\n#endif\n";
+  return text;
+}
+
+std::vector<std::uint8_t> WriteBin(const std::vector<Prompt>& prompts) {
+  const auto count = static_cast<std::uint32_t>(prompts.size());
+  const std::uint32_t payloadStart =
+      (kBinHeaderBytes + kBinEntryBytes * count + kPayloadAlignment - 1) / kPayloadAlignment *
+      kPayloadAlignment;
+  std::vector<std::uint8_t> out(kBinMagic, kBinMagic + 4);
+  Put16(out, kBinVersion);
+  Put16(out, kBinEntryBytes);
+  Put32(out, count);
+  Put32(out, payloadStart);
+  for (const Prompt& p : prompts) {
+    Put32(out, p.offset);
+    Put32(out, static_cast<std::uint32_t>(p.coded.payload.size()));
+    Put32(out, static_cast<std::uint32_t>(p.frames));
+    Put32(out, p.coded.sampleRate);
+    out.push_back(static_cast<std::uint8_t>(p.coded.channels));
+    out.push_back(static_cast<std::uint8_t>(p.coded.mode));
+    Put16(out, 0);
+  }
+  out.resize(payloadStart, 0);
+  const std::vector<std::uint8_t> payload = PayloadBytes(prompts);
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+}  // namespace nuv::bank

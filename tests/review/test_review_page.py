@@ -1,0 +1,197 @@
+"""The review page in real headless Chromium, opened from the file system:
+its table, its sort and filter, one prompt's canvases, players and A/B
+switch, and a console without errors."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pytest
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "cli"))
+import wavgen  # noqa: E402
+
+TOOL = os.environ["NUVAUDIO_TOOL"]
+RECORDINGS = "/usr/share/asterisk/sounds/fr"
+
+
+def chromium_binary():
+    configured = os.environ.get("NUV_CHROMIUM")
+    if configured:
+        return configured
+    for name in ("chromium", "chromium-browser", "google-chrome"):
+        found = shutil.which(name)
+        if found:
+            return found
+    pytest.fail("no Chromium on PATH (set NUV_CHROMIUM)")
+
+
+@pytest.fixture(scope="module")
+def review_set():
+    """Generated prompts of a few kinds and, where installed, recordings;
+    converted, then reviewed."""
+    root = tempfile.mkdtemp(prefix="nuv-review-")
+    orig = os.path.join(root, "orig")
+    os.makedirs(os.path.join(orig, "sub"))
+    files = {
+        "tone.wav": wavgen.wav_bytes(1, 8000, 16, frames=8001, seed=3),
+        "stereo.wav": wavgen.wav_bytes(2, 16000, 16, frames=9000, seed=5),
+        "sub/loud.wav": wavgen.wav_bytes(1, 8000, 16, payload=wavgen.pack_payload(
+            wavgen.pcm_samples(6000, 1, 8000, 7, 1.0), 16)),
+        "sub/quiet & <odd>.wav": wavgen.wav_bytes(1, 8000, 8, payload=wavgen.pack_payload(
+            wavgen.pcm_samples(5000, 1, 8000, 9, 0.05), 8)),
+    }
+    for name, data in files.items():
+        with open(os.path.join(orig, name), "wb") as f:
+            f.write(data)
+    for name in ("privacy-prompt.wav", "digits/5.wav", "conf-onlyperson.wav"):
+        src = os.path.join(RECORDINGS, name)
+        if os.path.exists(src):
+            shutil.copy(src, os.path.join(orig, name.replace("/", "-")))
+    conv = os.path.join(root, "conv")
+    subprocess.run([TOOL, "convert", "-q", "-r", "-o", conv, orig], check=True)
+    page = os.path.join(root, "page", "review.html")
+    os.makedirs(os.path.dirname(page))
+    subprocess.run([TOOL, "review", "-r", "-o", page, orig, "--against", conv], check=True)
+    count = sum(len([f for f in fs if f.endswith(".wav")]) for _, _, fs in os.walk(orig))
+    yield page, count
+    shutil.rmtree(root)
+
+
+@pytest.fixture(scope="module")
+def browser():
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium_binary()
+    profile = tempfile.mkdtemp(prefix="nuv-chromium-")
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--user-data-dir=" + profile, "--window-size=1280,1500",
+                 "--autoplay-policy=no-user-gesture-required", "--mute-audio"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver_path = os.environ.get("NUV_CHROMEDRIVER") or shutil.which("chromedriver")
+    driver = webdriver.Chrome(options=options, service=Service(driver_path))
+    yield driver
+    driver.quit()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
+def column(driver, index):
+    return [td.text for td in driver.find_elements(By.CSS_SELECTOR, f"#prompts tbody td:nth-child({index})")]
+
+
+def snr_value(text):
+    return {"\u221e": float("inf"), "\u2212\u221e": float("-inf"), "\u2014": float("-inf")}.get(text) \
+        if text in ("\u221e", "\u2212\u221e", "\u2014") else float(text)
+
+
+def test_review_page(review_set, browser):
+    page, count = review_set
+    driver = browser
+    driver.get("file://" + page)
+    WebDriverWait(driver, 10).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#prompts tbody tr")) == count)
+
+    # Worst SNR first, then the other way round on a click.
+    snrs = [snr_value(t) for t in column(driver, 5)]
+    assert snrs == sorted(snrs), snrs
+    driver.find_element(By.CSS_SELECTOR, 'th[data-key="4"]').click()
+    assert [snr_value(t) for t in column(driver, 5)] == sorted(snrs, reverse=True)
+    driver.find_element(By.CSS_SELECTOR, 'th[data-key="0"]').click()
+    names = column(driver, 1)
+    assert names == sorted(names, key=lambda s: s), names
+    assert "sub/quiet & <odd>" in names  # shown as text, not markup
+
+    box = driver.find_element(By.ID, "filter")
+    box.send_keys("sub/")
+    assert sorted(column(driver, 1)) == sorted(n for n in names if "sub/" in n)
+    box.send_keys(Keys.BACKSPACE * len("sub/"))
+    WebDriverWait(driver, 5).until(lambda d: len(column(d, 1)) == count)
+
+    # The longest prompt, so that A/B switching has room.
+    durations = [float(t) for t in column(driver, 2)]
+    row = driver.find_elements(By.CSS_SELECTOR, "#prompts tbody tr")[durations.index(max(durations))]
+    path = row.get_attribute("data-file")
+    row.click()
+    WebDriverWait(driver, 10).until(
+        lambda d: d.find_element(By.ID, "detail").get_attribute("data-ready") == path)
+
+    # Every canvas drawn at the device's resolution, with pixels other than
+    # the background.
+    drawn = driver.execute_script("""
+      const out = {};
+      for (const id of ["wave", "error", "spec-original", "spec-decoded"]) {
+        const c = document.getElementById(id);
+        const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        let lit = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] !== 17 || d[i + 1] !== 17 || d[i + 2] !== 17) lit++;
+        out[id] = [lit / (c.width * c.height), c.width, Math.round(c.clientWidth * devicePixelRatio)];
+      }
+      return out;""")
+    for name, (lit, width, css_width) in drawn.items():
+        assert width == css_width, name
+        assert lit > (0.3 if name.startswith("spec") else 0.01), (name, lit)
+
+    # Each player holds the prompt's exact duration.
+    expected = driver.execute_script("""
+      const r = NUV_ROWS.find((r) => r[10] === arguments[0]); return r[1];""", path)
+    WebDriverWait(driver, 10).until(lambda d: d.execute_script(
+        "return ['player-a','player-b','player-d'].every((id) => document.getElementById(id).readyState >= 1)"))
+    for player in ("player-a", "player-b", "player-d"):
+        duration = driver.execute_script(f"return document.getElementById('{player}').duration")
+        assert abs(duration - expected) < 0.002, (player, duration, expected)
+
+    # A plays; x hands over to B at A's position, and back.
+    driver.execute_script("document.getElementById('player-a').play()")
+    WebDriverWait(driver, 10).until(lambda d: d.execute_script(
+        "return document.getElementById('player-a').currentTime > 0.5"))
+    body = driver.find_element(By.TAG_NAME, "body")
+    for playing, other in (("player-a", "player-b"), ("player-b", "player-a")):
+        before = driver.execute_script(f"return document.getElementById('{playing}').currentTime")
+        body.send_keys("x")
+        state = driver.execute_script(f"""
+          const p = document.getElementById('{playing}'), o = document.getElementById('{other}');
+          return [p.paused, o.paused, o.currentTime];""")
+        assert state[0] and not state[1], state
+        assert before <= state[2] < before + 0.3, (before, state)
+        time.sleep(0.4)
+    driver.execute_script("document.getElementById('player-a').pause()")
+
+    driver.save_screenshot(os.environ.get("NUV_REVIEW_SCREENSHOT", os.path.join(os.path.dirname(page), "review.png")))
+    errors = [e for e in driver.get_log("browser") if e["level"] in ("SEVERE", "ERROR")]
+    assert not errors, errors
+
+
+def test_pairing_and_usage(tmp_path):
+    orig, conv = tmp_path / "orig", tmp_path / "conv"
+    os.makedirs(str(orig))
+    for name, frames in (("a", 800), ("b", 900)):
+        with open(str(orig / (name + ".wav")), "wb") as f:
+            f.write(wavgen.wav_bytes(frames=frames))
+    subprocess.run([TOOL, "convert", "-q", "-o", str(conv), str(orig / "a.wav")], check=True)
+    page = str(tmp_path / "r.html")
+    # b has no converted file: named, left out, exit 1; a is on the page.
+    r = subprocess.run([TOOL, "review", "-r", "-o", page, str(orig), "--against", str(conv)],
+                       capture_output=True, text=True)
+    assert r.returncode == 1 and "b.wav" in r.stderr and "no converted file" in r.stderr
+    with open(page) as f:
+        text = f.read()
+    assert '"a"' in text and '"b"' not in text
+    assert os.listdir(str(tmp_path / "r.files")) == ["p00000.js"]
+    # The same inputs give the same page and data.
+    first = open(str(tmp_path / "r.files" / "p00000.js")).read()
+    subprocess.run([TOOL, "review", "-o", page, str(orig / "a.wav"), "--against", str(conv / "a.adp")], check=True)
+    assert open(page).read() == text and open(str(tmp_path / "r.files" / "p00000.js")).read() == first
+    for args in ([str(orig)], [str(orig), "--against"], ["--against", str(conv)]):
+        assert subprocess.run([TOOL, "review", "-r", *args], capture_output=True).returncode == 2
+    assert subprocess.run([TOOL, "review", str(orig), "--against", str(conv)],
+                          capture_output=True).returncode == 1  # folders need -r
