@@ -12,6 +12,7 @@ packages=(
   clang llvm libclang-rt-14-dev
   sox ffmpeg espeak-ng hyperfine
   nlohmann-json3-dev python3-pytest python3-pexpect man-db
+  libsndfile1-dev libsoxr-dev libebur128-dev  # the preparation layer: reading, resampling, loudness
   asterisk-core-sounds-fr-wav asterisk-moh-opsound-wav  # real recordings for the benchmarks
 )
 
