@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -142,19 +143,16 @@ std::string InputFormatOf(const Detection& detection) {
   return Format("WAV PCM_%d", detection.params.bitsPerSample);
 }
 
-bool WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int savedErrno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    error = std::strerror(written ? errno : savedErrno);
-    return false;
+bool WriteWhole(int fd, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = std::strerror(n < 0 ? errno : EIO);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
   }
   return true;
 }
@@ -331,7 +329,7 @@ prep::GainPlan PlanGain(std::span<const ShapedInput* const> inputs, const PrepSe
 }
 
 bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSettings& settings,
-                 const std::string& outputPath, const std::string& codecDirectory) {
+                 int outputFd, const std::string& codecDirectory) {
   FileReport& r = input.report;
   if (!input.shaped) return false;
   const prep::Codec codec(codecDirectory);
@@ -364,13 +362,23 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
   r.peakError = trial.fidelity.peakError;
   for (const prep::Warning w : prepared.warnings)
     r.warnings.push_back(Describe(w, r, &prepared, settings));
+  if (std::string strict = StrictFailure(r, settings); !strict.empty()) {
+    r.ok = false;
+    r.error = std::move(strict);
+    return false;
+  }
   std::string error;
-  if (!WriteWhole(outputPath, trial.container, error)) {
+  if (!WriteWhole(outputFd, trial.container, error)) {
     r.ok = false;
     r.error = "Cannot create output file (" + error + ")";
     return false;
   }
   return true;
+}
+
+std::string StrictFailure(const FileReport& report, const PrepSettings& settings) {
+  if (!settings.strict || report.warnings.empty()) return {};
+  return "a warning fails the file under --strict: " + report.warnings.front().text;
 }
 
 FileReport ReportCoreConversion(const std::string& input, const std::string& outputPath,

@@ -99,10 +99,14 @@ ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings);
 // One gain for every shaped input, when the level is one over the set.
 prep::GainPlan PlanGain(std::span<const ShapedInput* const> inputs, const PrepSettings& settings);
 
-// Applies the gain, encodes and writes the container to `outputPath`.
-// False with the report's error set on failure.
+// Applies the gain and encodes; unless a warning fails it under --strict,
+// writes the container to `outputFd`. False with the report's error set on
+// failure.
 bool FinishInput(ShapedInput& input, const prep::GainPlan& plan, const PrepSettings& settings,
-                 const std::string& outputPath, const std::string& codecDirectory);
+                 int outputFd, const std::string& codecDirectory);
+
+// The --strict failure of a file whose report carries warnings, or empty.
+std::string StrictFailure(const FileReport& report, const PrepSettings& settings);
 
 // The report of a core conversion from `input` to the finished
 // `outputPath`: its formats and, for an encoding, the round trip decoded

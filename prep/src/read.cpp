@@ -81,11 +81,28 @@ std::string SubtypeName(int subtype) {
   }
 }
 
+SourceInfo Describe(const SF_INFO& info) {
+  SourceInfo source;
+  source.container = FormatName(info.format & SF_FORMAT_TYPEMASK, true);
+  source.encoding = SubtypeName(info.format & SF_FORMAT_SUBMASK);
+  source.rate = static_cast<std::uint32_t>(info.samplerate);
+  source.channels = static_cast<std::uint32_t>(info.channels);
+  source.frames = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
+  source.exact16 = IsExact16(info.format & SF_FORMAT_SUBMASK);
+  return source;
+}
+
 }  // namespace
 
 bool CanReadAudioFile(const std::string& path) {
   SF_INFO info{};
   return SndfileHandle(sf_open(path.c_str(), SFM_READ, &info)) != nullptr;
+}
+
+std::optional<SourceInfo> ProbeAudioFile(const std::string& path) {
+  SF_INFO info{};
+  if (!SndfileHandle(sf_open(path.c_str(), SFM_READ, &info))) return std::nullopt;
+  return Describe(info);
 }
 
 ReadResult ReadAudioFile(const std::string& path) {
@@ -98,11 +115,7 @@ ReadResult ReadAudioFile(const std::string& path) {
     return result;
   }
   SourceInfo& source = result.source;
-  source.container = FormatName(info.format & SF_FORMAT_TYPEMASK, true);
-  source.encoding = SubtypeName(info.format & SF_FORMAT_SUBMASK);
-  source.rate = static_cast<std::uint32_t>(info.samplerate);
-  source.channels = static_cast<std::uint32_t>(info.channels);
-  source.exact16 = IsExact16(info.format & SF_FORMAT_SUBMASK);
+  source = Describe(info);
   // Integer input is scaled by 1/32768 per 16-bit step whatever its width,
   // so a 16-bit value comes back exactly from the float.
   sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);

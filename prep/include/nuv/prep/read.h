@@ -4,6 +4,7 @@
 // ...) into float frames.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "nuv/prep/audio.h"
@@ -30,5 +31,9 @@ ReadResult ReadAudioFile(const std::string& path);
 
 // Whether libsndfile recognises the file at all (it reads only the header).
 bool CanReadAudioFile(const std::string& path);
+
+// What the header says, without decoding; nullopt when libsndfile does not
+// read the file. `frames` is libsndfile's count (an estimate for MP3).
+std::optional<SourceInfo> ProbeAudioFile(const std::string& path);
 
 }  // namespace nuv::prep
