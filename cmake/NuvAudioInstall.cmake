@@ -41,7 +41,8 @@ install(TARGETS nuvaudio EXPORT NuvAudioTargets
 install(TARGETS ${NUV_CODEC_TARGETS}
   RUNTIME DESTINATION ${NUV_INSTALL_DLLDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/nuvaudio.h ${PROJECT_SOURCE_DIR}/include/nuvadpcm_entry.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/nuvaudio.h ${PROJECT_SOURCE_DIR}/include/nuvaudio_api.h
+              ${PROJECT_SOURCE_DIR}/include/nuvadpcm_entry.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 if(NOT WIN32)

@@ -170,8 +170,13 @@ NUV_EXPORT void NUV_CALL nuv_result_init(nuv_result* result);
 
 /* Conversions. The direction comes from the input's first four bytes, as in
  * nuvaudio.h. `options` and `result` may be NULL. Inputs are read from their
- * current position, only as far as their header's length. The output is
- * written from its current position (the fd and stdio forms) or its start. */
+ * current position, only as far as their header's length, and are left
+ * right after the last byte read. The output is written from its current
+ * position (the io, fd and stdio forms; it must be able to move back there,
+ * so a pipe, a socket or a stream opened for appending is refused with
+ * NUV_ERROR_INVALID_ARGUMENT and NUV_DETAIL_NOT_SEEKABLE), or into a new
+ * buffer or file. An input and output that are one file are refused with
+ * NUV_ERROR_CREATE_OUTPUT and NUV_DETAIL_SAME_FILE. */
 NUV_EXPORT int NUV_CALL nuv_convert_io(const nuv_io* input, const nuv_io* output,
                                        const nuv_options* options, nuv_result* result);
 /* The output is a buffer from malloc, to be released with nuv_free; on

@@ -42,7 +42,8 @@ unsigned WidenFactor(std::int32_t bitsPerSample) {
 }
 
 [[noreturn]] void CodecFailure() {
-  throw ConversionError("codec result outside the room it was given");
+  throw ConversionError(FailureDetail::kCodecContract,
+                        "codec result outside the room it was given");
 }
 
 // Output bytes gathered in one fixed buffer and written whenever a call
@@ -110,7 +111,7 @@ class PayloadReader {
     const std::size_t got = ReadBytes(input_, buffer, wanted);
     read_ += got;
     ended_ = got < wanted || read_ == declared_;
-    if (got && progress_) progress_(read_);
+    if (got && progress_ && !progress_(read_, declared_)) throw ConversionCancelled();
     return got;
   }
   bool ended() const { return ended_; }
@@ -150,10 +151,10 @@ void CutBlocks(std::uint8_t* data, std::size_t& pending, bool last, Call&& call)
 
 }  // namespace
 
-std::uint64_t EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMode codecMode,
-                            std::int32_t bitsPerSample, std::int32_t channels,
-                            std::uint32_t& dataLength, std::ostream& output,
-                            const PayloadProgress& progress) {
+PipelineCounts EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMode codecMode,
+                             std::int32_t bitsPerSample, std::int32_t channels,
+                             std::uint32_t dataLength, std::ostream& output,
+                             const PayloadProgress& progress) {
   const unsigned widen = WidenFactor(bitsPerSample);
   if (widen == 0) throw std::runtime_error("Bad format");
 
@@ -185,7 +186,8 @@ std::uint64_t EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMod
       return encoder(4, channels, codecMode, block, static_cast<std::int32_t>(bytes / 2), at);
     });
     if (produced > kMaxHeaderLength)
-      throw ConversionError("ADPCM payload too long for the container header");
+      throw ConversionError(FailureDetail::kTooLong,
+                            "ADPCM payload too long for the container header");
   };
 
   while (!payload.ended()) {
@@ -197,22 +199,22 @@ std::uint64_t EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMod
       // values land aligned.
       const std::size_t got = payload.Read(raw.get(), kReadChunkBytes);
       auto* values = reinterpret_cast<std::int16_t*>(chunk);
-      if (widen == 4) Widen4To16(raw.get(), got, values);
-      else Widen8To16(raw.get(), got, values);
+      if (widen == 4)
+        Widen4To16(raw.get(), got, values);
+      else
+        Widen8To16(raw.get(), got, values);
       pending += widen * got;
     }
     CutBlocks(pcm, pending, payload.ended(), encodeBlock);
   }
 
   out.Flush();
-  dataLength = static_cast<std::uint32_t>(produced);
-  return payload.read();
+  return {payload.read(), static_cast<std::uint32_t>(produced)};
 }
 
-std::uint64_t DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input,
-                                  CodecMode codecMode, std::int32_t channels,
-                                  std::uint32_t& dataLength, std::ostream& output,
-                                  const PayloadProgress& progress) {
+PipelineCounts DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input, CodecMode codecMode,
+                                   std::int32_t channels, std::uint32_t dataLength,
+                                   std::ostream& output, const PayloadProgress& progress) {
   PayloadReader payload(input, dataLength, progress);
   std::uint64_t present = dataLength;
   if (payload.Present(present)) {
@@ -222,7 +224,7 @@ std::uint64_t DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input,
     const std::uint64_t codeBits = ContainerFormatForMode(codecMode).bitWidth;
     const std::uint64_t pcmBytes = 2 * (8 * present / codeBits);
     if (pcmBytes + kWavHeaderOverhead > kMaxHeaderLength)
-      throw ConversionError("PCM payload too long for a WAV header");
+      throw ConversionError(FailureDetail::kTooLong, "PCM payload too long for a WAV header");
   }
   // Room the whole-stream contract grants: four values per payload byte.
   const std::uint64_t streamRoom = 8 * present;
@@ -240,7 +242,7 @@ std::uint64_t DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input,
       return decoder(4, channels, codecMode, block, static_cast<std::int32_t>(bytes), at);
     });
     if (produced + kWavHeaderOverhead > kMaxHeaderLength)
-      throw ConversionError("PCM payload too long for a WAV header");
+      throw ConversionError(FailureDetail::kTooLong, "PCM payload too long for a WAV header");
   };
 
   while (!payload.ended()) {
@@ -249,8 +251,7 @@ std::uint64_t DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input,
   }
 
   out.Flush(true);
-  dataLength = static_cast<std::uint32_t>(produced);
-  return payload.read();
+  return {payload.read(), static_cast<std::uint32_t>(produced)};
 }
 
 }  // namespace nuv

@@ -9,6 +9,17 @@ namespace {
 // Skips up to this long are read past rather than sought over.
 constexpr std::uint32_t kSkipByReadingBytes = 64 * 1024;
 
+// Reads `count` bytes and drops them, in pieces a stream buffer that reads
+// exactly what it is asked for can pass on in whole reads.
+void ReadPast(std::istream& input, std::uint32_t count) {
+  char scratch[4096];
+  while (count > 0) {
+    const std::size_t piece = count < sizeof scratch ? count : sizeof scratch;
+    if (ReadBytes(input, scratch, piece) != piece) return;
+    count -= static_cast<std::uint32_t>(piece);
+  }
+}
+
 }  // namespace
 
 std::size_t ReadBytes(std::istream& input, void* buffer, std::size_t count) {
@@ -21,16 +32,16 @@ void SkipBytes(std::istream& input, std::uint32_t count) {
   if (count == 0 || !input.good()) return;
   // A seek throws the stream's read-ahead away, so a short skip, or one the
   // buffer already holds, reads past instead; an input that cannot seek (a
-  // pipe) is always read past. ignore() stops at the end like a read.
+  // pipe) is always read past, which stops at the end like any read.
   const std::streamsize buffered = input.rdbuf()->in_avail();
   if (count <= kSkipByReadingBytes || static_cast<std::streamsize>(count) <= buffered) {
-    input.ignore(static_cast<std::streamsize>(count));
+    ReadPast(input, count);
     return;
   }
   input.seekg(static_cast<std::streamoff>(count), std::ios::cur);
   if (!input.fail()) return;
   input.clear();
-  input.ignore(static_cast<std::streamsize>(count));
+  ReadPast(input, count);
 }
 
 bool RemainingBytes(std::istream& input, std::uint64_t& remaining) {

@@ -15,6 +15,9 @@ std::string MessageFor(const ConversionResult& result, const std::string& inputP
     case ConversionStatus::kInvalidFormat: return kMsgInvalidFormat;
     case ConversionStatus::kLoadLibraries: return kMsgLoadLibraries;
     case ConversionStatus::kFileAccess: return kMsgFileAccess;
+    // Only the stream forms end so; the path form never shows them.
+    case ConversionStatus::kInvalidArgument:
+    case ConversionStatus::kCancelled: return DescribeStatus(static_cast<int>(result.status)).text;
   }
   return kMsgFileAccess;
 }

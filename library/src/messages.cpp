@@ -1,18 +1,75 @@
 #include "nuv/library/messages.h"
 
 #include <atomic>
+#include <iterator>
 #include <utility>
+
+#include "nuv/convert/result.h"
 
 #include "nuv/platform/platform.h"
 
 namespace nuv {
 
+namespace {
+
+constexpr StatusText kStatusTexts[] = {
+    {"Success", MessageNames::kNothing},
+    {"Cannot open input file", MessageNames::kInput},
+    {"Cannot create output file", MessageNames::kOutput},
+    {"Invalid input file format", MessageNames::kNothing},
+    {"Failed to load conversion libraries.", MessageNames::kNothing},
+    {"Failed to read/write data, file access error.", MessageNames::kNothing},
+    {"Invalid argument", MessageNames::kNothing},
+    {"Conversion cancelled", MessageNames::kNothing},
+};
+static_assert(std::size(kStatusTexts) == static_cast<std::size_t>(ConversionStatus::kCancelled) + 1,
+              "one text per ConversionStatus");
+constexpr StatusText kUnknownStatus = {"Unknown status", MessageNames::kNothing};
+
+constexpr const char* kDetailTexts[] = {
+    "no detail",
+    "a read failed",
+    "a write or a move of the output failed",
+    "the output is the input under another name",
+    "the encoder library could not be loaded",
+    "the decoder library could not be loaded",
+    "the encoder library lacks its entry",
+    "the decoder library lacks its entry",
+    "a codec result outside its contract",
+    "the result cannot fit its 32-bit header field",
+    "out of memory",
+    "the output cannot move back for its header",
+};
+static_assert(std::size(kDetailTexts) == static_cast<std::size_t>(FailureDetail::kNotSeekable) + 1,
+              "one text per FailureDetail");
+
+// A message that names a path sets it apart by an empty line.
+const std::string kPathBreak = "\r\n\r\n";
+
+std::string Text(ConversionStatus status) {
+  return kStatusTexts[static_cast<std::size_t>(status)].text;
+}
+
+}  // namespace
+
+const StatusText& DescribeStatus(int status) {
+  return status >= 0 && static_cast<std::size_t>(status) < std::size(kStatusTexts)
+             ? kStatusTexts[status]
+             : kUnknownStatus;
+}
+
+const char* DescribeDetail(int detail) {
+  return detail >= 0 && static_cast<std::size_t>(detail) < std::size(kDetailTexts)
+             ? kDetailTexts[detail]
+             : "unknown detail";
+}
+
 const std::string kErrorCaption = "Error";
-const std::string kMsgCannotOpenInput = "Cannot open input file\r\n\r\n";
-const std::string kMsgCannotCreateOutput = "Cannot create output file\r\n\r\n";
-const std::string kMsgInvalidFormat = "Invalid input file format";
-const std::string kMsgLoadLibraries = "Failed to load conversion libraries.";
-const std::string kMsgFileAccess = "Failed to read/write data, file access error.";
+const std::string kMsgCannotOpenInput = Text(ConversionStatus::kCannotOpenInput) + kPathBreak;
+const std::string kMsgCannotCreateOutput = Text(ConversionStatus::kCannotCreateOutput) + kPathBreak;
+const std::string kMsgInvalidFormat = Text(ConversionStatus::kInvalidFormat);
+const std::string kMsgLoadLibraries = Text(ConversionStatus::kLoadLibraries);
+const std::string kMsgFileAccess = Text(ConversionStatus::kFileAccess);
 
 namespace {
 // A plain atomic pointer rather than thread-local storage: the DLL then

@@ -1,10 +1,14 @@
 // POSIX half of the platform layer.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 #include "nuv/platform/platform.h"
@@ -92,7 +96,8 @@ void CloseLibrary(LibraryHandle library) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -101,5 +106,66 @@ bool IsDirectory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+std::string LibraryFolder(const char* windowsName, const std::string& directory) {
+  if (!directory.empty()) return directory;
+  const std::string file = PosixLibraryName(windowsName);
+  bool isProgram = false;
+  const std::string here = ModuleDirectory(isProgram);
+  if (here.empty()) return {};
+  std::string candidates[] = {here, here + "/" + std::string(kInstalledLibDir),
+                              here + "/" + std::string(kBuildLibDir)};
+  const std::size_t count = isProgram ? std::size(candidates) : 1;
+  for (std::size_t i = 0; i < count; ++i)
+    if (access((candidates[i] + "/" + file).c_str(), F_OK) == 0) return candidates[i];
+  return here;
+}
+
+std::int64_t ReadDescriptor(int fd, void* buffer, std::size_t size, int& error) {
+  for (;;) {
+    const ssize_t n = read(fd, buffer, size < SSIZE_MAX ? size : SSIZE_MAX);
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      error = errno;
+      return -1;
+    }
+  }
+}
+
+std::int64_t WriteDescriptor(int fd, const void* buffer, std::size_t size, int& error) {
+  const auto* at = static_cast<const char*>(buffer);
+  std::size_t left = size;
+  while (left > 0) {
+    const ssize_t n = write(fd, at, left < SSIZE_MAX ? left : SSIZE_MAX);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      return -1;
+    }
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(size);
+}
+
+std::int64_t SeekDescriptor(int fd, std::int64_t offset, int whence, int& error) {
+  const off_t at = lseek(fd, static_cast<off_t>(offset), whence);
+  if (at < 0) error = errno;
+  return at;
+}
+
+bool AppendsOnly(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) != 0;
+}
+
+bool SameOpenFile(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int StreamDescriptor(std::FILE* stream) { return stream ? fileno(stream) : -1; }
 
 }  // namespace nuv::platform

@@ -108,7 +108,8 @@ Outcome Encode(const Bytes& payload, std::int32_t bits, std::int32_t channels,
   auto in = Input(payload);
   std::ostringstream out(std::ios::binary);
   Outcome run{declared ? declared : static_cast<std::uint32_t>(payload.size()), {}};
-  EncodeWavData(&Recorder::Encode, in, 0, bits, channels, run.dataLength, out);
+  run.dataLength =
+      EncodeWavData(&Recorder::Encode, in, 0, bits, channels, run.dataLength, out).written;
   run.written = out.str();
   return run;
 }
@@ -119,7 +120,8 @@ Outcome Decode(const Bytes& payload, std::int32_t (*produce)(std::int32_t), Code
   auto in = Input(payload);
   std::ostringstream out(std::ios::binary);
   Outcome run{declared ? declared : static_cast<std::uint32_t>(payload.size()), {}};
-  DecodeContainerData(&Recorder::Decode, in, mode, channels, run.dataLength, out);
+  run.dataLength =
+      DecodeContainerData(&Recorder::Decode, in, mode, channels, run.dataLength, out).written;
   run.written = out.str();
   return run;
 }

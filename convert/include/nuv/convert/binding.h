@@ -3,6 +3,7 @@
 // "NuvAdpcmDec.dll". Each conversion holds its own binding; the libraries
 // themselves stay loaded for the life of the process once loaded.
 
+#include <cstdint>
 #include <string>
 
 #include "nuv/platform/platform.h"
@@ -23,10 +24,23 @@ struct CodecBinding {
   NuvAdpcmEntry decode = nullptr;
 };
 
+// Which part of the binding could not be made.
+enum class CodecLoadFailure : std::uint8_t {
+  kNone,
+  kEncoderLibrary,
+  kDecoderLibrary,
+  kEncoderEntry,
+  kDecoderEntry,
+};
+
 // Loads both libraries, from `directory` alone when one is given, and looks
 // up both entries; every conversion calls it again, so a library removed
 // since the last call is reported. On failure `binding` is left empty and
 // whatever this call loaded is released.
-bool LoadCodecLibraries(CodecBinding& binding, const std::string& directory = {});
+CodecLoadFailure BindCodecLibraries(CodecBinding& binding, const std::string& directory = {});
+
+inline bool LoadCodecLibraries(CodecBinding& binding, const std::string& directory = {}) {
+  return BindCodecLibraries(binding, directory) == CodecLoadFailure::kNone;
+}
 
 }  // namespace nuv

@@ -6,39 +6,67 @@
 #include <functional>
 #include <string>
 
+#include "nuv/convert/result.h"
+#include "nuv/convert/stream.h"
 #include "nuv/formats/detect.h"
 
 namespace nuv {
 
-enum class ConversionStatus : std::uint8_t {
-  kConverted,
-  kCannotOpenInput,
-  kCannotCreateOutput,
-  kInvalidFormat,
-  kLoadLibraries,
-  kFileAccess,
+// Told the payload bytes read so far and the payload's length as its header
+// states it, as the payload is read; returning false stops the conversion
+// (kCancelled).
+using ProgressCallback =
+    std::function<bool(std::uint64_t payloadBytesRead, std::uint64_t payloadDeclared)>;
+
+struct StreamOptions {
+  // Folder to load the codec libraries from instead of the normal search.
+  std::string codecDirectory;
+  // The mode a WAV input is encoded in: 0, 1, 2, 3, 4, 5 or 13.
+  CodecMode codecMode = 0;
+  ProgressCallback progress;  // may be empty
 };
 
-struct ConversionResult {
-  ConversionStatus status = ConversionStatus::kConverted;
-  Detection detection;                // filled once detection ran
-  std::uint64_t payloadBytesIn = 0;   // payload bytes read from the input
-  std::uint64_t payloadBytesOut = 0;  // payload bytes written (the output header's length)
-  bool ok() const { return status == ConversionStatus::kConverted; }
-};
+// The seven modes the codec knows, the default first.
+inline constexpr CodecMode kCodecModes[] = {0, 1, 2, 3, 4, 5, 13};
+bool IsCodecMode(CodecMode mode);
 
+// Runs one conversion from `input` (read from where it stands, only as far
+// as its header's length) to `output` (written from where it began, then
+// moved back for the header) on the caller's thread. Neither is closed;
+// the output is flushed after a successful run.
+ConversionResult ConvertStream(ByteSource& input, ByteSink& output,
+                               const StreamOptions& options = {});
+
+// Reads the input's header only, as a conversion would: kConverted when a
+// conversion would accept it, kInvalidFormat (detection.reason tells why),
+// or kFileAccess when a read failed. The input is left at its first payload
+// byte when accepted.
+ConversionResult ProbeStream(ByteSource& input);
+
+// Called with the result while the files that were opened are still open,
+// so a message shown from it is on screen before they are closed.
+using BeforeClose = std::function<void(const ConversionResult& result)>;
+
+// The path form: opens the input, refuses an output that is the input under
+// another name, creates (truncates) the output, and runs ConvertStream over
+// the two files. Shows nothing.
+ConversionResult ConvertPaths(const char* inputPath, const char* outputPath,
+                              const StreamOptions& options, const BeforeClose& beforeClose = {});
+
+// The path form in mode 0, as the exported functions run it.
 struct ConversionOptions {
   // Folder to load the codec libraries from instead of the normal search.
   std::string codecDirectory;
   // Called from the converting thread as payload bytes are read (may be empty).
   std::function<void(std::uint64_t payloadBytesRead)> progress;
-  // Called with the result while the files that were opened are still open,
-  // so a message shown from it is on screen before they are closed.
-  std::function<void(const ConversionResult& result)> beforeClose;
+  BeforeClose beforeClose;
 };
 
-// Runs one conversion on the caller's thread and shows nothing.
 ConversionResult Convert(const char* inputPath, const char* outputPath,
                          const ConversionOptions& options = {});
+
+// ProbeStream on the file at `inputPath`; kCannotOpenInput when it cannot be
+// opened.
+ConversionResult ProbeFile(const char* inputPath);
 
 }  // namespace nuv

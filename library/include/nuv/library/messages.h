@@ -1,6 +1,7 @@
 #pragma once
 // The fixed texts of every message the library shows, and where they go.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -14,6 +15,22 @@ extern const std::string kMsgCannotCreateOutput;
 extern const std::string kMsgInvalidFormat;
 extern const std::string kMsgLoadLibraries;
 extern const std::string kMsgFileAccess;
+
+// The one table of status texts, indexed by ConversionStatus (and by the
+// public nuv_status, which numbers the same statuses alike): the text of a
+// failure the path form shows ("Cannot open input file"), and which path its
+// message names after an empty line. A value outside the table gets a
+// generic entry.
+enum class MessageNames : std::uint8_t { kNothing, kInput, kOutput };
+struct StatusText {
+  const char* text;
+  MessageNames names;
+};
+const StatusText& DescribeStatus(int status);
+
+// The one table of failure details, indexed by FailureDetail (and the public
+// nuv_detail): a line for a person.
+const char* DescribeDetail(int detail);
 
 // Receives (caption, text) of a message a call shows.
 using MessageSink = std::function<void(const std::string& caption, const std::string& text)>;

@@ -3,6 +3,9 @@
 // message, run-time loading of the codec libraries, and file identity.
 // Windows uses the real API; POSIX maps the same requests onto its own.
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace nuv::platform {
@@ -62,6 +65,28 @@ class Library {
 bool SameFile(const std::string& a, const std::string& b);
 
 bool IsDirectory(const std::string& path);
+
+// Where OpenLibrary(windowsName, directory) loads from: `directory` when
+// one is given, otherwise the first folder of its search that holds the
+// library, or the first folder it searches when none does. Empty when that
+// folder cannot be told (the loader's own search).
+std::string LibraryFolder(const char* windowsName, const std::string& directory = {});
+
+// Open file descriptors (C runtime descriptors on Windows), used where they
+// stand. Each returns what the system call does: a count, a position, or -1
+// with the system's error number in `error`. Interrupted calls are retried;
+// WriteDescriptor writes all bytes or fails.
+std::int64_t ReadDescriptor(int fd, void* buffer, std::size_t size, int& error);
+std::int64_t WriteDescriptor(int fd, const void* buffer, std::size_t size, int& error);
+// `whence` is SEEK_SET, SEEK_CUR or SEEK_END.
+std::int64_t SeekDescriptor(int fd, std::int64_t offset, int whence, int& error);
+// True when every write to the descriptor goes to the file's end, wherever
+// its position stands (opened for appending).
+bool AppendsOnly(int fd);
+// True when both descriptors are open on one regular file.
+bool SameOpenFile(int a, int b);
+// The descriptor under a stdio stream, or -1.
+int StreamDescriptor(std::FILE* stream);
 
 // The file names POSIX uses for a Windows library or entry name.
 std::string PosixLibraryName(const std::string& windowsName);
