@@ -1,23 +1,50 @@
 #include "nuv/prep/codec.h"
 
-#include <cstring>
-#include <limits>
-#include <sstream>
+#include <cstdlib>
 
-#include "nuv/convert/binding.h"
-#include "nuv/convert/pipelines.h"
-#include "nuv/formats/container.h"
-#include "nuv/formats/detect.h"
+#include "nuvaudio_api.h"
 
 namespace nuv::prep {
+namespace {
 
+struct Freed {
+  void operator()(void* buffer) const { nuv_free(buffer); }
+};
+
+}  // namespace
+
+// The library's sample-level coding runs the same pipeline, in the same
+// blocks, as the conversion of a 16-bit WAV file: the bytes are the ones
+// that conversion would write.
 struct Codec::Binding {
-  CodecBinding libraries;
+  std::string directory;
   bool loaded = false;
+
+  nuv_options Options(int mode) const {
+    nuv_options options;
+    nuv_options_init(&options);
+    options.codec_mode = mode;
+    options.codec_directory = directory.empty() ? nullptr : directory.c_str();
+    return options;
+  }
 };
 
 Codec::Codec(const std::string& directory) : binding_(std::make_unique<Binding>()) {
-  binding_->loaded = LoadCodecLibraries(binding_->libraries, directory);
+  binding_->directory = directory;
+  // Both libraries are loaded by every call: one small round trip tells
+  // whether they are there.
+  const std::int16_t silence[64] = {};
+  void* container = nullptr;
+  std::size_t size = 0;
+  const nuv_options options = binding_->Options(0);
+  if (nuv_encode_samples(silence, 64, 1, 8000, 0, &options, &container, &size, nullptr) == NUV_OK) {
+    int16_t* samples = nullptr;
+    std::size_t frames = 0;
+    binding_->loaded =
+        nuv_decode_samples(container, size, 1, 0, &options, &samples, &frames, nullptr) == NUV_OK;
+    nuv_free(samples);
+  }
+  nuv_free(container);
 }
 
 Codec::~Codec() = default;
@@ -27,58 +54,32 @@ bool Codec::loaded() const { return binding_->loaded; }
 std::optional<std::vector<std::uint8_t>> Codec::Encode(std::span<const std::int16_t> samples,
                                                        std::uint32_t channels, std::uint32_t rate,
                                                        int mode) const {
-  if (!loaded() || (channels != 1 && channels != 2)) return std::nullopt;
-  const std::uint64_t pcmBytes = 2 * static_cast<std::uint64_t>(samples.size());
-  if (pcmBytes > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  // The same pipeline, in the same blocks, as a conversion of a 16-bit WAV
-  // file: the bytes are the ones that conversion would write.
-  std::string pcm(pcmBytes, '\0');
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const auto v = static_cast<std::uint16_t>(samples[i]);
-    pcm[2 * i] = static_cast<char>(v & 0xFF);
-    pcm[2 * i + 1] = static_cast<char>(v >> 8);
-  }
-  std::istringstream input(std::move(pcm));
-  std::ostringstream payload;
-  auto length = static_cast<std::uint32_t>(pcmBytes);
-  try {
-    EncodeWavData(binding_->libraries.encode, input, mode, 16, static_cast<std::int32_t>(channels),
-                  length, payload);
-  } catch (const std::exception&) {
+  if (!loaded() || (channels != 1 && channels != 2) || samples.size() % channels != 0)
     return std::nullopt;
-  }
-  const std::string bytes = std::move(payload).str();
-  std::vector<std::uint8_t> container(4 + kContainerHeaderBytes + bytes.size());
-  std::memcpy(container.data(), "Audi", 4);
-  std::uint8_t header[kContainerHeaderBytes];
-  EncodeContainerHeader(header, length, mode, static_cast<std::int32_t>(channels), rate);
-  std::memcpy(container.data() + 4, header, kContainerHeaderBytes);
-  std::memcpy(container.data() + 4 + kContainerHeaderBytes, bytes.data(), bytes.size());
-  return container;
+  const nuv_options options = binding_->Options(mode);
+  void* output = nullptr;
+  std::size_t size = 0;
+  const int status = nuv_encode_samples(samples.data(), samples.size() / channels, channels, rate,
+                                        0, &options, &output, &size, nullptr);
+  const std::unique_ptr<void, Freed> owned(output);
+  if (status != NUV_OK) return std::nullopt;
+  const auto* bytes = static_cast<const std::uint8_t*>(output);
+  return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
 std::optional<std::vector<std::int16_t>> Codec::Decode(
     std::span<const std::uint8_t> container) const {
   if (!loaded()) return std::nullopt;
-  std::istringstream input(std::string(container.begin(), container.end()));
-  Detection detection = DetectInputFormat(input);
-  if (!detection.accepted() || !detection.isContainer()) return std::nullopt;
-  std::ostringstream pcm;
-  std::uint32_t length = detection.params.dataLength;
-  try {
-    DecodeContainerData(binding_->libraries.decode, input, detection.params.codecMode,
-                        detection.params.channels, length, pcm);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  const std::string bytes = std::move(pcm).str();
-  std::vector<std::int16_t> values(bytes.size() / 2);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const auto lo = static_cast<std::uint8_t>(bytes[2 * i]);
-    const auto hi = static_cast<std::uint8_t>(bytes[2 * i + 1]);
-    values[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-  }
-  return values;
+  const nuv_options options = binding_->Options(0);
+  int16_t* samples = nullptr;
+  std::size_t frames = 0;
+  nuv_result result;
+  nuv_result_init(&result);
+  const int status = nuv_decode_samples(container.data(), container.size(), 0, 0, &options,
+                                        &samples, &frames, &result);
+  const std::unique_ptr<void, Freed> owned(samples);
+  if (status != NUV_OK) return std::nullopt;
+  return std::vector<std::int16_t>(samples, samples + frames * result.channels);
 }
 
 std::optional<Trial> Codec::RoundTrip(std::span<const std::int16_t> samples, std::uint32_t channels,

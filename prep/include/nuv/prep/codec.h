@@ -1,6 +1,7 @@
 #pragma once
-// Encoding prepared samples with the codec libraries exactly as a
-// conversion of a 16-bit WAV file would, and decoding the result back.
+// Encoding prepared samples through the library's sample-level coding,
+// exactly as a conversion of a 16-bit WAV file would, and decoding the
+// result back.
 
 #include <cstdint>
 #include <memory>
