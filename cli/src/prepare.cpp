@@ -295,7 +295,7 @@ ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
   FileReport& r = result.report;
   r.input = input;
   r.prepared = true;
-  prep::ReadResult read = prep::ReadAudioFile(input);
+  prep::ReadResult read = prep::ReadShaped(input, settings.options);
   r.inputFormat = read.source.container + " " + read.source.encoding;
   r.inputRate = read.source.rate;
   r.inputChannels = read.source.channels;
@@ -309,9 +309,10 @@ ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
     return result;
   }
   if (std::optional<FileWarning> cut = CutPayloadWarning(input)) r.warnings.push_back(*cut);
-  r.secondsBefore = read.audio.seconds();
+  r.secondsBefore =
+      read.source.rate ? static_cast<double>(read.source.frames) / read.source.rate : 0.0;
   try {
-    result.shaped = prep::Shape(read.audio, settings.options);
+    result.shaped = prep::Shape(read.audio, settings.options, read.source.channels);
   } catch (const std::exception& e) {
     r.ok = false;
     r.error = e.what();

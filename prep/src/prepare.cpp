@@ -3,12 +3,56 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nuv/prep/resample.h"
+
 namespace nuv::prep {
 namespace {
 
 constexpr std::uint32_t kContainerRateLimit = 65536;
 
+// The container holds one or two channels: more are averaged down to
+// stereo, unless mono is asked for.
+std::uint32_t OutputChannels(std::uint32_t input, const Options& options) {
+  return std::min<std::uint32_t>(options.channels.value_or(input), 2);
+}
+
 }  // namespace
+
+ReadResult ReadShaped(const std::string& path, const Options& options) {
+  std::uint32_t channels = 0;
+  std::uint32_t sourceChannels = 0;
+  std::optional<Resampler> resampler;
+  Audio piece;
+  std::vector<float> samples;
+  ReadResult result = StreamAudioFile(
+      path,
+      [&](const SourceInfo& source) {
+        sourceChannels = source.channels;
+        channels = std::min(OutputChannels(source.channels, options), source.channels);
+        resampler.emplace(source.rate, options.rate.value_or(source.rate), channels,
+                          options.veryHighQuality);
+        piece.rate = source.rate;
+        piece.channels = source.channels;
+      },
+      [&](const float* frames, std::size_t count) {
+        if (channels == sourceChannels) {
+          resampler->Process(frames, count, samples);
+          return;
+        }
+        piece.samples.assign(frames, frames + count * sourceChannels);
+        const Audio fewer = Remix(piece, channels);
+        resampler->Process(fewer.samples.data(), fewer.frames(), samples);
+      });
+  if (resampler) resampler->Finish(samples);
+  result.audio.rate = options.rate.value_or(result.source.rate);
+  result.audio.channels = channels;
+  result.audio.samples = std::move(samples);
+  // Mono asked to be stereo is copied after the resampler, which then had
+  // half the work.
+  const std::uint32_t wanted = OutputChannels(result.source.channels, options);
+  if (result.ok() && wanted > channels) result.audio = Remix(result.audio, wanted);
+  return result;
+}
 
 const Profile* FindProfile(std::string_view name) {
   for (const Profile& profile : kProfiles)
@@ -47,16 +91,12 @@ std::string_view WarningCode(Warning warning) {
   return "unknown";
 }
 
-Shaped Shape(const Audio& input, const Options& options) {
+Shaped Shape(const Audio& input, const Options& options, std::uint32_t sourceChannels) {
   Shaped shaped;
-  shaped.inputChannels = input.channels;
+  shaped.inputChannels = sourceChannels ? sourceChannels : input.channels;
   shaped.secondsBefore = input.seconds();
-
-  // The container holds one or two channels: more are averaged down to
-  // stereo, unless mono is asked for.
-  std::uint32_t channels = options.channels.value_or(input.channels);
-  if (channels > 2) channels = 2;
-  if (input.channels > 2) shaped.warnings.push_back(Warning::kChannelsReduced);
+  if (shaped.inputChannels > 2) shaped.warnings.push_back(Warning::kChannelsReduced);
+  const std::uint32_t channels = OutputChannels(input.channels, options);
   const std::uint32_t rate = options.rate.value_or(input.rate);
 
   // Averaging and resampling are both linear, so their order changes no

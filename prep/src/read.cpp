@@ -105,7 +105,9 @@ std::optional<SourceInfo> ProbeAudioFile(const std::string& path) {
   return Describe(info);
 }
 
-ReadResult ReadAudioFile(const std::string& path) {
+ReadResult StreamAudioFile(const std::string& path,
+                           const std::function<void(const SourceInfo&)>& begin,
+                           const std::function<void(const float*, std::size_t)>& piece) {
   ReadResult result;
   SF_INFO info{};
   SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
@@ -116,46 +118,57 @@ ReadResult ReadAudioFile(const std::string& path) {
   }
   SourceInfo& source = result.source;
   source = Describe(info);
-  // Integer input is scaled by 1/32768 per 16-bit step whatever its width,
-  // so a 16-bit value comes back exactly from the float.
-  sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-  sf_command(file.get(), SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_FALSE);
-
-  Audio& audio = result.audio;
-  audio.rate = source.rate;
-  audio.channels = source.channels;
+  result.audio.rate = source.rate;
+  result.audio.channels = source.channels;
   if (info.channels <= 0 || info.samplerate <= 0) {
     result.status = ReadStatus::kCannotOpen;
     result.detail = "no channels or no sample rate";
     return result;
   }
+  // Integer input is scaled by 1/32768 per 16-bit step whatever its width,
+  // so a 16-bit value comes back exactly from the float.
+  sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  begin(source);
   const auto channels = static_cast<std::size_t>(info.channels);
   // Some formats (MP3, a WAV cut short) state no length or a wrong one: read
   // to the end whatever the header says.
   constexpr sf_count_t kChunkFrames = 16384;
-  if (info.frames > 0 && info.frames < std::numeric_limits<sf_count_t>::max() / 2) {
-    const auto frames = static_cast<std::uint64_t>(info.frames);
-    if (frames > audio.samples.max_size() / channels) {
-      result.status = ReadStatus::kTooLarge;
-      return result;
-    }
-    audio.samples.reserve(static_cast<std::size_t>(frames) * channels);
-  }
   std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * channels);
+  std::uint64_t frames = 0;
   for (;;) {
     const sf_count_t got = sf_readf_float(file.get(), chunk.data(), kChunkFrames);
     if (got <= 0) break;
-    audio.samples.insert(
-        audio.samples.end(), chunk.begin(),
-        chunk.begin() + static_cast<std::ptrdiff_t>(got) * static_cast<std::ptrdiff_t>(channels));
+    piece(chunk.data(), static_cast<std::size_t>(got));
+    frames += static_cast<std::uint64_t>(got);
   }
   if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
     result.status = ReadStatus::kReadFailed;
     result.detail = sf_strerror(file.get());
     return result;
   }
-  source.frames = audio.frames();
-  if (source.frames == 0) result.status = ReadStatus::kEmpty;
+  source.frames = frames;
+  if (frames == 0) result.status = ReadStatus::kEmpty;
+  return result;
+}
+
+ReadResult ReadAudioFile(const std::string& path) {
+  std::vector<float> samples;
+  std::size_t channels = 0;
+  bool tooLarge = false;
+  ReadResult result = StreamAudioFile(
+      path,
+      [&](const SourceInfo& source) {
+        channels = source.channels;
+        if (source.frames > samples.max_size() / channels)
+          tooLarge = true;
+        else
+          samples.reserve(static_cast<std::size_t>(source.frames) * channels);
+      },
+      [&](const float* frames, std::size_t count) {
+        samples.insert(samples.end(), frames, frames + count * channels);
+      });
+  if (tooLarge && result.ok()) result.status = ReadStatus::kTooLarge;
+  result.audio.samples = std::move(samples);
   return result;
 }
 

@@ -172,6 +172,34 @@ TEST_F(PrepTest, SixChannelsAverageToStereoByParity) {
   EXPECT_EQ(shaped.warnings, std::vector<Warning>{Warning::kChannelsReduced});
 }
 
+TEST_F(PrepTest, ReadingInPiecesGivesWhatShapingTheWholeFileGives) {
+  struct Case {
+    std::uint32_t rate, channels, toRate, toChannels;
+  };
+  for (const Case c : {Case{48000, 6, 8000, 1}, Case{44100, 1, 8000, 2}, Case{8000, 2, 8000, 1},
+                       Case{22050, 2, 16000, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << "/" << c.channels);
+    const std::string path = dir_.file("whole.wav");
+    // Longer than one read piece, so the resampler is fed several times.
+    ASSERT_TRUE(
+        WriteAudio(path, Syllables(c.rate, c.channels, 3.3, 0.5), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    Options options;
+    options.rate = c.toRate;
+    options.channels = c.toChannels;
+    const Shaped whole = Shape(ReadAudioFile(path).audio, options);
+    const ReadResult read = ReadShaped(path, options);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.source.channels, c.channels);
+    const Shaped pieces = Shape(read.audio, options, read.source.channels);
+    EXPECT_EQ(pieces.warnings, whole.warnings);
+    ASSERT_EQ(pieces.audio.rate, whole.audio.rate);
+    ASSERT_EQ(pieces.audio.channels, whole.audio.channels);
+    ASSERT_EQ(pieces.audio.samples.size(), whole.audio.samples.size());
+    for (std::size_t i = 0; i < whole.audio.samples.size(); ++i)
+      ASSERT_NEAR(pieces.audio.samples[i], whole.audio.samples[i], 1e-6f) << i;
+  }
+}
+
 TEST_F(PrepTest, ResamplingKeepsASineClean) {
   Audio sine;
   sine.rate = 48000;

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "nuv/prep/audio.h"
 #include "nuv/prep/codec.h"
+#include "nuv/prep/read.h"
 #include "nuv/prep/steps.h"
 #include "nuv/prep/width.h"
 
@@ -85,7 +87,15 @@ struct Shaped {
   std::vector<Warning> warnings;
 };
 
-Shaped Shape(const Audio& input, const Options& options);
+// `sourceChannels`: the input's own count, when `input` was read with
+// ReadShaped and holds fewer already (0: input.channels).
+Shaped Shape(const Audio& input, const Options& options, std::uint32_t sourceChannels = 0);
+
+// Reads a file with its rate and channel steps made on the way in: the
+// channels averaged down before the resampler sees them, so that only the
+// output rate's audio is ever held whole. Shape then finds nothing left to
+// do for either; the result is what Shape would make of the whole file.
+ReadResult ReadShaped(const std::string& path, const Options& options);
 
 // The gain of a file: its own for a per-file level, the set's otherwise.
 struct GainPlan {

@@ -3,7 +3,9 @@
 // EXTENSIBLE and multichannel, FLAC, Ogg Vorbis and Opus, MP3, AIFF, CAF,
 // ...) into float frames.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +30,13 @@ struct ReadResult {
 };
 
 ReadResult ReadAudioFile(const std::string& path);
+
+// Reads in pieces, holding none of them: `begin` is told the source before
+// the first piece, `piece` gets each run of interleaved frames. The
+// result's audio stays empty.
+ReadResult StreamAudioFile(const std::string& path,
+                           const std::function<void(const SourceInfo&)>& begin,
+                           const std::function<void(const float*, std::size_t)>& piece);
 
 // Whether libsndfile recognises the file at all (it reads only the header).
 bool CanReadAudioFile(const std::string& path);
