@@ -161,6 +161,23 @@ bool WriteWhole(int fd, const std::vector<std::uint8_t>& bytes, std::string& err
 
 std::span<const OptionDef> PrepOptionDefs() { return kPrepOptions; }
 
+std::string ProfilesHelp() {
+  std::string out =
+      "Profiles: --profile NAME stands for the options below; an option given beside\n"
+      "it replaces the profile's.\n\n";
+  for (const prep::Profile& p : prep::kProfiles) {
+    out += Format("  %-12s %s\n", std::string(p.name).c_str(), std::string(p.summary).c_str());
+    std::string options = Format("--rate %u --channels %u", p.rate, p.channels);
+    options += Format(" --trim-silence=%g --pad %g", p.trimDbfs, p.padMs);
+    if (p.level == prep::LevelKind::kLoudness) options += Format(" --loudness %g", p.levelTarget);
+    if (p.level == prep::LevelKind::kPeak) options += Format(" --peak %g", p.levelTarget);
+    if (p.levelOverSet) options += " --set";
+    options += Format(" --mode %d", p.mode);
+    out += Format("  %-12s %s\n", "", options.c_str());
+  }
+  return out;
+}
+
 bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::string& error) {
   prep::Options& o = settings.options;
   const auto number = [&](const char* name, double min, double max) -> std::optional<double> {

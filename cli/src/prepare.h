@@ -33,6 +33,9 @@ struct PrepSettings {
 // The preparation options, for the one-file form and convert alike.
 std::span<const OptionDef> PrepOptionDefs();
 
+// `nuvaudio help profiles`: each profile and the options it stands for.
+std::string ProfilesHelp();
+
 // Reads them from `args`; false with `error` naming the option at fault.
 bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::string& error);
 
