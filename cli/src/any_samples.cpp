@@ -1,5 +1,7 @@
 #include "any_samples.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -27,10 +29,15 @@ std::int32_t SourceBits(const prep::SourceInfo& source) {
 }  // namespace
 
 bool ReadAnySamples(const std::string& path, WavSamples& out, std::string& error) {
+  // Anything but a regular file goes to the WAV reader, which opens pipes
+  // without waiting for a writer and says why it cannot open the rest.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return ReadWavSamples(path, out, error);
   Detection detection;
   {
     std::ifstream input(path, std::ios::binary);
-    if (!input) return ReadWavSamples(path, out, error);  // says why it cannot open
+    if (!input) return ReadWavSamples(path, out, error);
     detection = DetectInputFormat(input);
   }
   if (detection.accepted() && !detection.isContainer()) return ReadWavSamples(path, out, error);

@@ -67,6 +67,7 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> def
       out.values[def->longName] = "";
       continue;
     }
+    if (!inlineValue && def->valueOptional()) inlineValue = "";
     if (!inlineValue) {
       if (i + 1 >= args.size()) {
         error = "option '" + shown + "' needs a value";

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "help.h"
+#include "prep_batch.h"
 #include "report.h"
 #include "run.h"
 #include "terminal.h"
@@ -37,6 +38,9 @@ int RunConvert(const ParsedArgs& parsed) {
   options.noClobber = settings.noClobber = parsed.Has("no-clobber");
   settings.createFolders = options.outputDir.has_value();
   const bool quiet = parsed.Has("quiet");
+  PrepSettings prepSettings;
+  if (std::string error; !ReadPrepSettings(parsed, prepSettings, error))
+    return UsageError("convert", error);
   if (options.outputDir) {
     std::error_code ec;
     fs::create_directories(*options.outputDir, ec);
@@ -48,7 +52,12 @@ int RunConvert(const ParsedArgs& parsed) {
     }
   }
 
+  options.take = [&](const std::string& path) { return TakenBy(prepSettings.to, path); };
   Plan plan = PlanJobs(parsed.operands, options);
+  PreparedBatch prep(prepSettings);
+  prep.Route(plan.jobs);
+  prep.Measure(plan.jobs, settings.jobs);
+  settings.prep = &prep;
   std::size_t runnable = 0;
   std::uint64_t bytesTotal = 0;
   for (const Job& job : plan.jobs) {
@@ -66,7 +75,9 @@ int RunConvert(const ParsedArgs& parsed) {
   ProgressDisplay display(verbosity, runnable, bytesTotal);
   const bool interrupted = RunJobs(plan, settings, display, quiet);
   PrintSummary(plan.jobs, display.Elapsed(), interrupted, quiet);
+  const bool reported = prep.Report(plan.jobs, quiet);
   if (interrupted) return kExitInterrupted;
+  if (!reported) return 1;
   for (const Job& job : plan.jobs)
     if (job.state != JobState::kConverted && job.state != JobState::kSkipped) return 1;
   return 0;

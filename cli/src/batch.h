@@ -4,6 +4,7 @@
 // safe temporaries, reporting (report.cpp) shows progress and the summary.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,9 @@ struct PlanOptions {
   std::optional<std::string> outputDir;
   bool recursive = false;
   bool noClobber = false;
+  // Inputs to leave out altogether (neither converted nor counted as
+  // inputs); empty takes every one.
+  std::function<bool(const std::string& path)> take;
 };
 
 struct Plan {

@@ -4,6 +4,7 @@
 #include "compare.h"
 #include "help.h"
 #include "info.h"
+#include "prepare.h"
 
 namespace nuv::cli {
 namespace {
@@ -14,20 +15,30 @@ int RunHelp(const ParsedArgs& args) {
 }
 
 // The options of each command, in the order help lists them.
-constexpr OptionDef kConvertOptions[] = {
+constexpr OptionDef kConvertOwnOptions[] = {
     {"jobs", 'j', "N", "conversions at a time (default: the number of cores)"},
     {"output-dir", 'o', "DIR", "write the outputs into DIR (created when missing)"},
     {"recursive", 'r', nullptr, "convert the .wav and .adp files below FOLDER arguments"},
     {"no-clobber", 'n', nullptr, "never replace an existing output; skip that file"},
     {"quiet", 'q', nullptr, "no progress and no summary; only failures and warnings"},
+    {"report", 0, "FILE", "a JSON report of every file into FILE, a summary on standard error"},
     {"help", 'h', nullptr, "show this help"},
 };
+// convert's own options, then the preparation options.
+const std::vector<OptionDef> kConvertOptions = [] {
+  std::vector<OptionDef> all(std::begin(kConvertOwnOptions), std::end(kConvertOwnOptions) - 1);
+  all.insert(all.end(), PrepOptionDefs().begin(), PrepOptionDefs().end());
+  all.push_back(std::end(kConvertOwnOptions)[-1]);  // --help last
+  return all;
+}();
 constexpr OptionDef kInfoOptions[] = {
     {"json", 0, nullptr, "one JSON array on standard output, an object per file"},
+    {"recursive", 'r', nullptr, "walk FOLDER arguments; print the totals"},
     {"help", 'h', nullptr, "show this help"},
 };
 constexpr OptionDef kCompareOptions[] = {
     {"json", 0, nullptr, "the figures as one JSON object on standard output"},
+    {"recursive", 'r', nullptr, "compare two folders file by file, the worst first"},
     {"help", 'h', nullptr, "show this help"},
 };
 constexpr OptionDef kHelpOptions[] = {
@@ -85,12 +96,12 @@ constexpr const char* kCompareNotes =
 constexpr const char* kHelpDescription = "Shows the tool's help, or COMMAND's.\n";
 
 // The commands, in the order help lists them.
-constexpr Command kCommands[] = {
+const Command kCommands[] = {
     {"convert", "FILE|FOLDER...", "convert many files in parallel, with progress",
      kConvertDescription, kConvertOptions, kConvertNotes, RunConvert},
-    {"info", "FILE...", "show what a file holds, from its header", kInfoDescription,
+    {"info", "FILE|FOLDER...", "show what a file holds, from its header", kInfoDescription,
      kInfoOptions, kInfoNotes, RunInfo},
-    {"compare", "REFERENCE.wav OTHER.wav", "SNR, peak and RMS error, and length difference",
+    {"compare", "REFERENCE OTHER", "SNR, peak and RMS error, and length difference",
      kCompareDescription, kCompareOptions, kCompareNotes, RunCompare},
     {"help", "[COMMAND]", "show this help, or a command's", kHelpDescription, kHelpOptions,
      "", RunHelp},

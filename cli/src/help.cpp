@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "prepare.h"
 #include "text.h"
 
 namespace nuv::cli {
@@ -37,6 +38,10 @@ std::string Listed(const std::string& left, const char* text) {
 }  // namespace
 
 int ShowHelp(const std::string& command) {
+  if (command == "profiles") {
+    std::fputs(ProfilesHelp().c_str(), stdout);
+    return 0;
+  }
   if (!command.empty()) {
     const Command* found = FindCommand(command);
     if (!found) return UsageError("", "unknown command '" + command + "'");
@@ -63,7 +68,7 @@ int ShowCommandHelp(const Command& command) {
   for (const OptionDef& option : command.options) {
     std::string left = option.shortName ? Format("  -%c, ", option.shortName) : "      ";
     left += Format("--%s", option.longName);
-    if (option.valueName) left += Format(" %s", option.valueName);
+    if (option.valueName) left += Format(option.valueOptional() ? "%s" : " %s", option.valueName);
     text += Listed(left, option.help);
   }
   if (*command.notes) text += std::string("\n") + command.notes;

@@ -35,13 +35,10 @@ bool ExpandInfoOperands(const std::vector<std::string>& operands, bool recursive
                         std::vector<std::string>& files, std::string& error) {
   for (const std::string& operand : operands) {
     std::error_code ec;
-    if (IsStdio(operand) || !fs::is_directory(operand, ec)) {
+    // Without -r a folder is shown as the file it is not.
+    if (!recursive || IsStdio(operand) || !fs::is_directory(operand, ec)) {
       files.push_back(operand);
       continue;
-    }
-    if (!recursive) {
-      error = EscapeName(operand) + " is a folder (give -r to walk it)";
-      return false;
     }
     std::vector<std::string> found;
     for (fs::recursive_directory_iterator it(operand, ec), end; !ec && it != end;
@@ -70,16 +67,17 @@ std::string InfoExtraText(const FileInfo& info, const InfoExtra& extra) {
     row("reads as:", Format("%s %s, %u channel%s, %u Hz", d.container.c_str(), d.encoding.c_str(),
                             d.channels, d.channels == 1 ? "" : "s", d.rate));
     if (extra.seconds) row("duration:", Format("%.3f s", *extra.seconds));
-    row("convertible:", "yes, decoded and encoded by nuvaudio (not by NuvAudio.dll)");
+    row("convertible:", "by nuvaudio, which decodes and prepares it (NuvAudio.dll refuses it)");
   }
-  row("NuvAudio.dll:", extra.dllAccepts ? "accepts" : "refuses");
   if (extra.cut) row("warning:", extra.cut->text);
   return out;
 }
 
-void AddInfoExtraJson(nlohmann::ordered_json& j, const FileInfo& info, const InfoExtra& extra) {
+void AddInfoExtraJson(nlohmann::ordered_json& j, const InfoExtra& extra) {
   j["dllAccepts"] = extra.dllAccepts;
-  j["convertible"] = extra.dllAccepts || extra.decoded.has_value();
+  if (extra.cut) j["cutPayload"] = true;
+  if (extra.dllAccepts) return;
+  j["convertible"] = extra.decoded.has_value();
   if (extra.decoded) {
     const prep::SourceInfo& d = *extra.decoded;
     j["decodedFormat"] = d.container + " " + d.encoding;
@@ -87,9 +85,6 @@ void AddInfoExtraJson(nlohmann::ordered_json& j, const FileInfo& info, const Inf
     j["sampleRate"] = d.rate;
     j["durationSeconds"] = JsonNumber(extra.seconds);
   }
-  j["fileBytes"] = extra.fileBytes;
-  if (extra.cut) j["cutPayload"] = true;
-  (void)info;
 }
 
 void InfoTotals::Add(const InfoExtra& extra) {

@@ -26,17 +26,18 @@ struct InfoExtra {
 
 InfoExtra InspectExtra(const FileInfo& info);
 
-// The files `operands` name: folders stand for every file below them that
-// convert would take (with `recursive`); false with `error` for a folder
-// given without it.
+// The files `operands` name: with `recursive`, a folder stands for every
+// file below it that convert would take; false with `error` when a walk
+// fails.
 bool ExpandInfoOperands(const std::vector<std::string>& operands, bool recursive,
                         std::vector<std::string>& files, std::string& error);
 
 // Rows for the text form, after the converter's own.
 std::string InfoExtraText(const FileInfo& info, const InfoExtra& extra);
-// Keys for the JSON form: "dllAccepts", and for a file only the tool reads
-// "convertible", "decodedFormat", channels, sample rate and duration.
-void AddInfoExtraJson(nlohmann::ordered_json& j, const FileInfo& info, const InfoExtra& extra);
+// Keys for the JSON form: "dllAccepts"; for a file the DLL refuses,
+// "convertible" and, when the tool reads it, "decodedFormat", channels,
+// sample rate and duration.
+void AddInfoExtraJson(nlohmann::ordered_json& j, const InfoExtra& extra);
 
 struct InfoTotals {
   std::size_t files = 0;

@@ -15,6 +15,7 @@
 #include "explain.h"
 #include "files.h"
 #include "help.h"
+#include "prepare.h"
 #include "nuv/library/messages.h"
 #include "text.h"
 
@@ -51,8 +52,27 @@ bool StreamOut(int scratch, const std::string& output, std::string& error) {
 // nuvaudio INPUT OUTPUT: success prints nothing (a warning only when the
 // sample rate will not survive), a failure prints the library's message on
 // standard error, then a line saying why and what to do.
-int ConvertOne(const std::string& input, const std::string& output) {
+int ConvertOne(const std::string& input, const std::string& output,
+               const PrepSettings& settings) {
   const std::string inputName = IsStdio(input) ? "(standard input)" : input;
+  const RouteChoice route = ChooseRoute(input, settings);
+  if (route.route == Route::kPrepare) return ConvertOnePrepared(input, output, settings);
+  if (route.known) {
+    // What the core's conversion will warn of, known before it runs: under
+    // --strict the file fails before anything is written.
+    std::vector<FileWarning> warnings;
+    if (const std::string rate = RateWarning(route.detection); !rate.empty())
+      warnings.push_back({"rate-modulo", rate});
+    if (std::optional<FileWarning> cut = CutPayloadWarning(input)) warnings.push_back(*cut);
+    if (!warnings.empty() && settings.strict) {
+      PrintWarnings(input, warnings);
+      std::fprintf(stderr, "nuvaudio: %s: %s\n", EscapeName(inputName).c_str(),
+                   StrictFailure(warnings, settings).c_str());
+      return 1;
+    }
+    for (const FileWarning& w : warnings)
+      if (w.code != "rate-modulo") PrintWarnings(input, {w});
+  }
   OpenedInput opened;
   std::string error;
   if (!OpenInput(input, opened, error)) {
@@ -95,20 +115,28 @@ int ConvertOne(const std::string& input, const std::string& output) {
 }
 
 int ConvertOneForm(const std::vector<std::string>& args) {
-  // "--" lets a file name begin with '-'.
-  std::vector<std::string> files = args;
-  if (args[0] == "--") {
-    files.erase(files.begin());
-  } else {
-    for (const std::string& arg : args)
-      if (arg.size() > 1 && arg[0] == '-') return UsageError("", "unknown option '" + arg + "'");
+  // An option the form does not know is named whole: it is more often a
+  // file name that wants "--" before it than a misspelt option.
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    const std::string name = arg.substr(2, arg.find('=') - 2);
+    bool known = false;
+    for (const OptionDef& def : PrepOptionDefs()) known = known || (arg[1] == '-' && name == def.longName);
+    if (!known) return UsageError("", "unknown option '" + arg + "'");
   }
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseArgs(args, PrepOptionDefs(), parsed, error)) return UsageError("", error);
+  const std::vector<std::string>& files = parsed.operands;
   if (files.size() != 2) {
-    if (args.size() == 1 || files.size() == 1)
+    if (files.size() == 1 && parsed.values.empty())
       return UsageError("", "unknown command '" + files.front() + "' (or OUTPUT missing)");
     return UsageError("", "expected INPUT OUTPUT or a command");
   }
-  return ConvertOne(files[0], files[1]);
+  PrepSettings settings;
+  if (!ReadPrepSettings(parsed, settings, error)) return UsageError("", error);
+  return ConvertOne(files[0], files[1], settings);
 }
 
 int Dispatch(const std::vector<std::string>& args) {

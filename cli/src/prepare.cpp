@@ -1,5 +1,6 @@
 #include "prepare.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "files.h"
 #include "json.h"
 #include "nuv/formats/byte_order.h"
 #include "nuv/prep/codec.h"
@@ -266,19 +268,35 @@ bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::strin
 
 RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings) {
   RouteChoice choice;
+  // Only a regular file is looked at here: a pipe's bytes are the
+  // conversion's to read, and a FIFO would wait for its writer.
+  struct stat st {};
+  if (IsStdio(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return choice;
   {
     std::ifstream input(path, std::ios::binary);
     choice.detection = DetectInputFormat(input);
   }
+  choice.known = true;
   choice.container = choice.detection.isContainer();
   if (choice.container || settings.dllCompatible) return choice;
   const bool wanted = settings.options.changesAudio() || settings.options.width.snrDb ||
                       settings.options.width.maxBytes;
   if (choice.detection.accepted() && !wanted) return choice;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return choice;
-  if (prep::CanReadAudioFile(path)) choice.route = Route::kPrepare;
+  // An input with no audio in it is the core's to refuse, with its reason.
+  const std::optional<prep::SourceInfo> source = prep::ProbeAudioFile(path);
+  if (source && source->frames > 0) choice.route = Route::kPrepare;
   return choice;
+}
+
+bool TakenBy(Direction to, const std::string& path) {
+  if (to == Direction::kAny) return true;
+  struct stat st {};
+  if (IsStdio(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  std::ifstream input(path, std::ios::binary);
+  char tag[4] = {};
+  input.read(tag, 4);
+  const bool container = input.gcount() == 4 && std::memcmp(tag, "Audi", 4) == 0;
+  return container == (to == Direction::kToWav);
 }
 
 bool IsConvertibleName(const std::string& name) {
@@ -380,7 +398,7 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
   r.peakError = trial.fidelity.peakError;
   for (const prep::Warning w : prepared.warnings)
     r.warnings.push_back(Describe(w, r, &prepared, settings));
-  if (std::string strict = StrictFailure(r, settings); !strict.empty()) {
+  if (std::string strict = StrictFailure(r.warnings, settings); !strict.empty()) {
     r.ok = false;
     r.error = std::move(strict);
     return false;
@@ -394,9 +412,9 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
   return true;
 }
 
-std::string StrictFailure(const FileReport& report, const PrepSettings& settings) {
-  if (!settings.strict || report.warnings.empty()) return {};
-  return "a warning fails the file under --strict: " + report.warnings.front().text;
+std::string StrictFailure(const std::vector<FileWarning>& warnings, const PrepSettings& settings) {
+  if (!settings.strict || warnings.empty()) return {};
+  return "a warning fails the file under --strict: " + warnings.front().text;
 }
 
 FileReport ReportCoreConversion(const std::string& input, const std::string& outputPath,
@@ -441,6 +459,48 @@ FileReport ReportCoreConversion(const std::string& input, const std::string& out
   return r;
 }
 
+void PrintWarnings(const std::string& input, const std::vector<FileWarning>& warnings) {
+  for (const FileWarning& w : warnings)
+    std::fprintf(stderr, "nuvaudio: warning: %s: %s\n", EscapeName(input).c_str(), w.text.c_str());
+}
+
+int ConvertOnePrepared(const std::string& input, const std::string& output,
+                       const PrepSettings& settings) {
+  ShapedInput shaped = ShapeInput(input, settings);
+  const auto fail = [&](const std::string& why) {
+    PrintWarnings(input, shaped.report.warnings);
+    std::fprintf(stderr, "nuvaudio: %s: %s\n", EscapeName(input).c_str(), OneLine(why).c_str());
+    return 1;
+  };
+  if (!shaped.report.ok) return fail(shaped.report.error);
+  // A set of one: its own gain.
+  const ShapedInput* one[] = {&shaped};
+  const prep::GainPlan plan = PlanGain(one, settings);
+  // The container is written front to back, so standard output takes it as
+  // it comes; a file is replaced only once the whole container is ready.
+  if (IsStdio(output)) {
+    if (!FinishInput(shaped, plan, settings, STDOUT_FILENO, {})) return fail(shaped.report.error);
+    PrintWarnings(input, shaped.report.warnings);
+    return 0;
+  }
+  const std::string temporary = output + "." + RandomSuffix() + ".part";
+  UniqueFd fd(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.valid())
+    return fail("Cannot create output file " + output + " (" + std::strerror(errno) + ")");
+  const bool ok = FinishInput(shaped, plan, settings, fd.get(), {});
+  fd.reset();
+  if (!ok || ::rename(temporary.c_str(), output.c_str()) != 0) {
+    const std::string why =
+        ok ? "Cannot create output file " + output + " (" + std::strerror(errno) + ")"
+           : shaped.report.error;
+    ::unlink(temporary.c_str());
+    return fail(why);
+  }
+  PrintWarnings(input, shaped.report.warnings);
+  return 0;
+}
+
 nlohmann::ordered_json ReportJson(std::span<const FileReport> files) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   std::uint64_t bytes = 0, clipped = 0, warned = 0, failed = 0;
@@ -460,6 +520,7 @@ nlohmann::ordered_json ReportJson(std::span<const FileReport> files) {
     j["durationSeconds"] = JsonNumber(r.secondsBefore);
     j["trimmedDurationSeconds"] = JsonNumber(r.secondsAfter);
     j["gainDb"] = JsonNumber(r.gainDb);
+    j["requestedGainDb"] = JsonNumber(r.gainRequestedDb);
     j["clippedSamples"] = r.clippedSamples;
     j["codecMode"] = r.codecMode ? nlohmann::ordered_json(*r.codecMode) : nullptr;
     j["bitWidth"] = r.codecMode ? nlohmann::ordered_json(prep::BitsOfMode(*r.codecMode)) : nullptr;

@@ -48,6 +48,7 @@ enum class Route : std::uint8_t {
 struct RouteChoice {
   Route route = Route::kCore;
   Detection detection;  // the converter's own reading of the header
+  bool known = false;   // false for a stream, whose header is not read ahead
   bool container = false;
 };
 
@@ -55,6 +56,10 @@ struct RouteChoice {
 // every container, and (with --dll-compatible, or what libsndfile cannot
 // read either) every input, so that its refusal is the DLL's own.
 RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings);
+
+// Whether --to takes `path`: a regular file whose first bytes say it is a
+// container is decoded, any other encoded; a stream is taken either way.
+bool TakenBy(Direction to, const std::string& path);
 
 // Whether a folder walk takes a file of this name: .wav and .adp, and every
 // extension libsndfile reads.
@@ -109,7 +114,7 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& plan, const PrepSetti
                  int outputFd, const std::string& codecDirectory);
 
 // The --strict failure of a file whose report carries warnings, or empty.
-std::string StrictFailure(const FileReport& report, const PrepSettings& settings);
+std::string StrictFailure(const std::vector<FileWarning>& warnings, const PrepSettings& settings);
 
 // The report of a core conversion from `input` to the finished
 // `outputPath`: its formats and, for an encoding, the round trip decoded
@@ -119,6 +124,14 @@ FileReport ReportCoreConversion(const std::string& input, const std::string& out
 
 // A payload shorter than its header states, as a warning; empty otherwise.
 std::optional<FileWarning> CutPayloadWarning(const std::string& path);
+
+// The one-file form for an input routed to preparation: warnings and a
+// failure on standard error; returns the exit status.
+int ConvertOnePrepared(const std::string& input, const std::string& output,
+                       const PrepSettings& settings);
+
+// Prints each warning as the one-file form does.
+void PrintWarnings(const std::string& input, const std::vector<FileWarning>& warnings);
 
 nlohmann::ordered_json ReportJson(std::span<const FileReport> files);
 // The text summary: a line per file, its warnings below it, and totals.

@@ -216,14 +216,23 @@ void RunJob(Batch& batch, std::size_t index) {
     if (!temp.name.empty()) batch.namedTemps[index] = {dir.get(), temp.name};
   }
 
-  const ConversionOutcome outcome =
-      ConvertOpened(input.fd.get(), FdPath(temp.fd.get()), job.input, job.output,
-                    [&](std::uint64_t bytes) {
-                      std::lock_guard lock(batch.mutex);
-                      batch.bytesRead[index] = bytes;
-                    });
+  PreparedBatch* prep = batch.settings.prep;
+  ConversionOutcome outcome;
+  std::string prepWarning;
+  if (prep && prep->Prepares(index)) {
+    outcome.ok = prep->Run(index, job, temp.fd.get(), outcome.message, prepWarning);
+  } else if (std::string strict = prep ? prep->CoreCheck(index, job, prepWarning) : "";
+             !strict.empty()) {
+    outcome.message = std::move(strict);
+  } else {
+    outcome = ConvertOpened(input.fd.get(), FdPath(temp.fd.get()), job.input, job.output,
+                            [&](std::uint64_t bytes) {
+                              std::lock_guard lock(batch.mutex);
+                              batch.bytesRead[index] = bytes;
+                            });
+  }
 
-  std::lock_guard lock(batch.mutex);
+  std::unique_lock lock(batch.mutex);
   if (batch.aborting) return;  // the main thread has removed the temporary
   batch.namedTemps.erase(index);
   // The size of a FIFO or a stream is known only now.
@@ -239,6 +248,7 @@ void RunJob(Batch& batch, std::size_t index) {
   const bool skipped = published == Published::kSkipped;
   if (!temp.name.empty()) ::unlinkat(dir.get(), temp.name.c_str(), 0);
   job.warning = RateWarning(outcome.detection);
+  if (!prepWarning.empty()) job.warning = prepWarning;
   if (skipped) {
     job.state = JobState::kSkipped;
     job.message = "skipped: " + shownOutput + " exists (--no-clobber)";
@@ -247,6 +257,14 @@ void RunJob(Batch& batch, std::size_t index) {
   } else {
     job.state = JobState::kFailed;
     job.message = OneLine(message);
+  }
+  if (prep) {
+    // The report may decode the output again: not while the batch waits.
+    const Job finished = job;
+    lock.unlock();
+    prep->Finished(index, finished, finished.output);
+    lock.lock();
+    if (batch.aborting) return;
   }
   Finish(batch, index);
 }

@@ -5,6 +5,7 @@
 // when its name does not hold an input.
 
 #include "batch.h"
+#include "prep_batch.h"
 #include "report.h"
 
 namespace nuv::cli {
@@ -15,6 +16,7 @@ struct RunSettings {
   unsigned jobs = 1;
   bool noClobber = false;
   bool createFolders = false;  // folders below the output folder (--output-dir)
+  PreparedBatch* prep = nullptr;  // routes, prepares and reports each job
 };
 
 // Converts the pending jobs of `plan`. Returns true when Ctrl-C came; a
