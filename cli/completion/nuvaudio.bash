@@ -12,16 +12,19 @@ _nuvaudio() {
   local prev=${COMP_WORDS[COMP_CWORD-1]}
   local commands="convert info compare help"
   local opts=""
+  # The one-file form's options.
+  local single="--mode --bits --no-clobber --force --quiet --verbose --help --version
+                -m -b -n -f -q -v -h"
 
-  if (( COMP_CWORD == 1 )); then
-    if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
-    else
-      COMPREPLY=($(compgen -W "$commands" -- "$cur"))
-      _nuvaudio_add -f "$cur"
-    fi
+  if (( COMP_CWORD == 1 )) && [[ $cur != -* ]]; then
+    COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+    _nuvaudio_add -f "$cur"
     return
   fi
+  case $prev in
+    -m|--mode) COMPREPLY=($(compgen -W "0 1 2 3 4 5 13" -- "$cur")); return ;;
+    -b|--bits) COMPREPLY=($(compgen -W "2 4 5 6 7 8" -- "$cur")); return ;;
+  esac
 
   case ${COMP_WORDS[1]} in
     convert)
@@ -29,13 +32,15 @@ _nuvaudio() {
         -o|--output-dir) COMPREPLY=(); _nuvaudio_add -d "$cur"; return ;;
         -j|--jobs) COMPREPLY=(); return ;;
       esac
-      opts="--jobs --output-dir --recursive --no-clobber --quiet --help -j -o -r -n -q -h"
+      opts="--jobs --output-dir --recursive --mode --bits --no-clobber --force --dry-run --quiet
+            --verbose --help -j -o -r -m -b -n -f -q -v -h"
       ;;
     info|compare) opts="--json --help -h" ;;
     help)
       (( COMP_CWORD == 2 )) && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
       return
       ;;
+    *) opts=$single ;;
   esac
 
   if [[ $cur == -* && -n $opts ]]; then

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "files.h"
 #include "nuv/formats/detect.h"
 #include "nuv/prep/codec.h"
 #include "nuv/prep/read.h"
@@ -16,58 +17,48 @@ namespace nuv::cli {
 namespace {
 
 // The width the source's encoding names ("PCM_24", "FLOAT"), or 16.
-std::int32_t SourceBits(const prep::SourceInfo& source) {
+std::uint32_t SourceBits(const prep::SourceInfo& source) {
   if (source.encoding == "FLOAT") return 32;
   if (source.encoding == "DOUBLE") return 64;
-  if (source.encoding.rfind("PCM_", 0) == 0) {
-    const std::string digits = source.encoding.substr(4);
-    if (digits == "24" || digits == "32") return std::stoi(digits);
-  }
+  if (source.encoding == "PCM_24") return 24;
+  if (source.encoding == "PCM_32") return 32;
   return 16;
 }
 
 }  // namespace
 
-bool ReadAnySamples(const std::string& path, WavSamples& out, std::string& error) {
+bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::string& error) {
   // Anything but a regular file goes to the WAV reader, which opens pipes
   // without waiting for a writer and says why it cannot open the rest.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return ReadWavSamples(path, out, error);
+  if (IsStdio(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return reader.Open(path, error);
   Detection detection;
   {
     std::ifstream input(path, std::ios::binary);
-    if (!input) return ReadWavSamples(path, out, error);
+    if (!input) return reader.Open(path, error);
     detection = DetectInputFormat(input);
   }
-  if (detection.accepted() && !detection.isContainer()) return ReadWavSamples(path, out, error);
+  if (detection.accepted() && !detection.isContainer()) return reader.Open(path, error);
   if (detection.accepted()) {
     std::ifstream input(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(input)),
                                           std::istreambuf_iterator<char>());
     const prep::Codec codec;
-    if (!codec.loaded()) {
-      error = "Failed to load conversion libraries. (needed to decode " + EscapeName(path) + ")";
-      return false;
-    }
     std::optional<std::vector<std::int16_t>> samples = codec.Decode(bytes);
     if (!samples) {
-      error = "cannot decode " + EscapeName(path);
+      error = "cannot decode " + EscapeName(path) +
+              (codec.loaded() ? "" : ": Failed to load conversion libraries.");
       return false;
     }
-    out.params = detection.params;
-    out.params.bitsPerSample = 16;
-    out.samples = std::move(*samples);
-    out.samples.resize(out.frames() * static_cast<unsigned>(out.params.channels));
+    reader.Hold(std::move(*samples), static_cast<std::uint32_t>(detection.params.channels),
+                detection.params.sampleRate, 16);
     return true;
   }
   prep::ReadResult read = prep::ReadAudioFile(path);
-  if (!read.ok()) return ReadWavSamples(path, out, error);  // the converter's own reason
-  out.params = {};
-  out.params.channels = static_cast<std::int32_t>(read.audio.channels);
-  out.params.sampleRate = read.audio.rate;
-  out.params.bitsPerSample = SourceBits(read.source);
-  out.samples = prep::QuantizeTo16(read.audio);
+  if (!read.ok()) return reader.Open(path, error);  // the converter's own reason
+  reader.Hold(prep::QuantizeTo16(read.audio), read.audio.channels, read.audio.rate,
+              SourceBits(read.source));
   return true;
 }
 

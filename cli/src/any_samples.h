@@ -9,9 +9,10 @@
 
 namespace nuv::cli {
 
-// False with `error` set when the file is none of those. `params` tells the
-// channels and rate; bitsPerSample is the source's width where it has one
-// (16 for a decoded container).
-bool ReadAnySamples(const std::string& path, WavSamples& out, std::string& error);
+// Opens `reader` on `path`: a WAV file the converter accepts is read as it
+// is, a block at a time; a container or a file libsndfile reads is decoded
+// whole first. False with `error` set when the file is none of those. The
+// reader's width is the source's where it has one (16 for a container).
+bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::string& error);
 
 }  // namespace nuv::cli

@@ -1,5 +1,6 @@
 #include "args.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace nuv::cli {
@@ -17,6 +18,11 @@ const OptionDef* FindShort(std::span<const OptionDef> defs, char name) {
   return nullptr;
 }
 
+void Record(ParsedArgs& out, const OptionDef& def, std::string value) {
+  out.values[def.longName] = std::move(value);
+  out.order.emplace_back(def.longName);
+}
+
 }  // namespace
 
 std::optional<std::string> ParsedArgs::Value(const std::string& name) const {
@@ -25,12 +31,24 @@ std::optional<std::string> ParsedArgs::Value(const std::string& name) const {
   return it->second;
 }
 
-bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> defs,
-               ParsedArgs& out, std::string& error) {
+std::string ParsedArgs::Last(std::initializer_list<const char*> names) const {
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    for (const char* name : names)
+      if (*it == name) return *it;
+  return "";
+}
+
+bool ParsedArgs::HasOtherThan(const std::string& name) const {
+  return !operands.empty() ||
+         std::any_of(order.begin(), order.end(), [&](const std::string& o) { return o != name; });
+}
+
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> defs, ParsedArgs& out,
+               std::string& error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    // A lone "-" is an operand by convention (it often names standard input).
+    // A lone "-" is an operand by convention (it names standard input).
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       out.operands.push_back(arg);
       continue;
@@ -40,42 +58,61 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> def
       continue;
     }
 
-    const OptionDef* def = nullptr;
-    std::optional<std::string> inlineValue;
-    std::string shown;  // the option as the user wrote it, for messages
     if (arg[1] == '-') {
       const std::size_t eq = arg.find('=');
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      shown = "--" + name;
-      if (eq != std::string::npos) inlineValue = arg.substr(eq + 1);
-      def = FindLong(defs, name);
-    } else {
-      shown = arg.substr(0, 2);
-      if (arg.size() > 2) inlineValue = arg.substr(2);
-      def = FindShort(defs, arg[1]);
-    }
-    if (!def) {
-      error = "unknown option '" + shown + "'";
-      return false;
-    }
-
-    if (!def->takesValue()) {
-      if (inlineValue) {
-        error = "option '" + shown + "' takes no value";
+      const OptionDef* def = FindLong(defs, name);
+      if (!def) {
+        error = "unknown option '--" + name + "'";
         return false;
       }
-      out.values[def->longName] = "";
+      if (!def->takesValue()) {
+        if (eq != std::string::npos) {
+          error = "option '--" + name + "' takes no value";
+          return false;
+        }
+        Record(out, *def, "");
+        continue;
+      }
+      if (eq != std::string::npos) {
+        Record(out, *def, arg.substr(eq + 1));
+        continue;
+      }
+      if (def->valueOptional()) {
+        Record(out, *def, "");
+        continue;
+      }
+      if (i + 1 >= args.size()) {
+        error = "option '--" + name + "' needs a value";
+        return false;
+      }
+      Record(out, *def, args[++i]);
       continue;
     }
-    if (!inlineValue && def->valueOptional()) inlineValue = "";
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) {
-        error = "option '" + shown + "' needs a value";
+
+    // A cluster of short options: flags until one that takes a value, which
+    // takes the rest of the cluster or, when nothing is left, the next word.
+    for (std::size_t at = 1; at < arg.size(); ++at) {
+      const OptionDef* def = FindShort(defs, arg[at]);
+      if (!def) {
+        error = std::string("unknown option '-") + arg[at] + "'";
+        if (arg.size() > 2) error += " in '" + arg + "'";
         return false;
       }
-      inlineValue = args[++i];
+      if (!def->takesValue()) {
+        Record(out, *def, "");
+        continue;
+      }
+      if (at + 1 < arg.size()) {
+        Record(out, *def, arg.substr(at + 1));
+      } else if (i + 1 < args.size()) {
+        Record(out, *def, args[++i]);
+      } else {
+        error = std::string("option '-") + arg[at] + "' needs a value";
+        return false;
+      }
+      break;
     }
-    out.values[def->longName] = *inlineValue;
   }
   return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Command-line option parsing in the usual form: "--name VALUE", "--name=VALUE",
-// "-n VALUE", "-nVALUE", flags without a value, and "--" ending the options.
-// Options and operands may be mixed, as GNU tools allow.
+// Command-line option parsing in the GNU form: "--name VALUE", "--name=VALUE",
+// "-n VALUE", "-nVALUE", short flags combined ("-rnq", "-rj4"), a lone "-"
+// as an operand, and "--" ending the options wherever it stands. Options
+// and operands may be mixed. Each command brings its own table of options,
+// so a new option is one row.
 
 #include <map>
 #include <optional>
@@ -23,16 +25,22 @@ struct OptionDef {
 
 struct ParsedArgs {
   std::map<std::string, std::string> values;  // by long name; flags map to ""
+  std::vector<std::string> order;             // long names as given, repeats included
   std::vector<std::string> operands;
 
   bool Has(const std::string& name) const { return values.count(name) != 0; }
   std::optional<std::string> Value(const std::string& name) const;
+  // Of `names`, the one given last (as "-n ... -f" lets -f win); empty when
+  // none was given.
+  std::string Last(std::initializer_list<const char*> names) const;
+  // True when anything besides option `name` was given.
+  bool HasOtherThan(const std::string& name) const;
 };
 
 // Parses `args` against `defs`. On an unknown option or a missing value
 // returns false and sets `error` to a message that names the option.
-bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> defs,
-               ParsedArgs& out, std::string& error);
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> defs, ParsedArgs& out,
+               std::string& error);
 
 // A whole number from `min` to `max`, nothing else (no sign, no trailing text).
 bool ParseCount(const std::string& text, unsigned min, unsigned max, unsigned& value);

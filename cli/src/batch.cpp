@@ -8,6 +8,7 @@
 
 #include "help.h"
 #include "prep_batch.h"
+#include "prepare.h"
 #include "report.h"
 #include "run.h"
 #include "terminal.h"
@@ -18,6 +19,33 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr unsigned kMaxJobs = 1024;
+
+// --dry-run: the plan on standard output, a line per job, and whether the
+// batch would exit 0.
+int PrintPlan(const Plan& plan) {
+  bool refused = false;
+  for (const Job& job : plan.jobs) {
+    std::string line;
+    switch (job.state) {
+      case JobState::kPending:
+        line = EscapeName(InputName(job.input)) + " -> ";
+        if (job.output.empty())
+          line += EscapeName(job.outputIfWav) + " or " + EscapeName(job.outputIfContainer) +
+                  ", by its content once read";
+        else
+          line += EscapeName(OutputName(job.output));
+        if (job.replaces) line += " (replaces the existing file)";
+        break;
+      default:
+        line = JobLine(job);
+        refused = refused || job.state != JobState::kSkipped;
+        break;
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  return refused ? 1 : 0;
+}
+
 }  // namespace
 
 int RunConvert(const ParsedArgs& parsed) {
@@ -32,20 +60,29 @@ int RunConvert(const ParsedArgs& parsed) {
       return UsageError("convert", Format("invalid number of jobs '%s' (expected 1 to %u)",
                                           value->c_str(), kMaxJobs));
   }
+  std::string error;
+  const auto mode = parsed.Value("mode"), bits = parsed.Value("bits");
+  settings.conversion.codecMode =
+      ParseCodecMode(mode ? &*mode : nullptr, bits ? &*bits : nullptr, error);
+  if (settings.conversion.codecMode < 0) return UsageError("convert", error);
+  PrepSettings prepSettings;
+  if (!ReadPrepSettings(parsed, prepSettings, error) ||
+      !TakeCodecMode(parsed, settings.conversion.codecMode, prepSettings, error))
+    return UsageError("convert", error);
+
   PlanOptions options;
   options.outputDir = parsed.Value("output-dir");
   options.recursive = parsed.Has("recursive");
-  options.noClobber = settings.noClobber = parsed.Has("no-clobber");
+  options.noClobber = settings.noClobber = parsed.Last({"no-clobber", "force"}) == "no-clobber";
   settings.createFolders = options.outputDir.has_value();
-  const bool quiet = parsed.Has("quiet");
-  PrepSettings prepSettings;
-  if (std::string error; !ReadPrepSettings(parsed, prepSettings, error))
-    return UsageError("convert", error);
-  if (options.outputDir) {
+  const std::string loudness = parsed.Last({"quiet", "verbose"});
+  const bool quiet = loudness == "quiet";
+  const bool dryRun = parsed.Has("dry-run");
+  if (options.outputDir && !dryRun) {
     std::error_code ec;
     fs::create_directories(*options.outputDir, ec);
     if (ec || !fs::is_directory(*options.outputDir, ec)) {
-      std::fprintf(stderr, "nuvaudio convert: cannot use output directory %s: %s\n",
+      std::fprintf(stderr, "%scannot use output directory %s: %s\n", kConvertPrefix,
                    EscapeName(*options.outputDir).c_str(),
                    ec ? ec.message().c_str() : "not a directory");
       return 1;
@@ -54,6 +91,7 @@ int RunConvert(const ParsedArgs& parsed) {
 
   options.take = [&](const std::string& path) { return TakenBy(prepSettings.to, path); };
   Plan plan = PlanJobs(parsed.operands, options);
+  if (dryRun) return PrintPlan(plan);
   PreparedBatch prep(prepSettings);
   prep.Route(plan.jobs);
   prep.Measure(plan.jobs, settings.jobs);
@@ -61,15 +99,16 @@ int RunConvert(const ParsedArgs& parsed) {
   std::size_t runnable = 0;
   std::uint64_t bytesTotal = 0;
   for (const Job& job : plan.jobs) {
-    if (job.state == JobState::kRefused || (job.state == JobState::kSkipped && !quiet))
-      std::fprintf(stderr, "nuvaudio convert: %s: %s\n", EscapeName(job.input).c_str(),
-                   job.message.c_str());
+    const bool skip = job.state == JobState::kSkipped;
+    if (job.state != JobState::kPending && !(skip && quiet))
+      std::fprintf(stderr, "%s%s\n", kConvertPrefix, JobLine(job).c_str());
     if (job.state != JobState::kPending) continue;
     ++runnable;
     bytesTotal += job.bytes;
   }
 
-  const Verbosity verbosity = quiet ? Verbosity::kQuiet
+  const Verbosity verbosity = quiet                           ? Verbosity::kQuiet
+                              : loudness == "verbose"         ? Verbosity::kLines
                               : IsInteractiveTerminal(stderr) ? Verbosity::kBar
                                                               : Verbosity::kLines;
   ProgressDisplay display(verbosity, runnable, bytesTotal);

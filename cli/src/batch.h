@@ -2,15 +2,20 @@
 // nuvaudio convert: many files at once. Planning (plan.cpp) turns the
 // operands into jobs, running (run.cpp) converts them on worker threads into
 // safe temporaries, reporting (report.cpp) shows progress and the summary.
+// A job holds values only (its state, the library's result, why it was
+// refused); every line about it is made by one printer, JobLine, which
+// escapes names as it prints them.
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "args.h"
+#include "conversion.h"
 #include "files.h"
 
 namespace nuv::cli {
@@ -21,16 +26,38 @@ inline constexpr const char* kWavExtension = ".wav";
 
 enum class JobState { kPending, kRunning, kConverted, kFailed, kRefused, kSkipped, kStopped };
 
+// Why a job was refused without a conversion, or after one.
+enum class Refusal {
+  kNone,
+  kIsFolder,          // a folder given without -r
+  kCannotReadFolder,  // `why` has the system's reason
+  kOutputIsInput,
+  kOutputTaken,  // `why` has the input whose output it already is
+};
+
 struct Job {
   std::string input;
-  std::string output;        // "-" for standard output
-  std::string outputRoot;    // the folder held open while the batch runs
+  std::string output;  // "-" for standard output; empty until named from the content
+  std::string outputIfWav, outputIfContainer;  // the names it may get
+  std::string outputRoot;                      // the folder held open while the batch runs
   std::string outputSubdir;  // below outputRoot, "" or "a/b"; created when missing
-  std::uint64_t bytes = 0;   // input size, for progress
+  std::uint64_t bytes = 0;   // input bytes from the plan, for progress; 0 for a stream
+  bool replaces = false;     // the output existed when the batch was planned
   JobState state = JobState::kPending;
-  std::string message;       // the failure or the refusal, on one line
-  std::string warning;       // e.g. a sample rate the container cannot hold
+  Refusal refusal = Refusal::kNone;
+  // The library's result, or the values of a failure the tool found itself
+  // (an output it could not create, standard output it could not write).
+  nuv_result result = EmptyResult();
+  std::string why;  // what the result cannot say: the system's reason an input did not open
+  std::string warning;  // the preparation's warnings, or a cut payload's, on one line
 };
+
+// "INPUT -> OUTPUT" for a converted job, "INPUT: why" for any other, on
+// one line with names escaped: the one text every report of a job uses.
+std::string JobLine(const Job& job);
+
+// The warning a converted job has, or empty.
+std::string JobWarning(const Job& job);
 
 struct PlanOptions {
   std::optional<std::string> outputDir;
@@ -43,7 +70,8 @@ struct PlanOptions {
 
 struct Plan {
   std::vector<Job> jobs;
-  std::set<FileId> inputs;  // every input by identity: no output may replace one
+  std::set<FileId> inputs;                     // every input by identity: no output may replace one
+  std::map<std::string, std::size_t> writers;  // output, spelling-independent -> job writing it
 };
 
 // The output for `input`: `relative` (its path below its folder argument, or
@@ -54,10 +82,15 @@ std::string OutputPathFor(const std::string& input, bool isContainer,
                           const std::string& relative = "");
 
 // One job per input file, in order; folder arguments (with `recursive`)
-// give their .wav and .adp files, sorted. A job whose output would
-// overwrite any input, or whose output an earlier job already writes, is
-// refused; with `noClobber` one whose output exists is skipped.
+// give their .wav and .adp files, sorted. A regular file's output is named
+// from the library's probe of its first bytes now; a stream's when its job
+// starts (ClaimOutput), since reading it may wait for its writer.
 Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& options);
+
+// Names job `index`'s output by the input's kind and claims it: refused
+// when it would replace an input or another job already writes it,
+// skipped with `noClobber` when it exists.
+void ClaimOutput(Plan& plan, std::size_t index, bool isContainer, bool noClobber);
 
 int RunConvert(const ParsedArgs& args);
 

@@ -29,25 +29,28 @@ std::string FormatDb(double db) {
   return Format("%.2f", db);
 }
 
-std::string Describe(const WavSamples& wav) {
-  const AudioParams& p = wav.params;
-  std::string text = Format("%d-bit, %d channel%s, %u Hz, %llu samples", p.bitsPerSample,
-                            p.channels, p.channels == 1 ? "" : "s", p.sampleRate,
-                            static_cast<unsigned long long>(wav.frames()));
-  if (p.sampleRate > 0)
-    text += Format(", %.3f s", static_cast<double>(wav.frames()) / p.sampleRate);
+std::string Describe(const WavSampleReader& wav, std::uint64_t frames) {
+  std::string text = Format("%u-bit, %u channel%s, %u Hz, %llu samples", wav.bitsPerSample(),
+                            wav.channels(), wav.channels() == 1 ? "" : "s", wav.sampleRate(),
+                            static_cast<unsigned long long>(frames));
+  if (wav.sampleRate() > 0)
+    text += Format(", %.3f s", static_cast<double>(frames) / wav.sampleRate());
   return text;
 }
 
-nlohmann::ordered_json FileJson(const std::string& path, const WavSamples& wav) {
+nlohmann::ordered_json FileJson(const std::string& path, const WavSampleReader& wav,
+                                std::uint64_t frames) {
   nlohmann::ordered_json j;
-  j["file"] = path;
-  j["bitsPerSample"] = wav.params.bitsPerSample;
-  j["channels"] = wav.params.channels;
-  j["sampleRate"] = wav.params.sampleRate;
-  j["samples"] = wav.frames();
+  j["file"] = InputName(path);
+  j["bitsPerSample"] = wav.bitsPerSample();
+  j["channels"] = wav.channels();
+  j["sampleRate"] = wav.sampleRate();
+  j["samples"] = frames;
   return j;
 }
+
+// Frames compared at a time.
+constexpr std::size_t kBlockFrames = 1 << 15;
 
 }  // namespace
 
@@ -58,54 +61,75 @@ double Comparison::SnrDb() const {
   return 10.0 * std::log10(signalPower / errorPower);
 }
 
-Comparison CompareSamples(const WavSamples& reference, const WavSamples& other) {
-  Comparison result;
-  result.comparedFrames = std::min(reference.frames(), other.frames());
-  result.lengthDifference =
-      static_cast<std::int64_t>(other.frames()) - static_cast<std::int64_t>(reference.frames());
-  const std::size_t count =
-      static_cast<std::size_t>(result.comparedFrames) * static_cast<unsigned>(reference.params.channels);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int32_t ref = reference.samples[i];
-    const std::int32_t diff = static_cast<std::int32_t>(other.samples[i]) - ref;
-    result.signalPower += static_cast<double>(ref) * ref;
-    result.errorPower += static_cast<double>(diff) * diff;
-    result.peakError = std::max(result.peakError, static_cast<std::uint32_t>(std::abs(diff)));
+bool CompareFiles(WavSampleReader& reference, WavSampleReader& other, Comparison& result,
+                  std::string& error) {
+  result = Comparison{};
+  const unsigned channels = reference.channels();
+  std::vector<std::int16_t> ref, oth;
+  bool refDone = false, othDone = false;
+  while (!refDone || !othDone) {
+    if (!refDone && !reference.Read(kBlockFrames, ref, error)) return false;
+    if (!othDone && !other.Read(kBlockFrames, oth, error)) return false;
+    if (refDone) ref.clear();
+    if (othDone) oth.clear();
+    refDone = refDone || ref.empty();
+    othDone = othDone || oth.empty();
+    result.referenceFrames += ref.size() / channels;
+    result.otherFrames += oth.size() / channels;
+    const std::size_t count = std::min(ref.size(), oth.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int32_t r = ref[i];
+      const std::int32_t diff = static_cast<std::int32_t>(oth[i]) - r;
+      result.signalPower += static_cast<double>(r) * r;
+      result.errorPower += static_cast<double>(diff) * diff;
+      result.peakError = std::max(result.peakError, static_cast<std::uint32_t>(std::abs(diff)));
+    }
   }
-  if (count > 0) result.rmsError = std::sqrt(result.errorPower / static_cast<double>(count));
-  return result;
+  result.comparedFrames = std::min(result.referenceFrames, result.otherFrames);
+  result.lengthDifference = static_cast<std::int64_t>(result.otherFrames) -
+                            static_cast<std::int64_t>(result.referenceFrames);
+  const double count = static_cast<double>(result.comparedFrames) * channels;
+  if (count > 0) result.rmsError = std::sqrt(result.errorPower / count);
+  return true;
 }
 
 int RunCompare(const ParsedArgs& parsed) {
   std::string error;
   if (parsed.operands.size() != 2)
-    return UsageError("compare", parsed.Has("recursive") ? "expected REFERENCE-FOLDER and OTHER-FOLDER"
-                                                         : "expected REFERENCE.wav and OTHER.wav");
+    return UsageError("compare", parsed.Has("recursive")
+                                     ? "expected REFERENCE-FOLDER and OTHER-FOLDER"
+                                     : "expected REFERENCE.wav and OTHER.wav");
   if (parsed.Has("recursive"))
     return RunCompareTree(parsed.operands[0], parsed.operands[1], parsed.Has("json"));
 
   const std::string& refPath = parsed.operands[0];
   const std::string& otherPath = parsed.operands[1];
-  WavSamples reference, other;
-  if (!ReadAnySamples(refPath, reference, error) || !ReadAnySamples(otherPath, other, error)) {
+  WavSampleReader reference, other;
+  if (refPath == "-" && otherPath == "-")
+    return UsageError("compare", "standard input ('-') can be given only once");
+  if (!OpenAnySamples(refPath, reference, error) || !OpenAnySamples(otherPath, other, error)) {
     std::fprintf(stderr, "nuvaudio compare: %s\n", error.c_str());
     return 1;
   }
-  if (reference.params.channels != other.params.channels) {
-    std::fprintf(stderr, "nuvaudio compare: channel counts differ (%d in %s, %d in %s)\n",
-                 reference.params.channels, EscapeName(refPath).c_str(), other.params.channels,
-                 EscapeName(otherPath).c_str());
+  if (reference.channels() != other.channels()) {
+    std::fprintf(stderr, "nuvaudio compare: channel counts differ (%u in %s, %u in %s)\n",
+                 reference.channels(), EscapeName(InputName(refPath)).c_str(), other.channels(),
+                 EscapeName(InputName(otherPath)).c_str());
     return 1;
   }
 
-  const Comparison c = CompareSamples(reference, other);
-  const std::uint32_t rate = reference.params.sampleRate;
-  const bool ratesDiffer = rate != other.params.sampleRate;
+  Comparison c;
+  if (!CompareFiles(reference, other, c, error)) {
+    std::fprintf(stderr, "nuvaudio compare: cannot read: %s\n", error.c_str());
+    return 1;
+  }
+  const std::uint32_t rate = reference.sampleRate();
+  const bool ratesDiffer = rate != other.sampleRate();
 
   if (parsed.Has("json")) {
     nlohmann::ordered_json j;
-    j["reference"] = FileJson(refPath, reference);
-    j["other"] = FileJson(otherPath, other);
+    j["reference"] = FileJson(refPath, reference, c.referenceFrames);
+    j["other"] = FileJson(otherPath, other, c.otherFrames);
     j["comparedSamples"] = c.comparedFrames;
     j["identical"] = c.identical();
     j["snrDb"] = JsonNumber(c.SnrDb());
@@ -121,15 +145,17 @@ int RunCompare(const ParsedArgs& parsed) {
     return 0;
   }
 
-  std::printf("reference:   %s (%s)\n", EscapeName(refPath).c_str(), Describe(reference).c_str());
-  std::printf("other:       %s (%s)\n", EscapeName(otherPath).c_str(), Describe(other).c_str());
+  std::printf("reference:   %s (%s)\n", EscapeName(InputName(refPath)).c_str(),
+              Describe(reference, c.referenceFrames).c_str());
+  std::printf("other:       %s (%s)\n", EscapeName(InputName(otherPath)).c_str(),
+              Describe(other, c.otherFrames).c_str());
   if (ratesDiffer)
     std::printf("warning:     sample rates differ (%u Hz and %u Hz); samples compared one to one\n",
-                rate, other.params.sampleRate);
+                rate, other.sampleRate());
   if (c.comparedFrames == 0) {
     std::printf("SNR:         n/a (no samples in common)\n");
   } else {
-    const char* note = c.identical()        ? " (identical)"
+    const char* note = c.identical()       ? " (identical)"
                        : c.errorPower == 0 ? " (identical over the common length)"
                                            : "";
     std::printf("SNR:         %s dB%s\n", FormatDb(c.SnrDb()).c_str(), note);

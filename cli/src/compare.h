@@ -11,12 +11,14 @@
 namespace nuv::cli {
 
 struct Comparison {
-  std::uint64_t comparedFrames = 0;  // the common length
-  double signalPower = 0;            // sum of squared reference samples
-  double errorPower = 0;             // sum of squared differences
-  std::uint32_t peakError = 0;       // largest |difference|, 16-bit units
-  double rmsError = 0;               // over the compared samples
-  std::int64_t lengthDifference = 0; // other's frames less the reference's
+  std::uint64_t referenceFrames = 0;
+  std::uint64_t otherFrames = 0;
+  std::uint64_t comparedFrames = 0;   // the common length
+  double signalPower = 0;             // sum of squared reference samples
+  double errorPower = 0;              // sum of squared differences
+  std::uint32_t peakError = 0;        // largest |difference|, 16-bit units
+  double rmsError = 0;                // over the compared samples
+  std::int64_t lengthDifference = 0;  // other's frames less the reference's
 
   // Same length and no sample differs.
   bool identical() const { return errorPower == 0 && lengthDifference == 0; }
@@ -25,7 +27,10 @@ struct Comparison {
   double SnrDb() const;
 };
 
-Comparison CompareSamples(const WavSamples& reference, const WavSamples& other);
+// Compares the two files block by block: memory stays flat however long
+// they are. False with `error` set when a read fails.
+bool CompareFiles(WavSampleReader& reference, WavSampleReader& other, Comparison& result,
+                  std::string& error);
 
 int RunCompare(const ParsedArgs& args);
 

@@ -95,18 +95,19 @@ int RunCompareTree(const std::string& referenceRoot, const std::string& otherRoo
       continue;
     }
     pair.other = other->string();
-    WavSamples a, b;
+    WavSampleReader a, b;
     std::string error;
-    if (!ReadAnySamples(pair.reference, a, error) || !ReadAnySamples(pair.other, b, error)) {
+    Comparison c;
+    if (!OpenAnySamples(pair.reference, a, error) || !OpenAnySamples(pair.other, b, error)) {
       pair.error = error;
-    } else if (a.params.channels != b.params.channels) {
-      pair.error =
-          Format("channel counts differ (%d and %d)", a.params.channels, b.params.channels);
-    } else if (a.params.sampleRate != b.params.sampleRate) {
-      pair.error =
-          Format("sample rates differ (%u Hz and %u Hz)", a.params.sampleRate, b.params.sampleRate);
+    } else if (a.channels() != b.channels()) {
+      pair.error = Format("channel counts differ (%u and %u)", a.channels(), b.channels());
+    } else if (a.sampleRate() != b.sampleRate()) {
+      pair.error = Format("sample rates differ (%u Hz and %u Hz)", a.sampleRate(), b.sampleRate());
+    } else if (!CompareFiles(a, b, c, error)) {
+      pair.error = "cannot read: " + error;
     } else {
-      pair.comparison = CompareSamples(a, b);
+      pair.comparison = c;
     }
     pairs.push_back(std::move(pair));
   }

@@ -1,11 +1,12 @@
 #pragma once
 // A rejection said so that a user can act on it: what the header holds,
 // what is accepted, and a command of a common tool that makes the file
-// acceptable where one exists.
+// acceptable where one exists. The field, the accepted values and whether
+// sox can help come from formats' one table of rejections.
 
 #include <string>
 
-#include "nuv/formats/detect.h"
+#include "nuvaudio_api.h"
 
 namespace nuv::cli {
 
@@ -14,7 +15,8 @@ struct Rejection {
   std::string fix;     // "sox in.wav -b 16 -e signed-integer in-16bit.wav", or empty
 };
 
-// For a rejected input named `inputName` (used in the suggested command).
-Rejection ExplainRejection(const Detection& detection, const std::string& inputName);
+// For a rejected input named `inputName` (used, quoted for a shell, in the
+// suggested command), from the result of a conversion or a probe.
+Rejection ExplainRejection(const nuv_result& result, const std::string& inputName);
 
 }  // namespace nuv::cli

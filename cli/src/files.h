@@ -1,9 +1,7 @@
 #pragma once
-// File handling of the tool around the library's path-based conversion:
-// inputs opened without blocking on a FIFO, standard input and output as
-// "-", temporaries that no planted name can redirect, and identities by
-// device and inode. The library opens files by name, so each descriptor is
-// handed to it as /proc/self/fd/N, which names exactly the open file.
+// File handling of the tool: inputs opened without blocking on a FIFO and
+// handed to the library as descriptors, standard input and output as "-",
+// and identities by device and inode.
 
 #include <sys/stat.h>
 
@@ -13,8 +11,9 @@
 
 namespace nuv::cli {
 
-// How long a FIFO may stay without a writer before it is reported.
-inline constexpr int kFifoWriterWaitMs = 2000;
+// How long a FIFO may stay without a writer (an input) or a reader (an
+// output) before it is reported.
+inline constexpr int kFifoPeerWaitMs = 2000;
 
 class UniqueFd {
  public:
@@ -34,9 +33,6 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// The name under which the library can open descriptor `fd`.
-std::string FdPath(int fd);
-
 struct FileId {
   dev_t device = 0;
   ino_t inode = 0;
@@ -50,23 +46,38 @@ inline FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 // True for the operand that names standard input or output.
 inline bool IsStdio(const std::string& path) { return path == "-"; }
 
-// An input ready for the library. A regular file is opened directly. A pipe
-// or a device is streamed: the library reads it as it comes and stops where
-// the header's length ends, so an endless source (/dev/zero, a recorder on
-// standard input) costs neither memory nor disk. A named FIFO is copied first
-// into an unnamed temporary file: the library opens it again by name, and
-// once its writer has gone that open would wait for another one forever.
+// What text and JSON show for an input or output operand: "-" is
+// "(standard input)" or "(standard output)", any other name itself.
+std::string InputName(const std::string& path);
+std::string OutputName(const std::string& path);
+
+// An input ready for the library. A regular file is read from its current
+// offset (standard input may stand anywhere in one). Anything else - an
+// anonymous or named pipe, a socket, a device - is streamed: read as it
+// comes, only as far as the header's length, so an endless source costs
+// neither memory nor disk. `head` holds bytes already taken from a stream
+// (to learn its kind before planning); the conversion reads them first.
 struct OpenedInput {
   UniqueFd fd;
-  std::uint64_t size = 0;  // bytes the library will read; 0 while streamed
-  bool copied = false;
+  FileId id;
+  std::uint64_t size = 0;  // bytes left from the offset; 0 while streamed
   bool streamed = false;   // size unknown until the conversion has read it
+  std::string head;
 };
 
 // False with `error` set to the system's reason ("No such file or
 // directory", "Is a directory", "FIFO with no writer", ...). A FIFO that no
-// process writes to within kFifoWriterWaitMs is reported, not waited on.
+// process writes to within kFifoPeerWaitMs is reported, not waited on.
 bool OpenInput(const std::string& path, OpenedInput& out, std::string& error);
+
+// The input's first four bytes (fewer when it is shorter), without moving a
+// regular file's offset; a stream's are kept in `head`. False with `error`
+// set when the read fails.
+bool PeekTag(OpenedInput& input, std::string& tag, std::string& error);
+
+// Opens an existing FIFO, terminal or device for writing. A FIFO that no
+// process reads within kFifoPeerWaitMs is reported ("FIFO with no reader").
+UniqueFd OpenStreamOutput(const std::string& path, std::string& error);
 
 // An unnamed, already unlinked file in the temporary folder ($TMPDIR or
 // /tmp), for outputs that are finished before they are copied to a pipe.

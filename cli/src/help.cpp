@@ -15,9 +15,11 @@ constexpr const char* kToolIntro =
     "becomes a 16-bit PCM WAV file, a PCM WAV file (4, 8 or 16 bits, mono or\n"
     "stereo) becomes an ADPCM container.\n"
     "\n"
-    "  nuvaudio INPUT OUTPUT   convert one file; nothing is printed on success.\n"
-    "                          '-' as INPUT reads standard input, as OUTPUT\n"
-    "                          writes standard output\n";
+    "  nuvaudio [OPTION]... INPUT OUTPUT\n"
+    "                        convert one file; nothing is printed on success.\n"
+    "                        '-' as INPUT reads standard input, as OUTPUT writes\n"
+    "                        standard output. An existing OUTPUT is replaced only\n"
+    "                        by a complete file, and kept when the conversion fails\n";
 
 constexpr const char* kToolNotes =
     "Run 'nuvaudio COMMAND --help' for a command's options. To convert a file\n"
@@ -35,6 +37,17 @@ std::string Listed(const std::string& left, const char* text) {
   return left + std::string(kDescriptionColumn - left.size(), ' ') + text + "\n";
 }
 
+std::string ListOptions(std::span<const OptionDef> options) {
+  std::string text;
+  for (const OptionDef& option : options) {
+    std::string left = option.shortName ? Format("  -%c, ", option.shortName) : "      ";
+    left += Format("--%s", option.longName);
+    if (option.valueName) left += Format(option.valueOptional() ? "%s" : " %s", option.valueName);
+    text += Listed(left, option.help);
+  }
+  return text;
+}
+
 }  // namespace
 
 int ShowHelp(const std::string& command) {
@@ -48,10 +61,11 @@ int ShowHelp(const std::string& command) {
     return ShowCommandHelp(*found);
   }
   std::string text =
-      "Usage: nuvaudio INPUT OUTPUT\n"
+      "Usage: nuvaudio [OPTION]... INPUT OUTPUT\n"
       "       nuvaudio COMMAND [OPTION]... ARG...\n"
       "       nuvaudio --help | --version\n\n";
   text += kToolIntro;
+  text += "\nOptions:\n" + ListOptions(OneFileOptions());
   text += "\nCommands:\n";
   for (const Command& entry : Commands())
     text += Listed(Format("  %s %s", entry.name, entry.operands), entry.summary);
@@ -62,15 +76,10 @@ int ShowHelp(const std::string& command) {
 }
 
 int ShowCommandHelp(const Command& command) {
-  std::string text = Format("Usage: nuvaudio %s [OPTION]... %s\n\n", command.name, command.operands);
+  std::string text =
+      Format("Usage: nuvaudio %s [OPTION]... %s\n\n", command.name, command.operands);
   text += command.description;
-  text += "\nOptions:\n";
-  for (const OptionDef& option : command.options) {
-    std::string left = option.shortName ? Format("  -%c, ", option.shortName) : "      ";
-    left += Format("--%s", option.longName);
-    if (option.valueName) left += Format(option.valueOptional() ? "%s" : " %s", option.valueName);
-    text += Listed(left, option.help);
-  }
+  text += "\nOptions:\n" + ListOptions(command.options);
   if (*command.notes) text += std::string("\n") + command.notes;
   std::fputs(text.c_str(), stdout);
   return 0;

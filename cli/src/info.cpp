@@ -1,7 +1,8 @@
 #include "info.h"
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
 
 #include "conversion.h"
 #include "explain.h"
@@ -9,25 +10,48 @@
 #include "help.h"
 #include "info_prep.h"
 #include "json.h"
-#include "nuv/formats/byte_stream.h"
 #include "text.h"
 
 namespace nuv::cli {
 namespace {
 
-const char* KindName(InputKind kind) {
+const char* KindName(int kind) {
   switch (kind) {
-    case InputKind::kWav: return "wav";
-    case InputKind::kContainer: return "container";
-    case InputKind::kUnknown: break;
+    case NUV_KIND_WAV: return "wav";
+    case NUV_KIND_CONTAINER: return "container";
+    default: break;
   }
   return "unknown";
 }
 
 const char* KindText(const FileInfo& info) {
-  if (info.detection.isContainer()) return "ADPCM container";
-  if (info.detection.kind == InputKind::kWav) return info.accepted() ? "PCM WAV" : "WAV";
+  if (info.isContainer()) return "ADPCM container";
+  if (info.probe.kind == NUV_KIND_WAV) return info.accepted() ? "PCM WAV" : "WAV";
   return "unknown";
+}
+
+bool Has(const nuv_result& r, std::uint32_t field) { return (r.fields & field) != 0; }
+
+// Payload bytes present after the header, at most `declared`: a regular
+// file tells by its size, a stream only by being read that far.
+std::uint64_t PayloadPresent(const OpenedInput& input, std::uint64_t declared) {
+  if (!input.streamed) {
+    struct stat st {};
+    const off_t at = ::lseek(input.fd.get(), 0, SEEK_CUR);
+    if (at < 0 || ::fstat(input.fd.get(), &st) != 0 || st.st_size < at) return 0;
+    return std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size - at), declared);
+  }
+  char buffer[1 << 16];
+  std::uint64_t seen = 0;
+  while (seen < declared) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, declared - seen));
+    const ssize_t n = ::read(input.fd.get(), buffer, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    seen += static_cast<std::uint64_t>(n);
+  }
+  return seen;
 }
 
 }  // namespace
@@ -35,82 +59,72 @@ const char* KindText(const FileInfo& info) {
 FileInfo InspectFile(const std::string& path) {
   FileInfo info;
   info.path = path;
+  info.probe = EmptyResult();
   OpenedInput input;
   if (!OpenInput(path, input, info.openError)) return info;
   info.opened = true;
-  std::ifstream stream(FdPath(input.fd.get()), std::ios::in | std::ios::binary);
-  info.detection = DetectInputFormat(stream);
-  if (!info.detection.accepted()) return info;
-  const std::uint32_t declared = info.detection.params.dataLength;
-  std::uint64_t left = 0;
-  if (!RemainingBytes(stream, left)) {
-    // A stream tells its length only by being read, as far as the header's
-    // length goes.
-    stream.ignore(static_cast<std::streamsize>(declared));
-    left = static_cast<std::uint64_t>(stream.gcount());
-  }
-  info.payloadInFile = left < declared ? left : declared;
+  nuv_probe_fd(input.fd.get(), &info.probe);
+  if (info.accepted()) info.payloadInFile = PayloadPresent(input, info.probe.data_length);
   return info;
 }
 
 std::optional<double> DurationSeconds(const FileInfo& info) {
-  const AudioParams& p = info.detection.params;
-  if (!info.accepted() || p.sampleRate == 0 || p.channels <= 0 || p.bitsPerSample <= 0)
+  const nuv_result& p = info.probe;
+  if (!info.accepted() || p.sample_rate == 0 || p.channels == 0 || p.bits_per_sample == 0)
     return std::nullopt;
-  const double samples = static_cast<double>(info.payloadInFile) * 8.0 / p.bitsPerSample;
-  return samples / p.channels / p.sampleRate;
+  const double samples = static_cast<double>(info.payloadInFile) * 8.0 / p.bits_per_sample;
+  return samples / p.channels / p.sample_rate;
 }
 
 std::string FormatInfoText(const FileInfo& info) {
-  std::string out = (IsStdio(info.path) ? "(standard input)" : EscapeName(info.path)) + "\n";
+  std::string out = EscapeName(InputName(info.path)) + "\n";
   const auto row = [&](const char* name, const std::string& value) {
     out += Format("  %-13s %s\n", name, value.c_str());
   };
   if (!info.opened) {
-    row("error:", "cannot open file: " + info.openError);
+    row("error:", "cannot open file: " + EscapeName(info.openError));
     return out;
   }
-  const Detection& d = info.detection;
-  const HeaderFields& seen = d.seen;
-  const bool container = d.isContainer();
+  const nuv_result& p = info.probe;
+  const bool container = info.isContainer();
   row("format:", KindText(info));
   if (!info.accepted()) {
     // What could be read before the test that failed.
-    if (seen.formatTag) row("format tag:", Format("0x%04X", *seen.formatTag));
-    if (seen.formatCode) row("format code:", Format("0x%04X", *seen.formatCode));
-    if (seen.channels) row("channels:", std::to_string(*seen.channels));
-    if (seen.sampleRate) row("sample rate:", std::to_string(*seen.sampleRate) + " Hz");
-    if (seen.bitsPerSample) row(container ? "bit width:" : "bits:", std::to_string(*seen.bitsPerSample));
-    const Rejection why = ExplainRejection(d, info.path);
-    row("rejected:", why.reason);
-    if (!why.fix.empty()) row("to convert:", why.fix);
+    if (Has(p, NUV_FIELD_FORMAT_TAG)) row("format tag:", Format("0x%04X", p.format_tag));
+    if (Has(p, NUV_FIELD_FORMAT_CODE)) row("format code:", Format("0x%04X", p.format_code));
+    if (Has(p, NUV_FIELD_CHANNELS)) row("channels:", std::to_string(p.channels));
+    if (Has(p, NUV_FIELD_SAMPLE_RATE)) row("sample rate:", std::to_string(p.sample_rate) + " Hz");
+    if (Has(p, NUV_FIELD_BITS))
+      row(container ? "bit width:" : "bits:", std::to_string(p.bits_per_sample));
+    std::string fix;
+    row("rejected:", FailureReason(p, info.path, &fix));
+    if (!fix.empty()) row("to convert:", fix);
     return out;
   }
 
-  const AudioParams& p = d.params;
   if (container) {
-    row("format code:", Format("0x%04X", seen.formatCode.value_or(0)));
-    row("codec mode:", std::to_string(p.codecMode));
-    row("bit width:", std::to_string(p.bitsPerSample));
+    row("format code:", Format("0x%04X", p.format_code));
+    row("codec mode:", std::to_string(p.codec_mode));
+    row("bit width:", std::to_string(p.bits_per_sample));
   }
   row("channels:", std::to_string(p.channels));
-  row("sample rate:", std::to_string(p.sampleRate) + " Hz");
-  if (!container) row("bits:", std::to_string(p.bitsPerSample));
-  std::string payload = std::to_string(p.dataLength) + " bytes";
-  if (info.payloadInFile < p.dataLength)
-    payload += Format(" (the file holds only %llu)",
-                      static_cast<unsigned long long>(info.payloadInFile));
+  row("sample rate:", std::to_string(p.sample_rate) + " Hz");
+  if (!container) row("bits:", std::to_string(p.bits_per_sample));
+  std::string payload = std::to_string(p.data_length) + " bytes";
+  if (info.payloadInFile < p.data_length)
+    payload +=
+        Format(" (the file holds only %llu)", static_cast<unsigned long long>(info.payloadInFile));
   row("payload:", payload);
   const auto seconds = DurationSeconds(info);
   row("duration:", seconds ? Format("%.3f s%s", *seconds, container ? " (estimated)" : "")
                            : std::string("unknown (sample rate 0)"));
-  if (const std::string warning = RateWarning(d); !warning.empty()) row("warning:", warning);
+  if (const std::string warning = RateWarning(p); !warning.empty()) row("warning:", warning);
   return out;
 }
 
 nlohmann::ordered_json InfoJson(const FileInfo& info) {
   nlohmann::ordered_json j;
-  j["file"] = info.path;
+  j["file"] = InputName(info.path);
   j["accepted"] = info.accepted();
   if (!info.opened) {
     j["kind"] = nullptr;
@@ -118,38 +132,39 @@ nlohmann::ordered_json InfoJson(const FileInfo& info) {
     j["reasonCode"] = "cannot-open";
     return j;
   }
-  const Detection& d = info.detection;
-  const HeaderFields& seen = d.seen;
-  j["kind"] = KindName(d.kind);
+  const nuv_result& p = info.probe;
+  j["kind"] = KindName(p.kind);
   if (!info.accepted()) {
-    const Rejection why = ExplainRejection(d, info.path);
-    j["reason"] = why.reason;
-    j["reasonCode"] = DescribeFormatError(d.reason).code;
-    if (!why.fix.empty()) j["fix"] = why.fix;
-    if (seen.formatTag) j["formatTag"] = *seen.formatTag;
-    if (seen.subFormat) j["subFormat"] = *seen.subFormat;
-    if (seen.formatCode) j["formatCode"] = *seen.formatCode;
-    if (seen.channels) j["channels"] = *seen.channels;
-    if (seen.sampleRate) j["sampleRate"] = *seen.sampleRate;
-    if (seen.bitsPerSample) j[d.isContainer() ? "bitWidth" : "bitsPerSample"] = *seen.bitsPerSample;
+    std::string fix;
+    j["reason"] = FailureReason(p, info.path, &fix);
+    j["reasonCode"] =
+        p.status == NUV_ERROR_INVALID_FORMAT ? nuv_reason_code(p.reason) : "read-error";
+    if (!fix.empty()) j["fix"] = fix;
+    if (Has(p, NUV_FIELD_FORMAT_TAG)) j["formatTag"] = p.format_tag;
+    if (Has(p, NUV_FIELD_SUB_FORMAT)) j["subFormat"] = p.sub_format;
+    if (Has(p, NUV_FIELD_FORMAT_CODE)) j["formatCode"] = p.format_code;
+    if (Has(p, NUV_FIELD_CHANNELS)) j["channels"] = p.channels;
+    if (Has(p, NUV_FIELD_SAMPLE_RATE)) j["sampleRate"] = p.sample_rate;
+    if (Has(p, NUV_FIELD_BITS))
+      j[info.isContainer() ? "bitWidth" : "bitsPerSample"] = p.bits_per_sample;
     return j;
   }
-  const AudioParams& p = d.params;
-  if (d.isContainer()) {
-    j["formatCode"] = seen.formatCode.value_or(0);
-    j["codecMode"] = p.codecMode;
-    j["bitWidth"] = p.bitsPerSample;
+  if (info.isContainer()) {
+    j["formatCode"] = p.format_code;
+    j["codecMode"] = p.codec_mode;
+    j["bitWidth"] = p.bits_per_sample;
   } else {
     j["format"] = "PCM";
-    j["bitsPerSample"] = p.bitsPerSample;
+    j["bitsPerSample"] = p.bits_per_sample;
   }
   j["channels"] = p.channels;
-  j["sampleRate"] = p.sampleRate;
-  j["payloadBytes"] = p.dataLength;
+  j["sampleRate"] = p.sample_rate;
+  j["payloadBytes"] = p.data_length;
   j["payloadBytesInFile"] = info.payloadInFile;
-  j[d.isContainer() ? "estimatedDurationSeconds" : "durationSeconds"] = JsonNumber(DurationSeconds(info));
-  if (const std::string warning = RateWarning(d); !warning.empty()) {
-    j["storedSampleRate"] = p.sampleRate & 0xFFFFu;
+  j["durationSeconds"] = JsonNumber(DurationSeconds(info));
+  j["durationEstimated"] = info.isContainer();
+  if (const std::string warning = RateWarning(p); !warning.empty()) {
+    j["storedSampleRate"] = p.sample_rate & 0xFFFFu;
     j["warning"] = warning;
   }
   return j;

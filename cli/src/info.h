@@ -1,6 +1,6 @@
 #pragma once
 // nuvaudio info: what a file holds, read from its header alone through the
-// library's own header reader.
+// library's probe.
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "args.h"
-#include "nuv/formats/detect.h"
+#include "nuvaudio_api.h"
 
 namespace nuv::cli {
 
@@ -17,9 +17,10 @@ struct FileInfo {
   std::string path;
   bool opened = false;
   std::string openError;  // why the file could not be opened
-  Detection detection;
+  nuv_result probe{};
   std::uint64_t payloadInFile = 0;  // payload bytes actually present
-  bool accepted() const { return opened && detection.accepted(); }
+  bool accepted() const { return opened && probe.status == NUV_OK; }
+  bool isContainer() const { return probe.kind == NUV_KIND_CONTAINER; }
 };
 
 FileInfo InspectFile(const std::string& path);

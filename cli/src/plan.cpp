@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
+
+#include <sys/stat.h>
 
 #include "batch.h"
 #include "prepare.h"
@@ -14,17 +15,6 @@ namespace nuv::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Only regular files are peeked at: reading a pipe would consume the bytes
-// the conversion needs.
-bool LooksLikeContainer(const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  std::ifstream input(path, std::ios::in | std::ios::binary);
-  char tag[4] = {};
-  input.read(tag, 4);
-  return input.gcount() == 4 && std::equal(tag, tag + 4, "Audi");
-}
 
 // A spelling-independent name for a path that may not exist yet. Made
 // absolute first: weakly_canonical leaves a relative path whose first part
@@ -51,7 +41,8 @@ struct Source {
   std::string path;
   std::string root;      // the folder argument it was found in; "" for a named file
   std::string relative;  // below root, or the file name
-  std::string refusal;
+  Refusal refusal = Refusal::kNone;
+  std::string why;
 };
 
 // The .wav and .adp files below `folder`, sorted, leaving out the output
@@ -65,15 +56,17 @@ void WalkFolder(const std::string& folder, const std::optional<FileId>& outputDi
     const fs::directory_entry& entry = *it;
     std::error_code typeError;
     if (entry.is_directory(typeError)) {
-      if (outputDirId && IdOfPath(entry.path().string()) == outputDirId) it.disable_recursion_pending();
+      if (outputDirId && IdOfPath(entry.path().string()) == outputDirId)
+        it.disable_recursion_pending();
       continue;
     }
     if (!entry.is_regular_file(typeError) || !IsAudioName(entry.path())) continue;
     found.push_back({entry.path().string(), folder,
-                     entry.path().lexically_relative(folder).string(), ""});
+                     entry.path().lexically_relative(folder).string(), Refusal::kNone, ""});
   }
-  if (ec) sources.push_back({folder, "", fs::path(folder).filename().string(),
-                             "cannot read folder: " + ec.message()});
+  if (ec)
+    sources.push_back({folder, "", fs::path(folder).filename().string(), Refusal::kCannotReadFolder,
+                       ec.message()});
   std::sort(found.begin(), found.end(),
             [](const Source& a, const Source& b) { return a.path < b.path; });
   sources.insert(sources.end(), found.begin(), found.end());
@@ -102,44 +95,45 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
       if (options.recursive)
         WalkFolder(operand, outputDirId, sources);
       else
-        sources.push_back({operand, "", "", "is a folder (use -r to convert the files in it)"});
+        sources.push_back({operand, "", "", Refusal::kIsFolder, ""});
       continue;
     }
-    sources.push_back({operand, "", fs::path(operand).filename().string(), ""});
+    sources.push_back({operand, "", fs::path(operand).filename().string(), Refusal::kNone, ""});
   }
   if (options.take)
     std::erase_if(sources, [&](const Source& source) {
-      return source.refusal.empty() && !IsStdio(source.path) && !options.take(source.path);
+      return source.refusal == Refusal::kNone && !IsStdio(source.path) && !options.take(source.path);
     });
 
   Plan plan;
   for (const Source& source : sources)
     if (const auto id = IdOfPath(source.path); id && !IsStdio(source.path)) plan.inputs.insert(*id);
 
-  std::map<std::string, std::size_t> writers;  // output key -> job writing it
   plan.jobs.resize(sources.size());
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const Source& source = sources[i];
     Job& job = plan.jobs[i];
     job.input = source.path;
-    if (!source.refusal.empty()) {
+    if (source.refusal != Refusal::kNone) {
       job.state = JobState::kRefused;
-      job.message = "refused: " + source.refusal;
+      job.refusal = source.refusal;
+      job.why = source.why;
       continue;
     }
     if (IsStdio(source.path)) {
-      job.output = "-";
+      job.output = source.path;  // standard output
       continue;
     }
-    std::error_code ec;
-    const auto size = fs::file_size(job.input, ec);
-    job.bytes = ec ? 0 : size;
+    struct stat st {};
+    const bool regular = ::stat(job.input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    job.bytes = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
 
     // With -o, a walked file keeps its path below its folder argument.
     const bool keepsTree = !source.root.empty() && options.outputDir;
-    job.output = OutputPathFor(job.input, LooksLikeContainer(job.input), options.outputDir,
-                               keepsTree ? source.relative : "");
-    const fs::path output(job.output);
+    const std::string relative = keepsTree ? source.relative : "";
+    job.outputIfWav = OutputPathFor(job.input, false, options.outputDir, relative);
+    job.outputIfContainer = OutputPathFor(job.input, true, options.outputDir, relative);
+    const fs::path output(job.outputIfWav);
     // The folder held open is the output folder or the folder argument, so
     // a walk over many subfolders holds one descriptor, not one per folder.
     if (options.outputDir) {
@@ -151,25 +145,33 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
     } else {
       job.outputRoot = output.parent_path().empty() ? "." : output.parent_path().string();
     }
-
-    if (const auto id = IdOfPath(job.output); id && plan.inputs.count(*id)) {
-      job.state = JobState::kRefused;
-      job.message = "refused: the output " + EscapeName(job.output) + " is an input";
-      continue;
-    }
-    const auto [it, isNew] = writers.emplace(PathKey(output), i);
-    if (!isNew) {
-      job.state = JobState::kRefused;
-      job.message = "refused: the output " + EscapeName(job.output) +
-                    " is already written from " + EscapeName(plan.jobs[it->second].input);
-      continue;
-    }
-    if (options.noClobber && IdOfPath(job.output, false)) {
-      job.state = JobState::kSkipped;
-      job.message = "skipped: " + EscapeName(job.output) + " exists (--no-clobber)";
-    }
+    // A pipe, a FIFO or a device tells its kind only once read, which waits
+    // for its writer: the job names its output when it starts.
+    if (!regular) continue;
+    nuv_result probed = EmptyResult();
+    nuv_probe_file(job.input.c_str(), &probed);
+    ClaimOutput(plan, i, probed.kind == NUV_KIND_CONTAINER, options.noClobber);
   }
   return plan;
+}
+
+void ClaimOutput(Plan& plan, std::size_t index, bool isContainer, bool noClobber) {
+  Job& job = plan.jobs[index];
+  job.output = isContainer ? job.outputIfContainer : job.outputIfWav;
+  if (const auto id = IdOfPath(job.output); id && plan.inputs.count(*id)) {
+    job.state = JobState::kRefused;
+    job.refusal = Refusal::kOutputIsInput;
+    return;
+  }
+  const auto [it, isNew] = plan.writers.emplace(PathKey(job.output), index);
+  if (!isNew && it->second != index) {
+    job.state = JobState::kRefused;
+    job.refusal = Refusal::kOutputTaken;
+    job.why = plan.jobs[it->second].input;
+    return;
+  }
+  job.replaces = IdOfPath(job.output, false).has_value();
+  if (noClobber && job.replaces) job.state = JobState::kSkipped;
 }
 
 }  // namespace nuv::cli

@@ -52,7 +52,7 @@ void PreparedBatch::Measure(std::vector<Job>& jobs, unsigned threads) {
       set.push_back(&entry.shaped);
     } else {
       jobs[i].state = JobState::kFailed;
-      jobs[i].message = OneLine(entry.shaped.report.error);
+      jobs[i].why = entry.shaped.report.error;
     }
   }
   setPlan_ = PlanGain(set, settings_);
@@ -63,7 +63,7 @@ bool PreparedBatch::Run(std::size_t index, const Job& job, int outputFd, std::st
   Entry& entry = entries_[index];
   if (!entry.measured) entry.shaped = ShapeInput(job.input, settings_);
   FileReport& r = entry.shaped.report;
-  bool ok = r.ok && FinishInput(entry.shaped, setPlan_, settings_, outputFd, {});
+  const bool ok = r.ok && FinishInput(entry.shaped, setPlan_, settings_, outputFd, {});
   warning = Joined(r.warnings);
   if (!ok) message = r.error;
   r.output = job.output;
@@ -75,37 +75,12 @@ bool PreparedBatch::Run(std::size_t index, const Job& job, int outputFd, std::st
 std::string PreparedBatch::CoreCheck(std::size_t index, const Job& job, std::string& warning) {
   Entry& entry = entries_[index];
   if (!entry.route.known) return {};
-  FileReport r;
-  if (const std::string rate = RateWarning(entry.route.detection); !rate.empty())
-    r.warnings.push_back({"rate-modulo", rate});
-  if (std::optional<FileWarning> cut = CutPayloadWarning(job.input)) r.warnings.push_back(*cut);
-  warning = Joined(r.warnings);
-  return StrictFailure(r.warnings, settings_);
-}
-
-void PreparedBatch::Finished(std::size_t index, const Job& job, const std::string& outputPath) {
-  Entry& entry = entries_[index];
-  std::lock_guard lock(mutex_);
-  entry.ended = true;
-  if (Prepares(index) || !reporting()) {
-    if (!Prepares(index)) return;
-    if (job.state != JobState::kConverted) {
-      entry.report.ok = false;
-      if (entry.report.error.empty()) entry.report.error = job.message;
-    }
-    return;
-  }
-  // A core conversion: its figures come from its files.
-  FileReport r;
-  if (job.state == JobState::kConverted && entry.route.known) {
-    r = ReportCoreConversion(job.input, outputPath, entry.route.detection, {});
-  } else {
-    r.input = job.input;
-    r.ok = job.state == JobState::kConverted;
-    r.error = job.message;
-  }
-  r.output = job.output;
-  entry.report = std::move(r);
+  // The rate's warning comes with the library's result; the payload's is
+  // the tool's own.
+  std::vector<FileWarning> warnings = CoreWarnings(job.input, entry.route.detection);
+  for (const FileWarning& w : warnings)
+    if (w.code != "rate-modulo") warning += (warning.empty() ? "" : "; ") + w.text;
+  return StrictFailure(warnings, settings_);
 }
 
 bool PreparedBatch::Report(const std::vector<Job>& jobs, bool quiet) const {
@@ -114,8 +89,21 @@ bool PreparedBatch::Report(const std::vector<Job>& jobs, bool quiet) const {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Job& job = jobs[i];
     if (job.state == JobState::kSkipped) continue;
-    if (entries_[i].ended) {
-      files.push_back(entries_[i].report);
+    const Entry& entry = entries_[i];
+    if (Prepares(i) && !entry.report.input.empty()) {
+      FileReport r = entry.report;
+      if (job.state != JobState::kConverted && r.ok) {
+        r.ok = false;
+        r.error = JobLine(job);
+      }
+      files.push_back(std::move(r));
+      continue;
+    }
+    if (job.state == JobState::kConverted && entry.route.known) {
+      // A core conversion: its figures come from its files.
+      FileReport r = ReportCoreConversion(job.input, job.output, entry.route.detection, {});
+      r.output = job.output;
+      files.push_back(std::move(r));
       continue;
     }
     // Refused, failed before it ran, or not started.
@@ -123,7 +111,7 @@ bool PreparedBatch::Report(const std::vector<Job>& jobs, bool quiet) const {
     r.input = job.input;
     r.output = job.output;
     r.ok = false;
-    r.error = job.message.empty() ? "not converted" : job.message;
+    r.error = JobLine(job);
     files.push_back(std::move(r));
   }
   if (!quiet) std::fputs(ReportText(files).c_str(), stderr);

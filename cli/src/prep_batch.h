@@ -4,7 +4,6 @@
 // routes and the report of the run.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,12 +34,10 @@ class PreparedBatch {
   // A core job's --strict failure and warnings, known before it runs.
   std::string CoreCheck(std::size_t index, const Job& job, std::string& warning);
 
-  // A job has ended, converted or not; `outputPath` is its published output.
-  void Finished(std::size_t index, const Job& job, const std::string& outputPath);
-
   bool reporting() const { return settings_.reportPath.has_value(); }
   // Writes the JSON report and prints the text summary (unless `quiet`);
-  // false when the report cannot be written.
+  // a core job's figures are taken from its files now. False when the
+  // report cannot be written.
   bool Report(const std::vector<Job>& jobs, bool quiet) const;
 
  private:
@@ -48,14 +45,12 @@ class PreparedBatch {
     RouteChoice route;
     ShapedInput shaped;  // a prepared job's, from Run or Measure
     bool measured = false;
-    FileReport report;
-    bool ended = false;
+    FileReport report;  // a prepared job's, once it ran
   };
 
   PrepSettings settings_;
   std::vector<Entry> entries_;
   prep::GainPlan setPlan_;
-  mutable std::mutex mutex_;
 };
 
 }  // namespace nuv::cli

@@ -266,6 +266,20 @@ bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::strin
   return true;
 }
 
+bool TakeCodecMode(const ParsedArgs& args, int mode, PrepSettings& settings, std::string& error) {
+  if (!args.Has("mode") && !args.Has("bits")) return true;
+  if (settings.options.width.snrDb || settings.options.width.maxBytes) {
+    error = "--mode and --bits fix the codec width; --target-snr and --max-bytes choose it";
+    return false;
+  }
+  if (settings.dllCompatible && mode != 0) {
+    error = "--dll-compatible writes codec mode 0 only";
+    return false;
+  }
+  settings.options.mode = mode;
+  return true;
+}
+
 RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings) {
   RouteChoice choice;
   // Only a regular file is looked at here: a pipe's bytes are the
@@ -323,6 +337,17 @@ std::optional<FileWarning> CutPayloadWarning(const std::string& path) {
                      Format("payload cut short: the header states %llu bytes, the file holds %llu",
                             static_cast<unsigned long long>(extent->first),
                             static_cast<unsigned long long>(extent->second))};
+}
+
+std::vector<FileWarning> CoreWarnings(const std::string& path, const Detection& detection) {
+  std::vector<FileWarning> warnings;
+  if (detection.accepted() && !detection.isContainer() && detection.params.sampleRate > 0xFFFFu) {
+    FileReport stored;
+    stored.outputRate = detection.params.sampleRate;
+    warnings.push_back(Describe(prep::Warning::kRateModulo, stored, nullptr, {}));
+  }
+  if (std::optional<FileWarning> cut = CutPayloadWarning(path)) warnings.push_back(*cut);
+  return warnings;
 }
 
 ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
@@ -442,17 +467,23 @@ FileReport ReportCoreConversion(const std::string& input, const std::string& out
   }
   // The round trip: the input's samples as the encoder saw them, and the
   // output decoded by our own decoder.
-  WavSamples original;
+  WavSampleReader reader;
   std::string error;
-  if (!ReadWavSamples(input, original, error)) return r;
-  if (p.sampleRate > 0)
-    r.secondsBefore = r.secondsAfter = static_cast<double>(original.frames()) / p.sampleRate;
+  if (!reader.Open(input, error)) return r;
+  std::vector<std::int16_t> original, block;
+  do {
+    if (!reader.Read(1 << 16, block, error)) return r;
+    original.insert(original.end(), block.begin(), block.end());
+  } while (!block.empty());
+  if (p.sampleRate > 0 && p.channels > 0)
+    r.secondsBefore = r.secondsAfter =
+        static_cast<double>(original.size() / static_cast<unsigned>(p.channels)) / p.sampleRate;
   std::ifstream file(outputPath, std::ios::binary);
   const std::vector<std::uint8_t> container((std::istreambuf_iterator<char>(file)),
                                             std::istreambuf_iterator<char>());
   const prep::Codec codec(codecDirectory);
   if (const auto decoded = codec.Decode(container)) {
-    const prep::Fidelity f = prep::Compare(original.samples, *decoded);
+    const prep::Fidelity f = prep::Compare(original, *decoded);
     r.snrDb = f.snrDb;
     r.peakError = f.peakError;
   }
@@ -461,44 +492,8 @@ FileReport ReportCoreConversion(const std::string& input, const std::string& out
 
 void PrintWarnings(const std::string& input, const std::vector<FileWarning>& warnings) {
   for (const FileWarning& w : warnings)
-    std::fprintf(stderr, "nuvaudio: warning: %s: %s\n", EscapeName(input).c_str(), w.text.c_str());
-}
-
-int ConvertOnePrepared(const std::string& input, const std::string& output,
-                       const PrepSettings& settings) {
-  ShapedInput shaped = ShapeInput(input, settings);
-  const auto fail = [&](const std::string& why) {
-    PrintWarnings(input, shaped.report.warnings);
-    std::fprintf(stderr, "nuvaudio: %s: %s\n", EscapeName(input).c_str(), OneLine(why).c_str());
-    return 1;
-  };
-  if (!shaped.report.ok) return fail(shaped.report.error);
-  // A set of one: its own gain.
-  const ShapedInput* one[] = {&shaped};
-  const prep::GainPlan plan = PlanGain(one, settings);
-  // The container is written front to back, so standard output takes it as
-  // it comes; a file is replaced only once the whole container is ready.
-  if (IsStdio(output)) {
-    if (!FinishInput(shaped, plan, settings, STDOUT_FILENO, {})) return fail(shaped.report.error);
-    PrintWarnings(input, shaped.report.warnings);
-    return 0;
-  }
-  const std::string temporary = output + "." + RandomSuffix() + ".part";
-  UniqueFd fd(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd.valid())
-    return fail("Cannot create output file " + output + " (" + std::strerror(errno) + ")");
-  const bool ok = FinishInput(shaped, plan, settings, fd.get(), {});
-  fd.reset();
-  if (!ok || ::rename(temporary.c_str(), output.c_str()) != 0) {
-    const std::string why =
-        ok ? "Cannot create output file " + output + " (" + std::strerror(errno) + ")"
-           : shaped.report.error;
-    ::unlink(temporary.c_str());
-    return fail(why);
-  }
-  PrintWarnings(input, shaped.report.warnings);
-  return 0;
+    std::fprintf(stderr, "nuvaudio: %s: warning: %s\n", EscapeName(input).c_str(),
+                 EscapeName(w.text).c_str());
 }
 
 nlohmann::ordered_json ReportJson(std::span<const FileReport> files) {

@@ -39,6 +39,11 @@ std::string ProfilesHelp();
 // Reads them from `args`; false with `error` naming the option at fault.
 bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::string& error);
 
+// Takes --mode/--bits (already read into `mode`) into the settings: the
+// mode of prepared files too. False with `error` when it contradicts a
+// width target or --dll-compatible.
+bool TakeCodecMode(const ParsedArgs& args, int mode, PrepSettings& settings, std::string& error);
+
 // What happens to one input.
 enum class Route : std::uint8_t {
   kCore,     // the conversion core, exactly as the DLL converts
@@ -125,10 +130,9 @@ FileReport ReportCoreConversion(const std::string& input, const std::string& out
 // A payload shorter than its header states, as a warning; empty otherwise.
 std::optional<FileWarning> CutPayloadWarning(const std::string& path);
 
-// The one-file form for an input routed to preparation: warnings and a
-// failure on standard error; returns the exit status.
-int ConvertOnePrepared(const std::string& input, const std::string& output,
-                       const PrepSettings& settings);
+// What a core conversion of `path` will warn of, known before it runs: a
+// rate the container keeps modulo 65536, a payload cut short.
+std::vector<FileWarning> CoreWarnings(const std::string& path, const Detection& detection);
 
 // Prints each warning as the one-file form does.
 void PrintWarnings(const std::string& input, const std::vector<FileWarning>& warnings);

@@ -16,7 +16,8 @@ std::string FormatProgressLine(const ProgressState& state, int columns) {
   std::string rate;
   if (state.elapsedSeconds > 0)
     rate = FormatBytes(static_cast<std::uint64_t>(static_cast<double>(state.bytesDone) /
-                                                  state.elapsedSeconds)) + "/s";
+                                                  state.elapsedSeconds)) +
+           "/s";
 
   // From the fullest text to the barest: a narrow terminal loses the rate
   // first, then the bytes, and the bar itself last.
@@ -33,9 +34,12 @@ std::string FormatProgressLine(const ProgressState& state, int columns) {
   for (const std::string& text : texts) {
     const int barWidth = std::min(kMaxBar, room - static_cast<int>(text.size()) - 3);
     if (barWidth < kMinBar) continue;
-    const double share = state.bytesTotal > 0
-                             ? static_cast<double>(state.bytesDone) / static_cast<double>(state.bytesTotal)
-                             : (state.total == 0 ? 1.0 : static_cast<double>(state.done) / static_cast<double>(state.total));
+    const double share =
+        state.bytesTotal > 0
+            ? static_cast<double>(state.bytesDone) / static_cast<double>(state.bytesTotal)
+            : (state.total == 0
+                   ? 1.0
+                   : static_cast<double>(state.done) / static_cast<double>(state.total));
     const int filled = static_cast<int>(static_cast<double>(barWidth) * std::min(share, 1.0));
     std::string bar(static_cast<std::size_t>(barWidth), ' ');
     std::fill_n(bar.begin(), filled, '=');

@@ -9,7 +9,7 @@
 namespace nuv::cli {
 
 struct ProgressState {
-  std::size_t done = 0;    // files finished, failed ones included
+  std::size_t done = 0;  // files finished, failed ones included
   std::size_t failed = 0;
   std::size_t total = 0;
   std::uint64_t bytesDone = 0;  // input bytes read so far, running files included

@@ -10,15 +10,53 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-std::string WhyNotConverted(const Job& job) {
-  if (job.state == JobState::kPending) return "not started (interrupted)";
-  if (job.state == JobState::kStopped) return "stopped (interrupted); partial output removed";
-  return job.message;
+std::string Shown(const std::string& path) { return EscapeName(InputName(path)); }
+
+// Why a job was not converted, names escaped.
+std::string WhyNot(const Job& job) {
+  switch (job.state) {
+    case JobState::kPending: return "not started (interrupted)";
+    case JobState::kStopped: return "stopped (interrupted); partial output removed";
+    case JobState::kSkipped: return "skipped: " + EscapeName(job.output) + " exists (--no-clobber)";
+    case JobState::kRefused: break;
+    default: {
+      // A failure of the tool's own, not the library's.
+      if (Succeeded(job.result) && !job.why.empty()) return EscapeName(job.why);
+      std::string line =
+          OneLine(LibraryMessage(job.result, InputName(job.input), OutputName(job.output)));
+      std::string reason =
+          job.why.empty() ? FailureReason(job.result, job.input, nullptr) : job.why;
+      if (!reason.empty()) line += " (" + EscapeName(reason) + ")";
+      return line;
+    }
+  }
+  switch (job.refusal) {
+    case Refusal::kIsFolder: return "refused: is a folder (use -r to convert the files in it)";
+    case Refusal::kCannotReadFolder: return "refused: cannot read folder: " + EscapeName(job.why);
+    case Refusal::kOutputIsInput:
+      return "refused: the output " + EscapeName(job.output) + " is an input";
+    case Refusal::kOutputTaken:
+      return "refused: the output " + EscapeName(job.output) + " is already written from " +
+             EscapeName(job.why);
+    case Refusal::kNone: break;
+  }
+  return "refused";
 }
 
-std::string Shown(const std::string& path) { return IsStdio(path) ? "(standard input)" : EscapeName(path); }
-
 }  // namespace
+
+std::string JobLine(const Job& job) {
+  if (job.state == JobState::kConverted)
+    return Shown(job.input) + " -> " + EscapeName(OutputName(job.output));
+  return Shown(job.input) + ": " + WhyNot(job);
+}
+
+std::string JobWarning(const Job& job) {
+  if (job.state != JobState::kConverted) return "";
+  const std::string rate = RateWarning(job.result);
+  if (job.warning.empty()) return rate;
+  return rate.empty() ? job.warning : rate + "; " + job.warning;
+}
 
 ProgressDisplay::ProgressDisplay(Verbosity verbosity, std::size_t total, std::uint64_t bytesTotal)
     : verbosity_(verbosity), start_(std::chrono::steady_clock::now()) {
@@ -30,15 +68,15 @@ void ProgressDisplay::Finished(const Job& job) {
   ++state_.done;
   state_.bytesDone += job.bytes;
   if (job.state != JobState::kConverted) ++state_.failed;
-  if (!job.warning.empty()) Note("nuvaudio convert: " + Shown(job.input) + ": warning: " + job.warning);
+  if (const std::string warning = JobWarning(job); !warning.empty())
+    Note(kConvertPrefix + Shown(job.input) + ": warning: " + warning);
   if (verbosity_ == Verbosity::kLines) {
-    const std::string outcome = job.state == JobState::kConverted
-                                    ? " -> " + (IsStdio(job.output) ? "(standard output)" : EscapeName(job.output))
-                                    : ": " + job.message;
-    std::fprintf(stderr, "%s\n",
-                 FormatFileLine(state_.done, state_.total, IsStdio(job.input) ? "(standard input)" : job.input, outcome).c_str());
-  } else if (verbosity_ == Verbosity::kQuiet && job.state != JobState::kConverted) {
-    std::fprintf(stderr, "nuvaudio convert: %s: %s\n", Shown(job.input).c_str(), job.message.c_str());
+    const int digits = static_cast<int>(std::to_string(state_.total).size());
+    std::fprintf(stderr, "[%*zu/%zu] %s\n", digits, state_.done, state_.total,
+                 JobLine(job).c_str());
+  } else if (verbosity_ == Verbosity::kQuiet && job.state != JobState::kConverted &&
+             job.state != JobState::kSkipped) {
+    std::fprintf(stderr, "%s%s\n", kConvertPrefix, JobLine(job).c_str());
   }
 }
 
@@ -54,7 +92,7 @@ void ProgressDisplay::Redraw(bool force) {
   if (!force && now - lastDraw_ < kRedrawInterval) return;
   lastDraw_ = now;
   ProgressState shown = state_;
-  shown.bytesDone += runningBytes_;
+  shown.bytesDone = std::min(shown.bytesDone + runningBytes_, shown.bytesTotal);
   shown.elapsedSeconds = Elapsed();
   std::fprintf(stderr, "\r%s\x1b[K", FormatProgressLine(shown, TerminalColumns()).c_str());
   std::fflush(stderr);
@@ -69,41 +107,54 @@ double ProgressDisplay::Elapsed() const {
 }
 
 void PrintSummary(const std::vector<Job>& jobs, double seconds, bool interrupted, bool quiet) {
-  std::size_t converted = 0, skipped = 0;
+  std::size_t converted = 0, warned = 0, skipped = 0, notStarted = 0;
   std::uint64_t bytes = 0;
   std::vector<const Job*> missing;
   for (const Job& job : jobs) {
     if (job.state == JobState::kConverted) {
       ++converted;
-      bytes += job.bytes;
+      bytes += job.bytes > 0 ? job.bytes : job.result.bytes_read;
+      warned += !JobWarning(job).empty();
     } else if (job.state == JobState::kSkipped) {
       ++skipped;
     } else {
+      notStarted += job.state == JobState::kPending;
       missing.push_back(&job);
     }
   }
+  // Files an interrupt kept from starting may be thousands: the first few
+  // are named, the rest counted.
+  const auto list = [&](const char* indent, bool failuresToo) {
+    std::size_t shownPending = 0;
+    for (const Job* job : missing) {
+      if (job->state == JobState::kPending && shownPending++ >= kNotStartedShown) continue;
+      if (!failuresToo && job->state != JobState::kPending && job->state != JobState::kStopped)
+        continue;
+      std::fprintf(stderr, "%s%s\n", indent, JobLine(*job).c_str());
+    }
+    if (notStarted > kNotStartedShown)
+      std::fprintf(stderr, "%sand %zu more not started (interrupted)\n", indent,
+                   notStarted - kNotStartedShown);
+  };
   if (quiet) {
-    // Failures were shown as they came; only what never ran is left.
-    for (const Job* job : missing)
-      if (job->state == JobState::kPending || job->state == JobState::kStopped)
-        std::fprintf(stderr, "nuvaudio convert: %s: %s\n", Shown(job->input).c_str(),
-                     WhyNotConverted(*job).c_str());
+    list(kConvertPrefix, false);
     return;
   }
-  std::string line = Format("nuvaudio convert: converted %zu of %zu file%s, %s in %.2f s",
-                            converted, jobs.size(), jobs.size() == 1 ? "" : "s",
-                            FormatBytes(bytes).c_str(), seconds);
+  std::string line = Format("%sconverted %zu of %zu file%s", kConvertPrefix, converted, jobs.size(),
+                            jobs.size() == 1 ? "" : "s");
+  if (warned > 0) line += Format(" (%zu with a warning)", warned);
+  line += Format(", %s in %.2f s", FormatBytes(bytes).c_str(), seconds);
   if (seconds > 0 && bytes > 0)
-    line += " (" + FormatBytes(static_cast<std::uint64_t>(static_cast<double>(bytes) / seconds)) + "/s)";
+    line += " (" + FormatBytes(static_cast<std::uint64_t>(static_cast<double>(bytes) / seconds)) +
+            "/s)";
   if (skipped > 0) line += Format("; %zu skipped (output exists)", skipped);
   if (interrupted) line += "; interrupted";
   std::fprintf(stderr, "%s\n", line.c_str());
   if (missing.empty()) return;
 
-  std::fprintf(stderr, "nuvaudio convert: %zu file%s not converted:\n", missing.size(),
+  std::fprintf(stderr, "%s%zu file%s not converted:\n", kConvertPrefix, missing.size(),
                missing.size() == 1 ? "" : "s");
-  for (const Job* job : missing)
-    std::fprintf(stderr, "  %s: %s\n", Shown(job->input).c_str(), WhyNotConverted(*job).c_str());
+  list("  ", true);
 }
 
 }  // namespace nuv::cli

@@ -14,11 +14,14 @@ namespace nuv::cli {
 
 enum class Verbosity { kQuiet, kLines, kBar };
 
+// The prefix of the batch's own lines.
+inline constexpr const char* kConvertPrefix = "nuvaudio convert: ";
+
 class ProgressDisplay {
  public:
   ProgressDisplay(Verbosity verbosity, std::size_t total, std::uint64_t bytesTotal);
 
-  // A finished job: its line (kLines), or its failure and warning (kQuiet).
+  // A finished job: its line (kLines), or its failure (kQuiet); its warning.
   void Finished(const Job& job);
   // Bytes read so far by the running jobs, added to those of finished ones.
   void SetRunningBytes(std::uint64_t bytes) { runningBytes_ = bytes; }
@@ -38,8 +41,12 @@ class ProgressDisplay {
   std::uint64_t runningBytes_ = 0;
 };
 
+// How many of the files an interrupt kept from starting are named; the
+// rest are counted.
+inline constexpr std::size_t kNotStartedShown = 5;
+
 // The summary line and every file not converted, with its reason. Quiet
-// batches list only the failures.
+// batches list only what never ran (failures were shown as they came).
 void PrintSummary(const std::vector<Job>& jobs, double seconds, bool interrupted, bool quiet);
 
 }  // namespace nuv::cli

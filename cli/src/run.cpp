@@ -6,19 +6,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 
-#include "conversion.h"
-#include "explain.h"
-#include "nuv/library/messages.h"
+#include "output_file.h"
 #include "terminal.h"
 #include "text.h"
 
@@ -29,244 +27,162 @@ namespace {
 
 constexpr auto kWakeInterval = std::chrono::milliseconds(100);
 
-// A temporary output: unnamed (O_TMPFILE) where the file system allows,
-// otherwise created exclusively under a random name that a planted symlink
-// cannot take over.
-struct Temp {
+struct Root {
   UniqueFd fd;
-  std::string name;  // empty while the file has no name
+  int error = 0;  // why it did not open
 };
-
-bool CreateTemp(int dir, const std::string& finalName, Temp& temp, std::string& error) {
-  temp.fd.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-  if (temp.fd.valid()) return true;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string name = "." + finalName + "." + RandomSuffix() + ".part";
-    temp.fd.reset(::openat(dir, name.c_str(),
-                           O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666));
-    if (temp.fd.valid()) {
-      temp.name = name;
-      return true;
-    }
-    if (errno != EEXIST) break;
-  }
-  error = std::strerror(errno);
-  return false;
-}
-
-// Gives an unnamed temporary a random name in `dir`.
-bool NameTemp(int dir, const std::string& finalName, Temp& temp) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string name = "." + finalName + "." + RandomSuffix() + ".part";
-    if (::linkat(AT_FDCWD, FdPath(temp.fd.get()).c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      temp.name = name;
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
-}
-
-// Opens `subdir` below `root` one component at a time, never through a
-// symlink, creating what is missing when `create`.
-UniqueFd OpenBelow(int root, const std::string& subdir, bool create) {
-  UniqueFd current(::dup(root));
-  for (const fs::path& part : fs::path(subdir)) {
-    const std::string name = part.string();
-    if (name.empty() || name == ".") continue;
-    int next = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT && create) {
-      if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return UniqueFd();
-      next = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    if (next < 0) return UniqueFd();
-    current.reset(next);
-  }
-  return current;
-}
 
 // What the workers and the main thread share while the batch runs.
 struct Batch {
   Batch(Plan& p, const RunSettings& s) : plan(p), settings(s) {}
   Plan& plan;
   const RunSettings& settings;
-  std::map<std::string, UniqueFd> roots;  // output folders, open for the whole batch
-  std::vector<std::size_t> runnable;      // indices into plan.jobs, in order
+  std::map<std::string, Root> roots;  // output folders, open for the whole batch
+  std::vector<std::size_t> runnable;  // indices into plan.jobs, in order
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopStarting{false};
 
   std::mutex mutex;  // guards the fields below, every Job's state and every named temporary
   std::condition_variable changed;
-  std::deque<std::size_t> finished;  // jobs done since the main thread last looked
+  std::deque<std::size_t> finished;      // jobs done since the main thread last looked
   std::vector<std::uint64_t> bytesRead;  // per job, while it runs
   std::map<std::size_t, std::pair<int, std::string>> namedTemps;  // job -> (folder, name)
   std::size_t activeWorkers = 0;
   bool aborting = false;
 };
 
-// Puts the finished temporary in place as `name`, called with the batch
-// locked so that a second Ctrl-C never falls between naming and renaming.
-// The check that the name does not hold an input is made here, at the last
-// moment, on the folder that was opened when the batch began.
-// `error` is set for kFailed only.
-enum class Published { kDone, kSkipped, kIsInput, kFailed };
-
-Published Publish(Batch& batch, int dir, Temp& temp, const std::string& name,
-                  std::string& error) {
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, 0) == 0 && batch.plan.inputs.count(IdOf(st)))
-    return Published::kIsInput;
-  if (temp.name.empty() && !NameTemp(dir, name, temp)) {
-    error = std::strerror(errno);
-    return Published::kFailed;
-  }
-  int rc = 0;
-  bool skipped = false;
-  if (batch.settings.noClobber) {
-    rc = ::linkat(dir, temp.name.c_str(), dir, name.c_str(), 0);
-    skipped = rc != 0 && errno == EEXIST;
-    ::unlinkat(dir, temp.name.c_str(), 0);
-  } else {
-    rc = ::renameat(dir, temp.name.c_str(), dir, name.c_str());
-    if (rc != 0) ::unlinkat(dir, temp.name.c_str(), 0);
-  }
-  if (rc != 0 && !skipped) error = std::strerror(errno);
-  temp.name.clear();
-  if (skipped) return Published::kSkipped;
-  return rc == 0 ? Published::kDone : Published::kFailed;
-}
-
-// The library's message says only that the header failed; say which test.
-std::string Annotated(const ConversionOutcome& outcome, const std::string& input) {
-  if (!outcome.invalidFormat()) return outcome.message;
-  return outcome.message + " (" + ExplainRejection(outcome.detection, input).reason + ")";
-}
-
-void Finish(Batch& batch, std::size_t index) {
+// The one way a job ends: its state and result recorded under the lock and
+// handed to the main thread, unless a second Ctrl-C is ending the process.
+void Finish(Batch& batch, std::size_t index, JobState state, const nuv_result& result,
+            Refusal refusal = Refusal::kNone, std::string why = {}) {
+  std::lock_guard lock(batch.mutex);
+  if (batch.aborting) return;
+  Job& job = batch.plan.jobs[index];
+  job.state = state;
+  job.result = result;
+  job.refusal = refusal;
+  if (!why.empty()) job.why = std::move(why);
   batch.finished.push_back(index);
   batch.changed.notify_one();
+}
+
+void Fail(Batch& batch, std::size_t index, const nuv_result& result, std::string why = {}) {
+  Finish(batch, index, JobState::kFailed, result, Refusal::kNone, std::move(why));
 }
 
 // Standard output gets one finished file at a time.
 std::mutex gStdoutMutex;
 
-void RunToStdout(Batch& batch, std::size_t index, const OpenedInput& input) {
-  Job& job = batch.plan.jobs[index];
+void RunToStdout(Batch& batch, std::size_t index, OpenedInput& input) {
   UniqueFd scratch = CreateScratchFile();
-  std::string error;
-  ConversionOutcome outcome;
-  if (!scratch.valid()) {
-    outcome.message = kMsgCannotCreateOutput + "(standard output): " + std::strerror(errno);
-  } else {
-    outcome = ConvertOpened(input.fd.get(), FdPath(scratch.get()), job.input, "-");
-    if (outcome.ok) {
-      std::lock_guard out(gStdoutMutex);
-      std::fflush(stdout);
-      if (!CopyAll(scratch.get(), STDOUT_FILENO, error)) {
-        outcome.ok = false;
-        outcome.message = "cannot write standard output: " + error;
-      }
+  if (!scratch.valid())
+    return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, errno));
+  nuv_result result = Convert(input, scratch.get(), batch.settings.conversion);
+  if (Succeeded(result)) {
+    std::lock_guard out(gStdoutMutex);
+    std::fflush(stdout);
+    std::string error;
+    if (!CopyAll(scratch.get(), STDOUT_FILENO, error)) {
+      const int written = errno;
+      return Fail(batch, index,
+                  FailureResult(NUV_ERROR_FILE_ACCESS, NUV_DETAIL_WRITE_ERROR, written));
     }
   }
-  std::lock_guard lock(batch.mutex);
-  if (batch.aborting) return;
-  // Known only once standard input has been read.
-  job.bytes = input.streamed ? outcome.payloadBytesIn : input.size;
-  job.warning = RateWarning(outcome.detection);
-  job.state = outcome.ok ? JobState::kConverted : JobState::kFailed;
-  job.message = OneLine(Annotated(outcome, job.input));
-  Finish(batch, index);
+  Finish(batch, index, Succeeded(result) ? JobState::kConverted : JobState::kFailed, result);
+}
+
+// A stream's output is named from its first bytes, read now that its
+// writer is there; they stay in `input` for the conversion. False when the
+// job ended here (refused, skipped, or its input failed).
+bool NameFromContent(Batch& batch, std::size_t index, OpenedInput& input) {
+  std::string tag, error;
+  if (!PeekTag(input, tag, error)) {
+    Fail(batch, index, FailureResult(NUV_ERROR_OPEN_INPUT), error);
+    return false;
+  }
+  nuv_result probed = EmptyResult();
+  nuv_probe_memory(tag.data(), tag.size(), &probed);
+  std::unique_lock lock(batch.mutex);
+  Job& job = batch.plan.jobs[index];
+  ClaimOutput(batch.plan, index, probed.kind == NUV_KIND_CONTAINER, batch.settings.noClobber);
+  if (job.state == JobState::kRunning) return true;
+  const JobState state = job.state;
+  const Refusal refusal = job.refusal;
+  lock.unlock();
+  Finish(batch, index, state, EmptyResult(), refusal);
+  return false;
 }
 
 void RunJob(Batch& batch, std::size_t index) {
   Job& job = batch.plan.jobs[index];
-  const auto fail = [&](const std::string& message) {
-    std::lock_guard lock(batch.mutex);
-    if (batch.aborting) return;
-    job.state = JobState::kFailed;
-    job.message = OneLine(message);
-    Finish(batch, index);
-  };
-
-  OpenedInput input;
+  OpenedInput in;
   std::string error;
-  if (!OpenInput(job.input, input, error))
-    return fail(kMsgCannotOpenInput + EscapeName(job.input) + " (" + error + ")");
-  if (IsStdio(job.output)) return RunToStdout(batch, index, input);
+  if (!OpenInput(job.input, in, error))
+    return Fail(batch, index, FailureResult(NUV_ERROR_OPEN_INPUT), error);
+  OpenedInput* input = &in;
+  if (IsStdio(job.output)) return RunToStdout(batch, index, *input);
+  if (job.output.empty() && !NameFromContent(batch, index, in)) return;
 
-  const std::string shownOutput = EscapeName(job.output);
   const auto root = batch.roots.find(job.outputRoot);
+  int folderError = root != batch.roots.end() ? root->second.error : ENOENT;
   UniqueFd dir;
-  if (root != batch.roots.end() && root->second.valid())
-    dir = OpenBelow(root->second.get(), job.outputSubdir, batch.settings.createFolders);
+  if (root != batch.roots.end() && root->second.fd.valid())
+    dir = OpenBelow(root->second.fd.get(), job.outputSubdir, batch.settings.createFolders,
+                    folderError);
   if (!dir.valid())
-    return fail(kMsgCannotCreateOutput + shownOutput + " (" + std::strerror(errno) + ")");
+    return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, folderError));
   const std::string name = fs::path(job.output).filename().string();
 
   Temp temp;
+  int tempError = 0;
+  bool created = false;
   {
     std::lock_guard lock(batch.mutex);
     if (batch.aborting) return;
-    if (!CreateTemp(dir.get(), name, temp, error)) {
-      job.state = JobState::kFailed;
-      job.message = OneLine(kMsgCannotCreateOutput + shownOutput + " (" + error + ")");
-      Finish(batch, index);
-      return;
-    }
-    if (!temp.name.empty()) batch.namedTemps[index] = {dir.get(), temp.name};
+    created = CreateTemp(dir.get(), temp, tempError);
+    if (created && !temp.name.empty()) batch.namedTemps[index] = {dir.get(), temp.name};
   }
+  if (!created)
+    return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, tempError));
 
+  const std::uint64_t planned = job.bytes;
   PreparedBatch* prep = batch.settings.prep;
-  ConversionOutcome outcome;
-  std::string prepWarning;
+  nuv_result result = EmptyResult();
+  // A prepared job, or a core job --strict fails beforehand, ends with its
+  // own reason and the library's result left empty.
+  std::string failure, warning;
   if (prep && prep->Prepares(index)) {
-    outcome.ok = prep->Run(index, job, temp.fd.get(), outcome.message, prepWarning);
-  } else if (std::string strict = prep ? prep->CoreCheck(index, job, prepWarning) : "";
-             !strict.empty()) {
-    outcome.message = std::move(strict);
-  } else {
-    outcome = ConvertOpened(input.fd.get(), FdPath(temp.fd.get()), job.input, job.output,
-                            [&](std::uint64_t bytes) {
-                              std::lock_guard lock(batch.mutex);
-                              batch.bytesRead[index] = bytes;
-                            });
+    prep->Run(index, job, temp.fd.get(), failure, warning);
+  } else if (failure = prep ? prep->CoreCheck(index, job, warning) : ""; failure.empty()) {
+    result = Convert(*input, temp.fd.get(), batch.settings.conversion, [&](std::uint64_t bytes) {
+      std::lock_guard lock(batch.mutex);
+      batch.bytesRead[index] = std::min(bytes, planned);
+    });
   }
 
   std::unique_lock lock(batch.mutex);
   if (batch.aborting) return;  // the main thread has removed the temporary
   batch.namedTemps.erase(index);
-  // The size of a FIFO or a stream is known only now.
-  if (input.copied) job.bytes = input.size;
-  if (input.streamed) job.bytes = outcome.payloadBytesIn;
-  std::string message = Annotated(outcome, job.input);
-  const Published published =
-      outcome.ok ? Publish(batch, dir.get(), temp, name, error) : Published::kFailed;
-  if (published == Published::kIsInput)
-    message = "refused: the output " + shownOutput + " is an input";
-  else if (outcome.ok && published == Published::kFailed)
-    message = kMsgCannotCreateOutput + shownOutput + " (" + error + ")";
-  const bool skipped = published == Published::kSkipped;
-  if (!temp.name.empty()) ::unlinkat(dir.get(), temp.name.c_str(), 0);
-  job.warning = RateWarning(outcome.detection);
-  if (!prepWarning.empty()) job.warning = prepWarning;
-  if (skipped) {
-    job.state = JobState::kSkipped;
-    job.message = "skipped: " + shownOutput + " exists (--no-clobber)";
-  } else if (message.empty()) {
-    job.state = JobState::kConverted;
-  } else {
-    job.state = JobState::kFailed;
-    job.message = OneLine(message);
-  }
-  if (prep) {
-    // The report may decode the output again: not while the batch waits.
-    const Job finished = job;
+  job.warning = warning;
+  if (!Succeeded(result) || !failure.empty()) {
+    DiscardTemp(dir.get(), temp);
     lock.unlock();
-    prep->Finished(index, finished, finished.output);
-    lock.lock();
-    if (batch.aborting) return;
+    return Fail(batch, index, result, failure);
   }
-  Finish(batch, index);
+  // Published with the batch locked, so that a second Ctrl-C never falls
+  // between naming and renaming.
+  int publishError = 0;
+  const Published published =
+      Publish(dir.get(), temp, name, batch.settings.noClobber, batch.plan.inputs, publishError);
+  lock.unlock();
+  switch (published) {
+    case Published::kDone: return Finish(batch, index, JobState::kConverted, result);
+    case Published::kSkipped: return Finish(batch, index, JobState::kSkipped, result);
+    case Published::kIsInput:
+      return Finish(batch, index, JobState::kRefused, result, Refusal::kOutputIsInput);
+    case Published::kFailed: break;
+  }
+  Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, publishError));
 }
 
 void Worker(Batch& batch) {
@@ -326,8 +242,9 @@ bool RunJobs(Plan& plan, const RunSettings& settings, ProgressDisplay& display, 
     if (job.state != JobState::kPending) continue;
     batch.runnable.push_back(i);
     if (job.outputRoot.empty() || batch.roots.count(job.outputRoot)) continue;
-    batch.roots.emplace(job.outputRoot, UniqueFd(::open(job.outputRoot.c_str(),
-                                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    Root root;
+    root.fd = OpenFolder(job.outputRoot, root.error);
+    batch.roots.emplace(job.outputRoot, std::move(root));
   }
 
   CatchInterrupts();
@@ -358,9 +275,10 @@ bool RunJobs(Plan& plan, const RunSettings& settings, ProgressDisplay& display, 
       batch.stopStarting = true;
       std::size_t running = 0;
       for (const Job& job : plan.jobs) running += job.state == JobState::kRunning;
-      display.Note(Format("nuvaudio convert: interrupted; finishing %zu running conversion%s "
-                          "(Ctrl-C again stops them now)",
-                          running, running == 1 ? "" : "s"));
+      display.Note(
+          Format("%sinterrupted; finishing %zu running conversion%s "
+                 "(Ctrl-C again stops them now)",
+                 kConvertPrefix, running, running == 1 ? "" : "s"));
     }
     if (batch.activeWorkers == 0) break;
     std::uint64_t running = 0;

@@ -1,8 +1,7 @@
 #pragma once
-// Running a planned batch: worker threads, each output written into an
-// unnamed (or unguessably named) temporary inside its folder, held open for
-// the whole batch, and put in place by renameat only once complete and only
-// when its name does not hold an input.
+// Running a planned batch: worker threads, each output written into a safe
+// temporary inside its folder (output_file.h), the folders held open for
+// the whole batch, and every failure of a job through one path.
 
 #include "batch.h"
 #include "prep_batch.h"
@@ -16,7 +15,8 @@ struct RunSettings {
   unsigned jobs = 1;
   bool noClobber = false;
   bool createFolders = false;  // folders below the output folder (--output-dir)
-  PreparedBatch* prep = nullptr;  // routes, prepares and reports each job
+  ConvertSettings conversion;
+  PreparedBatch* prep = nullptr;  // routes the jobs, prepares those routed to it
 };
 
 // Converts the pending jobs of `plan`. Returns true when Ctrl-C came; a

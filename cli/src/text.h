@@ -11,10 +11,11 @@ namespace nuv::cli {
 // "Cannot open input file: a.wav". Words are kept as they are.
 std::string OneLine(const std::string& message);
 
-// A file name as text output shows it: control characters (the C1 ones of
-// UTF-8 too) and backslash escaped ("\n", "\t", "\x1b", "\xc2\x9b", "\\"), so
-// a name can neither split a line of a log nor send sequences to the
-// terminal. Other bytes stay as they are.
+// A file name as text output shows it: control characters and backslash
+// escaped ("\n", "\t", "\x1b", "\\"), the C1 controls too, both as UTF-8
+// ("\xc2\x9b") and as raw bytes 0x80 to 0x9F outside a UTF-8 sequence
+// ("\x9b"), so a name can neither split a line of a log nor send sequences
+// to a terminal, UTF-8 or 8-bit. Other bytes stay as they are.
 std::string EscapeName(const std::string& name);
 
 // `text` quoted for a POSIX shell when it needs it, for commands the tool

@@ -154,7 +154,8 @@ class OneFileForm(ToolTest):
                                        b"nuvaudio: missing.wav: No such file or directory\n"),
             (["bad.wav", "o.adp"], b"Error: Invalid input file format\n"
                                    b'nuvaudio: bad.wav: file begins with neither "Audi", "RIFF" nor "WAVE"\n'),
-            (["bad.wav", "nodir/o.adp"], b"Error: Cannot create output file\r\n\r\nnodir/o.adp\n"),
+            (["bad.wav", "nodir/o.adp"], b"Error: Cannot create output file\r\n\r\nnodir/o.adp\n"
+                                         b"nuvaudio: nodir/o.adp: No such file or directory\n"),
         ]
         for args, stderr in cases:
             result = run(args, cwd=self.dir)
@@ -172,7 +173,7 @@ class OneFileForm(ToolTest):
         for args in (["--help"], ["-h"], ["help"]):
             result = run(args)
             self.assertEqual(result.returncode, 0, args)
-            self.assertTrue(result.stdout.startswith(b"Usage: nuvaudio INPUT OUTPUT"), args)
+            self.assertTrue(result.stdout.startswith(b"Usage: nuvaudio [OPTION]... INPUT OUTPUT"), args)
             for command in (b"convert", b"info", b"compare"):
                 self.assertIn(command, result.stdout)
         result = run(["--version"])
@@ -247,7 +248,7 @@ class Convert(ToolTest):
             self.assertEqual((info["kind"], info["formatCode"], info["codecMode"], info["bitWidth"]),
                              ("container", 0x8001, 0, 4), name)
             self.assertEqual((info["channels"], info["sampleRate"]), (ch, rate % 65536), name)
-            self.assertAlmostEqual(info["estimatedDurationSeconds"] * (rate % 65536), frames, delta=1)
+            self.assertAlmostEqual(info["durationSeconds"] * (rate % 65536), frames, delta=1)
 
         # ...and decode back, through the same batch, to the audio they came from.
         result = run(["convert", "-o", "back"] + [os.path.join("out", n) for n in expected],
@@ -553,10 +554,12 @@ class Info(ToolTest):
                 "file": name, "accepted": True, "kind": "wav", "format": "PCM",
                 "bitsPerSample": bits, "channels": ch, "sampleRate": rate,
                 "payloadBytes": payload, "payloadBytesInFile": payload,
-                "durationSeconds": by_name[name]["durationSeconds"], "dllAccepts": True}
+                "durationSeconds": by_name[name]["durationSeconds"], "durationEstimated": False,
+                "dllAccepts": True}
             if rate > 65535:
                 expected.update(storedSampleRate=rate % 65536,
-                                warning="%d Hz will be stored as %d Hz" % (rate, rate % 65536))
+                                warning="%d Hz will be stored as %d Hz (the container keeps 16 bits "
+                                        "of the rate)" % (rate, rate % 65536))
             self.assertEqual(by_name[name], expected)
             self.assertAlmostEqual(by_name[name]["durationSeconds"], frames / rate, places=6)
         for name in ODD_WAVS:
@@ -572,12 +575,12 @@ class Info(ToolTest):
             "file": "ima.adp", "accepted": True, "kind": "container", "formatCode": 0x8001,
             "codecMode": 0, "bitWidth": 4, "channels": 2, "sampleRate": 22050,
             "payloadBytes": 1000, "payloadBytesInFile": 1000,
-            "estimatedDurationSeconds": by_name["ima.adp"]["estimatedDurationSeconds"],
+            "durationSeconds": by_name["ima.adp"]["durationSeconds"], "durationEstimated": True,
             "dllAccepts": True})
-        self.assertAlmostEqual(by_name["ima.adp"]["estimatedDurationSeconds"], 1000 * 2 / 2 / 22050)
+        self.assertAlmostEqual(by_name["ima.adp"]["durationSeconds"], 1000 * 2 / 2 / 22050)
         two = by_name["two.adp"]
         self.assertEqual((two["formatCode"], two["codecMode"], two["bitWidth"]), (0x8000, 13, 2))
-        self.assertAlmostEqual(two["estimatedDurationSeconds"], 500 * 4 / 8000)
+        self.assertAlmostEqual(two["durationSeconds"], 500 * 4 / 8000)
         big = by_name["big.adp"]
         self.assertEqual((big["payloadBytes"], big["payloadBytesInFile"], big["sampleRate"]),
                          (2 ** 32 - 1, 0, 65535))
@@ -809,6 +812,7 @@ class Rejections(ToolTest):
     def test_one_file_form_says_why_and_what_to_do(self):
         for name, (data, _, words) in self.CASES.items():
             write(self.path(name), data)
+            # what libsndfile reads is converted otherwise: the DLL's refusal is kept here
             result = run(["--dll-compatible", name, "out.x"], cwd=self.dir)
             self.assertEqual(result.returncode, 1, name)
             lines = result.stderr.decode().splitlines()
@@ -861,14 +865,17 @@ class RateWarning(ToolTest):
     def test_rates_the_container_cannot_hold_are_named(self):
         write(self.path("hi.wav"), wavgen.wav_bytes(1, 96000, 16, 960))
         write(self.path("ok.wav"), wavgen.wav_bytes(1, 65535, 16, 960))
-        needle = "96000 Hz will be stored as 30464 Hz"
-        one = run(["hi.wav", "hi.adp"], cwd=self.dir)
-        self.assertEqual(one.returncode, 0)
-        self.assertEqual(one.stderr.decode().count(needle), 1, one.stderr)
+        # one wording in both forms, kept by -q, and counted in the summary
+        needle = "96000 Hz will be stored as 30464 Hz (the container keeps 16 bits of the rate)"
+        for args in (["hi.wav", "hi.adp"], ["-q", "hi.wav", "hi-q.adp"]):
+            one = run(args, cwd=self.dir)
+            self.assertEqual((one.returncode, one.stderr.decode()),
+                             (0, "nuvaudio: hi.wav: warning: %s\n" % needle), args)
         self.assertEqual(run(["ok.wav", "ok.adp"], cwd=self.dir).stderr, b"")
         batch = run(["convert", "-o", "out", "hi.wav", "ok.wav"], cwd=self.dir)
         self.assertEqual(batch.returncode, 0)
-        self.assertIn("hi.wav: warning: " + needle, batch.stderr.decode())
+        self.assertIn("nuvaudio convert: hi.wav: warning: " + needle + "\n", batch.stderr.decode())
+        self.assertIn("converted 2 of 2 files (1 with a warning)", batch.stderr.decode())
         self.assertNotIn("ok.wav: warning", batch.stderr.decode())
         quiet = run(["convert", "-q", "-o", "q", "hi.wav", "ok.wav"], cwd=self.dir)
         self.assertEqual(quiet.stderr.decode(), "nuvaudio convert: hi.wav: warning: %s\n" % needle)

@@ -77,7 +77,6 @@ def test_completion_loads_and_completes(installed, tmp_path):
                             capture_output=True)
     assert loaded.returncode == 0 and b"_nuvaudio" in loaded.stdout, loaded
     assert complete(completion, ["nuvaudio", "co"], tmp_path) == ["compare", "convert"]
-    assert complete(completion, ["nuvaudio", "--"], tmp_path) == ["--help", "--version"]
     assert complete(completion, ["nuvaudio", "t"], tmp_path) == ["take1.wav"]
     # a name with a space is one candidate, not two
     (tmp_path / "my take*.wav").write_bytes(b"")
@@ -86,8 +85,11 @@ def test_completion_loads_and_completes(installed, tmp_path):
     assert complete(completion, ["nuvaudio", "convert", "-o", ""], tmp_path) == ["sub"]
     assert complete(completion, ["nuvaudio", "help", "i"], tmp_path) == ["info"]
     # the options offered are those the tool itself accepts
-    for command in ("convert", "info", "compare"):
-        help_text = subprocess.run([TOOL, command, "--help"], capture_output=True).stdout.decode()
-        accepted = sorted(set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*", help_text.split("Options:")[1])))
-        offered = complete(completion, ["nuvaudio", command, "-"], tmp_path)
+    for command in ("", "convert", "info", "compare"):
+        help_text = subprocess.run([TOOL, command or "--help"] + (["--help"] if command else []),
+                                   capture_output=True).stdout.decode()
+        options = help_text.split("Options:")[1].split("Commands:")[0]
+        accepted = sorted(set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*", options)))
+        offered = complete(completion, ["nuvaudio", command, "-"] if command else ["nuvaudio", "-"],
+                           tmp_path)
         assert offered == accepted, command

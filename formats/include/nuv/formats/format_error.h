@@ -27,10 +27,25 @@ enum class FormatError : std::uint8_t {
   kContainerBitWidth,    // bit width not 2, 4, 5, 6, 7 or 8
 };
 
+// The header field a rejection is about.
+enum class FormatField : std::uint8_t {
+  kNone,
+  kFormatTag,
+  kChannels,
+  kBits,
+  kFormatCode,
+  kBitWidth
+};
+
 struct FormatErrorInfo {
   FormatError error;
   const char* code;  // stable, lower-case with dashes: "fmt-bits"
   const char* text;  // one line for a person: "bits per sample is not 4, 8 or 16"
+  FormatField field = FormatField::kNone;  // the field whose value failed, if one did
+  const char* accepted = nullptr;          // what that field may hold: "4, 8 or 16"
+  // Whether sox can write an acceptable copy: it writes 16-bit PCM with
+  // format tag 1 whatever it reads, as long as there are at most 2 channels.
+  bool soxFixes = false;
 };
 
 // The table entry of `error`; a value outside the enumeration gets a
