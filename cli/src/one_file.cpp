@@ -251,8 +251,6 @@ int RunOneFile(const ParsedArgs& parsed) {
   if (!ReadPrepSettings(parsed, settings.prep, error) ||
       !TakeCodecMode(parsed, settings.conversion.codecMode, settings.prep, error))
     return UsageError("", error);
-  if (settings.prep.reportPath || settings.prep.to != Direction::kAny)
-    return UsageError("", "--report and --to are convert's options");
   settings.noClobber = parsed.Last({"no-clobber", "force"}) == "no-clobber";
   const std::string loudness = parsed.Last({"quiet", "verbose"});
   settings.quiet = loudness == "quiet";

@@ -102,7 +102,8 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
   }
   if (options.take)
     std::erase_if(sources, [&](const Source& source) {
-      return source.refusal == Refusal::kNone && !IsStdio(source.path) && !options.take(source.path);
+      return source.refusal == Refusal::kNone && !IsStdio(source.path) &&
+             !options.take(source.path);
     });
 
   Plan plan;

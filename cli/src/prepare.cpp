@@ -38,7 +38,6 @@ constexpr OptionDef kPrepOptions[] = {
     {"max-bytes", 0, "N", "the widest codec width whose output fits N bytes"},
     {"strict", 0, nullptr, "every warning fails its file (exit status 1)"},
     {"dll-compatible", 0, nullptr, "refuse what NuvAudio.dll refuses; no preparation"},
-    {"to", 0, "adp|wav", "only inputs that convert this way (others are left out)"},
 };
 
 bool ParseNumber(const std::string& text, double& value) {

@@ -348,3 +348,47 @@ class TestTrees:
         assert doc["totals"]["bytes"] == sum(p.stat().st_size for p in tree.rglob("*") if p.is_file())
         text = run(["info", "-r", tree]).stdout.decode()
         assert "4 files" in text
+
+
+MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "nuvaudio.1.md")
+
+
+class TestManualExamples:
+    """The manual's preparation examples, run as written on a small tree of
+    masters: each command must stand in the manual word for word."""
+
+    COMMANDS = [
+        "nuvaudio convert -r --profile telephony --strict --report report.json -o prompts masters",
+        "nuvaudio --rate 8000 --channels 1 --loudness -20 masters/take1.flac take1.adp",
+        "nuvaudio convert -r --target-snr 30 --report widths.json -o prompts30 masters",
+        "nuvaudio --rate 8000 --channels 1 --max-bytes 8192 masters/take1.flac take1-small.adp",
+        "nuvaudio convert -r -n --to adp masters",
+        "nuvaudio info -r prompts",
+        "nuvaudio convert -r -o shipped originals",
+        "nuvaudio compare -r originals shipped",
+    ]
+
+    def test_examples_run_as_written(self, tmp_path):
+        with open(MANUAL, encoding="utf-8") as f:
+            manual = f.read()
+        (tmp_path / "masters").mkdir()
+        speech(tmp_path / "masters" / "take1.flac", 48000, 2, seconds=2.0, fmt=("-b", "24"), lead=0.4,
+               tail=0.3)
+        speech(tmp_path / "masters" / "take2.wav", 48000, 2, seconds=1.5, fmt=("-b", "24"), gain=-20)
+        via_ffmpeg(tmp_path / "masters" / "take3.mp3", ("-c:a", "libmp3lame"))
+        (tmp_path / "originals").mkdir()
+        for i in range(3):
+            speech(tmp_path / "originals" / ("p%d.wav" % i), 8000, 1, seconds=1.0 + i / 2,
+                   fmt=("-b", "16"), gain=-6 - 6 * i)
+        for command in self.COMMANDS:
+            assert "    " + command + "\n" in manual, command
+            words = command.split()
+            result = run(words[1:], cwd=tmp_path)
+            assert result.returncode == 0, (command, result.stderr.decode())
+        report = json.loads((tmp_path / "report.json").read_text())
+        assert [f["sampleRate"] for f in report["files"]] == [8000] * 3
+        assert container_header(tmp_path / "take1-small.adp")["size"] <= 8192
+        widths = json.loads((tmp_path / "widths.json").read_text())
+        assert all(f["snrDb"] >= 30 for f in widths["files"])
+        assert sorted(p.name for p in (tmp_path / "masters").glob("*.adp")) == \
+            ["take1.adp", "take2.adp", "take3.adp"]
