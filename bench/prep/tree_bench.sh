@@ -37,7 +37,7 @@ tree="$1"; jobs="$2"; tool="$3"; tmp="$4"; out="$5"
 rm -rf "$tmp" "$out"; mkdir -p "$tmp"
 cd "$tree"
 ls | xargs -P "$jobs" -I{} sox -V1 {} -r 8000 -c 1 -b 16 "$tmp/{}"
-"$tool" convert -q -j "$jobs" -o "$out" "$tmp"
+"$tool" convert -q -r -j "$jobs" -o "$out" "$tmp"
 EOS
 chmod +x "$work/with_sox.sh"
 
@@ -47,7 +47,7 @@ for tree in prompts48 moh8 moh48; do
     json="$work/$tree-$jobs.json"
     hyperfine -N -r "$runs" -w 1 --export-json "$json" \
       --prepare "rm -rf $work/outA" \
-      "$tool convert -q -j $jobs --rate 8000 --channels 1 -o $work/outA $work/$tree" \
+      "$tool convert -q -r -j $jobs --rate 8000 --channels 1 -o $work/outA $work/$tree" \
       "$work/with_sox.sh $work/$tree $jobs $tool $work/tmp $work/outB" >/dev/null
     python3 - "$json" "$tree" "$jobs" <<'EOP'
 import json, sys

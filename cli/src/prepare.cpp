@@ -262,6 +262,8 @@ bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::strin
     }
   }
   settings.reportPath = args.Value("report");
+  // The round trip is decoded again only for the report that shows it.
+  o.measureFidelity = settings.reportPath.has_value();
   return true;
 }
 
@@ -393,11 +395,6 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
   FileReport& r = input.report;
   if (!input.shaped) return false;
   const prep::Codec codec(codecDirectory);
-  if (!codec.loaded()) {
-    r.ok = false;
-    r.error = "Failed to load conversion libraries.";
-    return false;
-  }
   const prep::GainPlan plan =
       settings.options.levelOverSet ? setPlan : prep::PlanFileGain(*input.shaped, settings.options);
   const prep::Prepared prepared =
@@ -412,14 +409,18 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
   r.clippedSamples = prepared.clipped;
   if (!prepared.width.trial) {
     r.ok = false;
-    r.error = "Failed to read/write data, file access error. (the codec could not encode it)";
+    r.error = codec.loaded() ? "Failed to read/write data, file access error. (the codec could "
+                               "not encode it)"
+                             : "Failed to load conversion libraries.";
     return false;
   }
   const prep::Trial& trial = *prepared.width.trial;
   r.codecMode = trial.mode;
   r.outputBytes = trial.container.size();
-  r.snrDb = trial.fidelity.snrDb;
-  r.peakError = trial.fidelity.peakError;
+  if (trial.measured) {
+    r.snrDb = trial.fidelity.snrDb;
+    r.peakError = trial.fidelity.peakError;
+  }
   for (const prep::Warning w : prepared.warnings)
     r.warnings.push_back(Describe(w, r, &prepared, settings));
   if (std::string strict = StrictFailure(r.warnings, settings); !strict.empty()) {

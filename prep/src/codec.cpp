@@ -18,7 +18,9 @@ struct Freed {
 // that conversion would write.
 struct Codec::Binding {
   std::string directory;
-  bool loaded = false;
+  // Every call loads both libraries (they stay loaded once they are): the
+  // last call tells whether they were there.
+  bool loaded = true;
 
   nuv_options Options(int mode) const {
     nuv_options options;
@@ -31,37 +33,25 @@ struct Codec::Binding {
 
 Codec::Codec(const std::string& directory) : binding_(std::make_unique<Binding>()) {
   binding_->directory = directory;
-  // Both libraries are loaded by every call: one small round trip tells
-  // whether they are there.
-  const std::int16_t silence[64] = {};
-  void* container = nullptr;
-  std::size_t size = 0;
-  const nuv_options options = binding_->Options(0);
-  if (nuv_encode_samples(silence, 64, 1, 8000, 0, &options, &container, &size, nullptr) == NUV_OK) {
-    int16_t* samples = nullptr;
-    std::size_t frames = 0;
-    binding_->loaded =
-        nuv_decode_samples(container, size, 1, 0, &options, &samples, &frames, nullptr) == NUV_OK;
-    nuv_free(samples);
-  }
-  nuv_free(container);
 }
 
 Codec::~Codec() = default;
 
 bool Codec::loaded() const { return binding_->loaded; }
 
+void Codec::Note(int status) const { binding_->loaded = status != NUV_ERROR_LOAD_LIBRARIES; }
+
 std::optional<std::vector<std::uint8_t>> Codec::Encode(std::span<const std::int16_t> samples,
                                                        std::uint32_t channels, std::uint32_t rate,
                                                        int mode) const {
-  if (!loaded() || (channels != 1 && channels != 2) || samples.size() % channels != 0)
-    return std::nullopt;
+  if ((channels != 1 && channels != 2) || samples.size() % channels != 0) return std::nullopt;
   const nuv_options options = binding_->Options(mode);
   void* output = nullptr;
   std::size_t size = 0;
   const int status = nuv_encode_samples(samples.data(), samples.size() / channels, channels, rate,
                                         0, &options, &output, &size, nullptr);
   const std::unique_ptr<void, Freed> owned(output);
+  Note(status);
   if (status != NUV_OK) return std::nullopt;
   const auto* bytes = static_cast<const std::uint8_t*>(output);
   return std::vector<std::uint8_t>(bytes, bytes + size);
@@ -69,7 +59,6 @@ std::optional<std::vector<std::uint8_t>> Codec::Encode(std::span<const std::int1
 
 std::optional<std::vector<std::int16_t>> Codec::Decode(
     std::span<const std::uint8_t> container) const {
-  if (!loaded()) return std::nullopt;
   const nuv_options options = binding_->Options(0);
   int16_t* samples = nullptr;
   std::size_t frames = 0;
@@ -78,6 +67,7 @@ std::optional<std::vector<std::int16_t>> Codec::Decode(
   const int status = nuv_decode_samples(container.data(), container.size(), 0, 0, &options,
                                         &samples, &frames, &result);
   const std::unique_ptr<void, Freed> owned(samples);
+  Note(status);
   if (status != NUV_OK) return std::nullopt;
   return std::vector<std::int16_t>(samples, samples + frames * result.channels);
 }

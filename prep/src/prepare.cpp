@@ -144,7 +144,9 @@ GainPlan PlanSetGain(std::span<const Shaped* const> files, const Options& option
   }
   // One gain keeps the files' relative levels only if no file gets less:
   // the set's gain stops at the headroom of its loudest peak.
-  for (const Shaped* file : files) plan.ceilingDb = std::min(plan.ceilingDb, Headroom(file->audio));
+  if (plan.gainDb)
+    for (const Shaped* file : files)
+      plan.ceilingDb = std::min(plan.ceilingDb, Headroom(file->audio));
   return plan;
 }
 
@@ -181,7 +183,13 @@ Prepared Finish(Shaped shaped, const GainPlan& plan, const Options& options, con
     if (!prepared.width.snrMet) prepared.warnings.push_back(Warning::kSnrTargetMissed);
     if (!prepared.width.bytesMet) prepared.warnings.push_back(Warning::kSizeTargetMissed);
   } else {
-    prepared.width.trial = roundTrip(options.mode.value_or(0));
+    const int mode = options.mode.value_or(0);
+    if (options.measureFidelity) {
+      prepared.width.trial = roundTrip(mode);
+    } else if (auto container =
+                   codec.Encode(prepared.samples, prepared.channels, prepared.rate, mode)) {
+      prepared.width.trial = Trial{mode, std::move(*container), {}, false};
+    }
     prepared.width.trials = 1;
   }
   return prepared;

@@ -94,7 +94,14 @@ class PrepTest : public ::testing::Test {
   static inline Codec* codec_ = nullptr;
 };
 
-TEST_F(PrepTest, CodecLoads) { ASSERT_TRUE(codec().loaded()); }
+TEST_F(PrepTest, CodecLoadsOrSaysItCannot) {
+  const std::vector<std::int16_t> samples(64, 100);
+  EXPECT_TRUE(codec().Encode(samples, 1, 8000, 0));
+  EXPECT_TRUE(codec().loaded());
+  const Codec missing(dir_.path().string());  // a folder without the libraries
+  EXPECT_FALSE(missing.Encode(samples, 1, 8000, 0));
+  EXPECT_FALSE(missing.loaded());
+}
 
 struct InputCase {
   const char* name;

@@ -16,13 +16,13 @@ namespace nuv::prep {
 
 class Codec {
  public:
-  // Loads both codec libraries, from `directory` when one is given; check
-  // loaded() before use.
+  // Codes with the libraries of `directory`, or those the library finds.
   explicit Codec(const std::string& directory = {});
   ~Codec();
   Codec(const Codec&) = delete;
   Codec& operator=(const Codec&) = delete;
 
+  // False once a call found the codec libraries missing.
   bool loaded() const;
 
   // The container a conversion would write for these samples in `mode`,
@@ -40,6 +40,7 @@ class Codec {
                                  std::uint32_t rate, int mode) const;
 
  private:
+  void Note(int status) const;
   struct Binding;
   std::unique_ptr<Binding> binding_;
 };

@@ -34,6 +34,9 @@ struct Options {
   bool veryHighQuality = false;  // SOXR_VHQ instead of SOXR_HQ
   std::optional<int> mode;       // a fixed codec mode; default 0
   WidthTarget width;             // a target instead of a fixed mode
+  // Decode a fixed mode's container again to measure its round trip (a
+  // width target always does).
+  bool measureFidelity = true;
 
   // Whether anything asks for more than decoding and encoding as they are.
   bool changesAudio() const { return rate || channels || trimDbfs || level != LevelKind::kNone; }

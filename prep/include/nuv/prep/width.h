@@ -40,6 +40,7 @@ struct Trial {
   int mode = 0;
   std::vector<std::uint8_t> container;  // "Audi", header and payload
   Fidelity fidelity;
+  bool measured = true;  // false: encoded only, `fidelity` not filled
 };
 
 // Encodes interleaved 16-bit samples in a mode and decodes them back; empty
