@@ -321,7 +321,8 @@ def output_problems(case, path, linux_bytes, source_bytes):
 
 
 def run_linux(cli, inp, out):
-    proc = subprocess.run([str(cli), str(inp), str(out)], capture_output=True)
+    # The DLL's behaviour: the tool would otherwise prepare what libsndfile reads.
+    proc = subprocess.run([str(cli), "--dll-compatible", str(inp), str(out)], capture_output=True)
     return proc.returncode, proc.stderr.decode(errors="replace")
 
 
