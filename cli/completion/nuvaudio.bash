@@ -12,9 +12,12 @@ _nuvaudio() {
   local prev=${COMP_WORDS[COMP_CWORD-1]}
   local commands="convert info compare review bank help"
   local opts=""
+  # The preparation options of both conversion forms.
+  local prep="--profile --rate --channels --trim-silence --pad --loudness --peak --set
+              --target-snr --max-bytes --strict --dll-compatible"
   # The one-file form's options.
   local single="--mode --bits --no-clobber --force --quiet --verbose --help --version
-                -m -b -n -f -q -v -h"
+                -m -b -n -f -q -v -h $prep"
 
   if (( COMP_CWORD == 1 )) && [[ $cur != -* ]]; then
     COMPREPLY=($(compgen -W "$commands" -- "$cur"))
@@ -24,6 +27,10 @@ _nuvaudio() {
   case $prev in
     -m|--mode) COMPREPLY=($(compgen -W "0 1 2 3 4 5 13" -- "$cur")); return ;;
     -b|--bits) COMPREPLY=($(compgen -W "2 4 5 6 7 8" -- "$cur")); return ;;
+    --profile) COMPREPLY=($(compgen -W "telephony" -- "$cur")); return ;;
+    --channels) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
+    --to) COMPREPLY=($(compgen -W "adp wav" -- "$cur")); return ;;
+    --rate|--pad|--loudness|--peak|--target-snr|--max-bytes) COMPREPLY=(); return ;;
   esac
 
   case ${COMP_WORDS[1]} in
@@ -36,7 +43,7 @@ _nuvaudio() {
         --review) COMPREPLY=(); _nuvaudio_add -f "$cur"; return ;;
       esac
       opts="--jobs --output-dir --recursive --mode --bits --no-clobber --force --dry-run --quiet
-            --verbose --review --help -j -o -r -m -b -n -f -q -v -h"
+            --verbose --review --report --to --help -j -o -r -m -b -n -f -q -v -h $prep"
       ;;
     review)
       case $prev in
@@ -51,7 +58,7 @@ _nuvaudio() {
       esac
       opts="--output --format --mode --bits --name --help -o -f -m -b -h"
       ;;
-    info|compare) opts="--json --help -h" ;;
+    info|compare) opts="--json --recursive --help -r -h" ;;
     help)
       (( COMP_CWORD == 2 )) && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
       return

@@ -79,6 +79,10 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> def
         Record(out, *def, arg.substr(eq + 1));
         continue;
       }
+      if (def->valueOptional()) {
+        Record(out, *def, "");
+        continue;
+      }
       if (i + 1 >= args.size()) {
         error = "option '--" + name + "' needs a value";
         return false;

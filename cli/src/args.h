@@ -19,6 +19,8 @@ struct OptionDef {
   const char* valueName;  // what the value is called in help ("N", "DIR"); null for a flag
   const char* help;       // one line for the option list
   bool takesValue() const { return valueName != nullptr; }
+  // A value named "[=...]" is optional and given only as "--name=VALUE".
+  bool valueOptional() const { return valueName && valueName[0] == '[' && valueName[1] == '='; }
 };
 
 struct ParsedArgs {

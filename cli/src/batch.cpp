@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "help.h"
+#include "prep_batch.h"
+#include "prepare.h"
 #include "report.h"
 #include "review_command.h"
 #include "run.h"
@@ -80,6 +82,10 @@ int RunConvert(const ParsedArgs& parsed) {
   settings.conversion.codecMode =
       ParseCodecMode(mode ? &*mode : nullptr, bits ? &*bits : nullptr, error);
   if (settings.conversion.codecMode < 0) return UsageError("convert", error);
+  PrepSettings prepSettings;
+  if (!ReadPrepSettings(parsed, prepSettings, error) ||
+      !TakeCodecMode(parsed, settings.conversion.codecMode, prepSettings, error))
+    return UsageError("convert", error);
 
   PlanOptions options;
   options.outputDir = parsed.Value("output-dir");
@@ -100,8 +106,13 @@ int RunConvert(const ParsedArgs& parsed) {
     }
   }
 
+  options.take = [&](const std::string& path) { return TakenBy(prepSettings.to, path); };
   Plan plan = PlanJobs(parsed.operands, options);
   if (dryRun) return PrintPlan(plan);
+  PreparedBatch prep(prepSettings);
+  prep.Route(plan.jobs);
+  prep.Measure(plan.jobs, settings.jobs);
+  settings.prep = &prep;
   std::size_t runnable = 0;
   std::uint64_t bytesTotal = 0;
   for (const Job& job : plan.jobs) {
@@ -120,8 +131,9 @@ int RunConvert(const ParsedArgs& parsed) {
   ProgressDisplay display(verbosity, runnable, bytesTotal);
   const bool interrupted = RunJobs(plan, settings, display, quiet);
   PrintSummary(plan.jobs, display.Elapsed(), interrupted, quiet);
+  const bool reported = prep.Report(plan.jobs, quiet);
   if (interrupted) return kExitInterrupted;
-  int status = 0;
+  int status = reported ? 0 : 1;
   for (const Job& job : plan.jobs)
     if (job.state != JobState::kConverted && job.state != JobState::kSkipped) status = 1;
   if (const auto page = parsed.Value("review"))

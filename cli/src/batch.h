@@ -7,6 +7,7 @@
 // escapes names as it prints them.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -48,6 +49,7 @@ struct Job {
   // (an output it could not create, standard output it could not write).
   nuv_result result = EmptyResult();
   std::string why;  // what the result cannot say: the system's reason an input did not open
+  std::string warning;  // the preparation's warnings, or a cut payload's, on one line
 };
 
 // "INPUT -> OUTPUT" for a converted job, "INPUT: why" for any other, on
@@ -61,6 +63,9 @@ struct PlanOptions {
   std::optional<std::string> outputDir;
   bool recursive = false;
   bool noClobber = false;
+  // Inputs to leave out altogether (neither converted nor counted as
+  // inputs); empty takes every one.
+  std::function<bool(const std::string& path)> take;
 };
 
 struct Plan {

@@ -5,6 +5,7 @@
 #include "compare.h"
 #include "help.h"
 #include "info.h"
+#include "prepare.h"
 #include "review_command.h"
 
 namespace nuv::cli {
@@ -16,7 +17,7 @@ int RunHelp(const ParsedArgs& args) {
 }
 
 // The options of each command, in the order help lists them.
-constexpr OptionDef kConvertOptions[] = {
+constexpr OptionDef kConvertOwnOptions[] = {
     {"jobs", 'j', "N", "conversions at a time (default: the number of cores)"},
     {"output-dir", 'o', "DIR", "write the outputs into DIR (created when missing)"},
     {"recursive", 'r', nullptr, "convert the .wav and .adp files below FOLDER arguments"},
@@ -28,9 +29,11 @@ constexpr OptionDef kConvertOptions[] = {
     {"quiet", 'q', nullptr, "no progress and no summary; only failures and warnings"},
     {"verbose", 'v', nullptr, "a line per finished file, on a terminal too"},
     {"review", 0, "FILE", "then write the review page of the converted WAV files to FILE"},
+    {"report", 0, "FILE", "a JSON report of every file into FILE, a summary on standard error"},
+    {"to", 0, "adp|wav", "only inputs that convert this way (others are left out)"},
     {"help", 'h', nullptr, "show this help"},
 };
-constexpr OptionDef kOneFileOptions[] = {
+constexpr OptionDef kOneFileOwnOptions[] = {
     {"mode", 'm', "N", "encode in codec mode N: 0 (default), 1-5 or 13"},
     {"bits", 'b', "N", "N-bit codes to encode with: 2, 4 (mode 0), 5, 6, 7, 8"},
     {"no-clobber", 'n', nullptr, "never replace an existing OUTPUT"},
@@ -40,12 +43,26 @@ constexpr OptionDef kOneFileOptions[] = {
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "show the version"},
 };
+
+// A command's own options with the preparation options before its last
+// `own_tail` ones (--help and --version stay at the end of the list).
+std::vector<OptionDef> WithPreparation(std::span<const OptionDef> own, std::size_t ownTail) {
+  std::vector<OptionDef> all(own.begin(), own.end() - static_cast<std::ptrdiff_t>(ownTail));
+  all.insert(all.end(), PrepOptionDefs().begin(), PrepOptionDefs().end());
+  all.insert(all.end(), own.end() - static_cast<std::ptrdiff_t>(ownTail), own.end());
+  return all;
+}
+const std::vector<OptionDef> kConvertOptions = WithPreparation(kConvertOwnOptions, 1);
+const std::vector<OptionDef> kOneFileOptions = WithPreparation(kOneFileOwnOptions, 2);
+
 constexpr OptionDef kInfoOptions[] = {
     {"json", 0, nullptr, "one JSON array on standard output, an object per file"},
+    {"recursive", 'r', nullptr, "walk FOLDER arguments; print the totals"},
     {"help", 'h', nullptr, "show this help"},
 };
 constexpr OptionDef kCompareOptions[] = {
     {"json", 0, nullptr, "the figures as one JSON object on standard output"},
+    {"recursive", 'r', nullptr, "compare two folders file by file, the worst first"},
     {"help", 'h', nullptr, "show this help"},
 };
 constexpr OptionDef kHelpOptions[] = {
@@ -62,6 +79,12 @@ constexpr const char* kConvertDescription =
     "FILE '-' reads standard input; its output is written to standard output.\n"
     "WAV inputs are encoded in codec mode 0 unless --mode or --bits says\n"
     "otherwise.\n"
+    "\n"
+    "Any other audio file libsndfile reads (FLAC, Ogg, MP3, AIFF, CAF, WAV of\n"
+    "any width or float, more than two channels) becomes NAME.adp too: it is\n"
+    "decoded, prepared as the options below ask and encoded, and a folder walk\n"
+    "takes it. A file the DLL accepts, with no preparation option, is\n"
+    "converted as the DLL converts it.\n"
     "\n"
     "An existing output is replaced only once its new content is complete; an\n"
     "input is never overwritten, and two inputs that would give the same output\n"
@@ -84,33 +107,40 @@ constexpr const char* kInfoDescription =
     "ADPCM container: format code, codec mode, bit width, channels, sample rate,\n"
     "payload bytes and estimated duration. A file the converter would reject is\n"
     "named as such, with the reason, the header fields that could be read and\n"
-    "a way to convert it where a common tool has one. FILE '-' reads standard\n"
-    "input.\n";
+    "a way to convert it where a common tool has one, and when nuvaudio itself\n"
+    "reads it (decoded by libsndfile), how. FILE '-' reads standard input.\n"
+    "With --recursive a FOLDER argument stands for every file below it that\n"
+    "convert would take, and the totals follow (files, duration, bytes).\n";
 
 constexpr const char* kInfoNotes =
     "Exit status: 0 when every file would be accepted; 1 otherwise or when the\n"
     "output cannot be written; 2 on a usage error.\n";
 
 constexpr const char* kCompareDescription =
-    "Compares the samples of two WAV files, as after a round trip through the\n"
-    "ADPCM container: signal-to-noise ratio in dB, peak and RMS error (in 16-bit\n"
+    "Compares the samples of two files, as after a round trip through the ADPCM\n"
+    "container: signal-to-noise ratio in dB, peak and RMS error (in 16-bit\n"
     "sample units and dBFS), and the difference in length. 4- and 8-bit samples\n"
-    "are widened to 16 bits as the encoder widens them. Samples are compared over\n"
-    "the common length; both files must have the same channel count.\n";
+    "are widened to 16 bits as the encoder widens them; a container is decoded\n"
+    "by our decoder; any other file libsndfile reads is read as 16 bits. Samples\n"
+    "are compared over the common length; both files must have the same channel\n"
+    "count. With --recursive, REFERENCE and OTHER are folders: each file below\n"
+    "REFERENCE is compared with the file of the same path or name below OTHER\n"
+    "(x.wav with x.adp), the worst first.\n";
 
 constexpr const char* kCompareNotes =
-    "Exit status: 0 when both files were compared; 1 when either cannot be read\n"
-    "as a WAV file or the channel counts differ; 2 on a usage error.\n";
+    "Exit status: 0 when both files (every pair) were compared; 1 when a file\n"
+    "cannot be read, has no counterpart, or the channel counts or (with -r) the\n"
+    "rates differ; 2 on a usage error.\n";
 
 constexpr const char* kHelpDescription = "Shows the tool's help, or COMMAND's.\n";
 
 // The commands, in the order help lists them.
-constexpr Command kCommands[] = {
+const Command kCommands[] = {
     {"convert", "FILE|FOLDER...", "convert many files in parallel, with progress",
      kConvertDescription, kConvertOptions, kConvertNotes, RunConvert},
-    {"info", "FILE...", "show what a file holds, from its header", kInfoDescription, kInfoOptions,
-     kInfoNotes, RunInfo},
-    {"compare", "REFERENCE.wav OTHER.wav", "SNR, peak and RMS error, and length difference",
+    {"info", "FILE|FOLDER...", "show what a file holds, from its header", kInfoDescription,
+     kInfoOptions, kInfoNotes, RunInfo},
+    {"compare", "REFERENCE OTHER", "SNR, peak and RMS error, and length difference",
      kCompareDescription, kCompareOptions, kCompareNotes, RunCompare},
     {"review", "ORIGINALS... --against CONVERTED...", "a page to look at and listen to a converted set",
      kReviewDescription, kReviewOptions, kReviewNotes, RunReview},

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "any_samples.h"
 #include "args.h"
+#include "compare_tree.h"
 #include "help.h"
 #include "json.h"
 #include "text.h"
@@ -94,14 +96,18 @@ bool CompareFiles(WavSampleReader& reference, WavSampleReader& other, Comparison
 int RunCompare(const ParsedArgs& parsed) {
   std::string error;
   if (parsed.operands.size() != 2)
-    return UsageError("compare", "expected REFERENCE.wav and OTHER.wav");
+    return UsageError("compare", parsed.Has("recursive")
+                                     ? "expected REFERENCE-FOLDER and OTHER-FOLDER"
+                                     : "expected REFERENCE.wav and OTHER.wav");
+  if (parsed.Has("recursive"))
+    return RunCompareTree(parsed.operands[0], parsed.operands[1], parsed.Has("json"));
 
   const std::string& refPath = parsed.operands[0];
   const std::string& otherPath = parsed.operands[1];
   WavSampleReader reference, other;
   if (refPath == "-" && otherPath == "-")
     return UsageError("compare", "standard input ('-') can be given only once");
-  if (!reference.Open(refPath, error) || !other.Open(otherPath, error)) {
+  if (!OpenAnySamples(refPath, reference, error) || !OpenAnySamples(otherPath, other, error)) {
     std::fprintf(stderr, "nuvaudio compare: %s\n", error.c_str());
     return 1;
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "prepare.h"
 #include "text.h"
 
 namespace nuv::cli {
@@ -41,7 +42,7 @@ std::string ListOptions(std::span<const OptionDef> options) {
   for (const OptionDef& option : options) {
     std::string left = option.shortName ? Format("  -%c, ", option.shortName) : "      ";
     left += Format("--%s", option.longName);
-    if (option.valueName) left += Format(" %s", option.valueName);
+    if (option.valueName) left += Format(option.valueOptional() ? "%s" : " %s", option.valueName);
     text += Listed(left, option.help);
   }
   return text;
@@ -50,6 +51,10 @@ std::string ListOptions(std::span<const OptionDef> options) {
 }  // namespace
 
 int ShowHelp(const std::string& command) {
+  if (command == "profiles") {
+    std::fputs(ProfilesHelp().c_str(), stdout);
+    return 0;
+  }
   if (!command.empty()) {
     const Command* found = FindCommand(command);
     if (!found) return UsageError("", "unknown command '" + command + "'");

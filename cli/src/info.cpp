@@ -8,6 +8,7 @@
 #include "explain.h"
 #include "files.h"
 #include "help.h"
+#include "info_prep.h"
 #include "json.h"
 #include "text.h"
 
@@ -171,20 +172,41 @@ nlohmann::ordered_json InfoJson(const FileInfo& info) {
 
 int RunInfo(const ParsedArgs& parsed) {
   if (parsed.operands.empty()) return UsageError("info", "no FILE given");
+  const bool recursive = parsed.Has("recursive");
+  std::vector<std::string> files;
+  if (std::string error; !ExpandInfoOperands(parsed.operands, recursive, files, error))
+    return UsageError("info", error);
   bool allAccepted = true;
   const bool asJson = parsed.Has("json");
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
-  for (std::size_t i = 0; i < parsed.operands.size(); ++i) {
-    const FileInfo info = InspectFile(parsed.operands[i]);
+  InfoTotals totals;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const FileInfo info = InspectFile(files[i]);
+    const InfoExtra extra = InspectExtra(info);
+    totals.Add(extra);
     allAccepted = allAccepted && info.accepted();
     if (asJson) {
-      all.push_back(InfoJson(info));
+      nlohmann::ordered_json j = InfoJson(info);
+      AddInfoExtraJson(j, extra);
+      all.push_back(std::move(j));
     } else {
       if (i > 0) std::fputc('\n', stdout);
-      std::fputs(FormatInfoText(info).c_str(), stdout);
+      std::fputs((FormatInfoText(info) + InfoExtraText(info, extra)).c_str(), stdout);
     }
   }
-  if (asJson) PrintJson(all);
+  if (asJson) {
+    if (recursive) {
+      nlohmann::ordered_json doc;
+      doc["files"] = std::move(all);
+      doc["totals"] = totals.Json();
+      PrintJson(doc);
+    } else {
+      PrintJson(all);
+    }
+  } else if (recursive) {
+    std::fputc('\n', stdout);
+    std::fputs(totals.Text().c_str(), stdout);
+  }
   return allAccepted ? 0 : 1;
 }
 

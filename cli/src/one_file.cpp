@@ -19,6 +19,7 @@
 #include "files.h"
 #include "help.h"
 #include "output_file.h"
+#include "prepare.h"
 #include "text.h"
 
 namespace nuv::cli {
@@ -34,7 +35,39 @@ struct Settings {
   bool noClobber = false;
   bool quiet = false;
   bool verbose = false;
+  PrepSettings prep;
+  RouteChoice route;
 };
+
+// The conversion into `fd`: the library's, or the preparation's for an
+// input routed to it. A preparation failure leaves the result empty and
+// says why in `failure`; `warnings` are the ones the library's result
+// does not carry.
+nuv_result Produce(OpenedInput& in, const std::string& input, int fd, const Settings& settings,
+                   std::string& failure, std::vector<FileWarning>& warnings) {
+  if (settings.route.route != Route::kPrepare) {
+    if (settings.route.known)
+      for (const FileWarning& w : CoreWarnings(input, settings.route.detection))
+        if (w.code != "rate-modulo") warnings.push_back(w);
+    return Convert(in, fd, settings.conversion);
+  }
+  ShapedInput shaped = ShapeInput(input, settings.prep);
+  // A set of one: its own gain.
+  const ShapedInput* one[] = {&shaped};
+  const prep::GainPlan plan = PlanGain(one, settings.prep);
+  if (!shaped.report.ok || !FinishInput(shaped, plan, settings.prep, fd, {}))
+    failure = shaped.report.error;
+  warnings = shaped.report.warnings;
+  return EmptyResult();
+}
+
+int ReportPrepFailure(const std::string& input, const std::vector<FileWarning>& warnings,
+                      const std::string& failure) {
+  PrintWarnings(InputName(input), warnings);
+  std::fprintf(stderr, "%s%s: %s\n", kPrefix, EscapeName(InputName(input)).c_str(),
+               EscapeName(OneLine(failure)).c_str());
+  return 1;
+}
 
 // The named temporary a signal must remove, in storage a handler may read.
 volatile sig_atomic_t gTempFolder = -1;
@@ -139,12 +172,16 @@ int ConvertToStream(OpenedInput& in, const std::string& input, const std::string
     return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, errno), input,
                          output,
                          std::string("cannot create a temporary file: ") + std::strerror(errno));
-  const nuv_result result = Convert(in, scratch.get(), settings.conversion);
+  std::string failure;
+  std::vector<FileWarning> warnings;
+  const nuv_result result = Produce(in, input, scratch.get(), settings, failure, warnings);
+  if (!failure.empty()) return ReportPrepFailure(input, warnings, failure);
   if (!Succeeded(result)) return ReportFailure(result, input, output);
   std::string error;
   if (!CopyAll(scratch.get(), target, error))
     return ReportFailure(FailureResult(NUV_ERROR_FILE_ACCESS, NUV_DETAIL_WRITE_ERROR, errno), input,
                          output);
+  PrintWarnings(InputName(input), warnings);
   return ReportSuccess(result, input, output, settings);
 }
 
@@ -183,18 +220,22 @@ int ConvertToFile(OpenedInput& in, const std::string& input, const std::string& 
   // The file that replaces an existing OUTPUT keeps its permissions: a
   // private output must not become readable by others.
   if (exists && S_ISREG(existing.st_mode)) ::fchmod(temp.fd.get(), existing.st_mode & 0777);
-  const nuv_result result = Convert(in, temp.fd.get(), settings.conversion);
+  std::string failure;
+  std::vector<FileWarning> warnings;
+  const nuv_result result = Produce(in, input, temp.fd.get(), settings, failure, warnings);
   Published published = Published::kFailed;
   {
     SignalsHeld held;
-    if (!Succeeded(result)) {
+    if (!failure.empty() || !Succeeded(result)) {
       DiscardTemp(dir.get(), temp);
       ForgetTemp();
+      if (!failure.empty()) return ReportPrepFailure(input, warnings, failure);
       return ReportFailure(result, input, output);
     }
     published = Publish(dir.get(), temp, name, settings.noClobber, {in.id}, error);
     ForgetTemp();
   }
+  if (published == Published::kDone) PrintWarnings(InputName(input), warnings);
   switch (published) {
     case Published::kDone: return ReportSuccess(result, input, output, settings);
     case Published::kSkipped: return ReportSkipped(output, settings);
@@ -216,6 +257,9 @@ int RunOneFile(const ParsedArgs& parsed) {
   settings.conversion.codecMode =
       ParseCodecMode(mode ? &*mode : nullptr, bits ? &*bits : nullptr, error);
   if (settings.conversion.codecMode < 0) return UsageError("", error);
+  if (!ReadPrepSettings(parsed, settings.prep, error) ||
+      !TakeCodecMode(parsed, settings.conversion.codecMode, settings.prep, error))
+    return UsageError("", error);
   settings.noClobber = parsed.Last({"no-clobber", "force"}) == "no-clobber";
   const std::string loudness = parsed.Last({"quiet", "verbose"});
   settings.quiet = loudness == "quiet";
@@ -226,6 +270,13 @@ int RunOneFile(const ParsedArgs& parsed) {
   OpenedInput in;
   if (!OpenInput(input, in, error))
     return ReportFailure(FailureResult(NUV_ERROR_OPEN_INPUT), input, output, error);
+  settings.route = ChooseRoute(input, settings.prep);
+  if (settings.route.route == Route::kCore && settings.prep.strict) {
+    // What the conversion would warn of fails it before anything is written.
+    const std::vector<FileWarning> warnings = CoreWarnings(input, settings.route.detection);
+    if (const std::string strict = StrictFailure(warnings, settings.prep); !strict.empty())
+      return ReportPrepFailure(input, warnings, strict);
+  }
 
   struct stat out {};
   struct stat standardOutput {};

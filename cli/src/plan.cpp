@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "batch.h"
+#include "prepare.h"
 #include "text.h"
 
 namespace nuv::cli {
@@ -34,12 +35,7 @@ std::optional<FileId> IdOfPath(const std::string& path, bool followLinks = true)
 }
 
 // The files a folder walk takes: what this tool reads and writes.
-bool IsAudioName(const fs::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == kWavExtension || ext == kContainerExtension;
-}
+bool IsAudioName(const fs::path& path) { return IsConvertibleName(path.filename().string()); }
 
 struct Source {
   std::string path;
@@ -104,6 +100,11 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
     }
     sources.push_back({operand, "", fs::path(operand).filename().string(), Refusal::kNone, ""});
   }
+  if (options.take)
+    std::erase_if(sources, [&](const Source& source) {
+      return source.refusal == Refusal::kNone && !IsStdio(source.path) &&
+             !options.take(source.path);
+    });
 
   Plan plan;
   for (const Source& source : sources)

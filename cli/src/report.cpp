@@ -20,6 +20,8 @@ std::string WhyNot(const Job& job) {
     case JobState::kSkipped: return "skipped: " + EscapeName(job.output) + " exists (--no-clobber)";
     case JobState::kRefused: break;
     default: {
+      // A failure of the tool's own, not the library's.
+      if (Succeeded(job.result) && !job.why.empty()) return EscapeName(job.why);
       std::string line =
           OneLine(LibraryMessage(job.result, InputName(job.input), OutputName(job.output)));
       std::string reason =
@@ -50,7 +52,10 @@ std::string JobLine(const Job& job) {
 }
 
 std::string JobWarning(const Job& job) {
-  return job.state == JobState::kConverted ? RateWarning(job.result) : "";
+  if (job.state != JobState::kConverted) return "";
+  const std::string rate = RateWarning(job.result);
+  if (job.warning.empty()) return rate;
+  return rate.empty() ? job.warning : rate + "; " + job.warning;
 }
 
 ProgressDisplay::ProgressDisplay(Verbosity verbosity, std::size_t total, std::uint64_t bytesTotal)

@@ -150,19 +150,28 @@ void RunJob(Batch& batch, std::size_t index) {
     return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, tempError));
 
   const std::uint64_t planned = job.bytes;
-  const nuv_result result =
-      Convert(in, temp.fd.get(), batch.settings.conversion, [&](std::uint64_t bytes) {
-        std::lock_guard lock(batch.mutex);
-        batch.bytesRead[index] = std::min(bytes, planned);
-      });
+  PreparedBatch* prep = batch.settings.prep;
+  nuv_result result = EmptyResult();
+  // A prepared job, or a core job --strict fails beforehand, ends with its
+  // own reason and the library's result left empty.
+  std::string failure, warning;
+  if (prep && prep->Prepares(index)) {
+    prep->Run(index, job, temp.fd.get(), failure, warning);
+  } else if (failure = prep ? prep->CoreCheck(index, job, warning) : ""; failure.empty()) {
+    result = Convert(in, temp.fd.get(), batch.settings.conversion, [&](std::uint64_t bytes) {
+      std::lock_guard lock(batch.mutex);
+      batch.bytesRead[index] = std::min(bytes, planned);
+    });
+  }
 
   std::unique_lock lock(batch.mutex);
   if (batch.aborting) return;  // the main thread has removed the temporary
   batch.namedTemps.erase(index);
-  if (!Succeeded(result)) {
+  job.warning = warning;
+  if (!Succeeded(result) || !failure.empty()) {
     DiscardTemp(dir.get(), temp);
     lock.unlock();
-    return Fail(batch, index, result);
+    return Fail(batch, index, result, failure);
   }
   // Published with the batch locked, so that a second Ctrl-C never falls
   // between naming and renaming.

@@ -4,6 +4,7 @@
 // the whole batch, and every failure of a job through one path.
 
 #include "batch.h"
+#include "prep_batch.h"
 #include "report.h"
 
 namespace nuv::cli {
@@ -15,6 +16,7 @@ struct RunSettings {
   bool noClobber = false;
   bool createFolders = false;  // folders below the output folder (--output-dir)
   ConvertSettings conversion;
+  PreparedBatch* prep = nullptr;  // routes the jobs, prepares those routed to it
 };
 
 // Converts the pending jobs of `plan`. Returns true when Ctrl-C came; a

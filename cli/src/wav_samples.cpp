@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,9 +34,28 @@ bool WavSampleReader::Open(const std::string& path, std::string& error) {
   return true;
 }
 
+void WavSampleReader::Hold(std::vector<std::int16_t> samples, std::uint32_t channels,
+                           std::uint32_t sampleRate, std::uint32_t bitsPerSample) {
+  header_ = EmptyResult();
+  header_.channels = channels;
+  header_.sample_rate = sampleRate;
+  header_.bits_per_sample = bitsPerSample;
+  held_ = std::move(samples);
+  held_.resize(held_.size() / channels * channels);
+  heldAt_ = 0;
+  holding_ = true;
+}
+
 bool WavSampleReader::Read(std::size_t frames, std::vector<std::int16_t>& samples,
                            std::string& error) {
   samples.clear();
+  if (holding_) {
+    const std::size_t count = std::min(frames * header_.channels, held_.size() - heldAt_);
+    samples.assign(held_.begin() + static_cast<std::ptrdiff_t>(heldAt_),
+                   held_.begin() + static_cast<std::ptrdiff_t>(heldAt_ + count));
+    heldAt_ += count;
+    return true;
+  }
   // Bytes per frame times two, so that a 4-bit mono frame is a whole byte.
   const std::size_t frameBits =
       static_cast<std::size_t>(header_.channels) * header_.bits_per_sample;

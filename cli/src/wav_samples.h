@@ -28,7 +28,15 @@ class WavSampleReader {
   // `error` set when a read fails.
   bool Read(std::size_t frames, std::vector<std::int16_t>& samples, std::string& error);
 
+  // Serves `samples` (interleaved, already decoded) instead of a file's:
+  // a container or a file only libsndfile reads is decoded whole first.
+  void Hold(std::vector<std::int16_t> samples, std::uint32_t channels, std::uint32_t sampleRate,
+            std::uint32_t bitsPerSample);
+
  private:
+  std::vector<std::int16_t> held_;
+  std::size_t heldAt_ = 0;
+  bool holding_ = false;
   OpenedInput input_;
   nuv_result header_{};
   std::uint64_t left_ = 0;  // payload bytes not read yet

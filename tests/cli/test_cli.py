@@ -220,7 +220,7 @@ class Convert(ToolTest):
         src = self.path("src")
         make_folder(src)
         inputs = sorted(os.listdir(src))
-        result = run(["convert", "--jobs", "4", "--output-dir", "out"] +
+        result = run(["convert", "--dll-compatible", "--jobs", "4", "--output-dir", "out"] +
                      [os.path.join("src", n) for n in inputs], cwd=self.dir)
         err = result.stderr.decode()
         self.assertEqual(result.returncode, 1, err)
@@ -575,7 +575,8 @@ class Info(ToolTest):
                 "file": name, "accepted": True, "kind": "wav", "format": "PCM",
                 "bitsPerSample": bits, "channels": ch, "sampleRate": rate,
                 "payloadBytes": payload, "payloadBytesInFile": payload,
-                "durationSeconds": by_name[name]["durationSeconds"], "durationEstimated": False}
+                "durationSeconds": by_name[name]["durationSeconds"], "durationEstimated": False,
+                "dllAccepts": True}
             if rate > 65535:
                 expected.update(storedSampleRate=rate % 65536,
                                 warning="%d Hz will be stored as %d Hz (the container keeps 16 bits "
@@ -595,7 +596,8 @@ class Info(ToolTest):
             "file": "ima.adp", "accepted": True, "kind": "container", "formatCode": 0x8001,
             "codecMode": 0, "bitWidth": 4, "channels": 2, "sampleRate": 22050,
             "payloadBytes": 1000, "payloadBytesInFile": 1000,
-            "durationSeconds": by_name["ima.adp"]["durationSeconds"], "durationEstimated": True})
+            "durationSeconds": by_name["ima.adp"]["durationSeconds"], "durationEstimated": True,
+            "dllAccepts": True})
         self.assertAlmostEqual(by_name["ima.adp"]["durationSeconds"], 1000 * 2 / 2 / 22050)
         two = by_name["two.adp"]
         self.assertEqual((two["formatCode"], two["codecMode"], two["bitWidth"]), (0x8000, 13, 2))
@@ -731,7 +733,6 @@ class Compare(ToolTest):
         write(self.path("bad.wav"), b"RIFF\x00\x00\x00\x00WAVE")
         cases = [
             (["mono.wav", "stereo.wav"], "channel counts differ (1 in mono.wav, 2 in stereo.wav)"),
-            (["mono.wav", "c.adp"], "c.adp is an ADPCM container, not a WAV file"),
             (["missing.wav", "mono.wav"], "cannot open missing.wav"),
             (["mono.wav", "bad.wav"], "bad.wav is not a WAV file the converter accepts: file ends "
                                       "before a complete \"data\" chunk header"),
@@ -832,7 +833,8 @@ class Rejections(ToolTest):
     def test_one_file_form_says_why_and_what_to_do(self):
         for name, (data, _, words) in self.CASES.items():
             write(self.path(name), data)
-            result = run([name, "out.x"], cwd=self.dir)
+            # what libsndfile reads is converted otherwise: the DLL's refusal is kept here
+            result = run(["--dll-compatible", name, "out.x"], cwd=self.dir)
             self.assertEqual(result.returncode, 1, name)
             lines = result.stderr.decode().splitlines()
             self.assertEqual(lines[0], "Error: Invalid input file format", name)

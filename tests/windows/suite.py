@@ -350,7 +350,8 @@ def output_problems(case, path, linux_bytes, source_bytes, expected=None):
 
 
 def run_linux(cli, inp, out):
-    proc = subprocess.run([str(cli), str(inp), str(out)], capture_output=True)
+    # The DLL's behaviour: the tool would otherwise prepare what libsndfile reads.
+    proc = subprocess.run([str(cli), "--dll-compatible", str(inp), str(out)], capture_output=True)
     return proc.returncode, proc.stderr.decode(errors="replace")
 
 

@@ -1,0 +1,12 @@
+#pragma once
+// nuvaudio compare -r REF OUT: every file below REF beside its counterpart
+// below OUT (the same path, or the same name with another extension: x.wav
+// and x.adp), worst first.
+
+#include <string>
+
+namespace nuv::cli {
+
+int RunCompareTree(const std::string& referenceRoot, const std::string& otherRoot, bool json);
+
+}  // namespace nuv::cli

@@ -1,0 +1,48 @@
+#pragma once
+// Reading any input libsndfile reads (WAV of every PCM width, float,
+// EXTENSIBLE and multichannel, FLAC, Ogg Vorbis and Opus, MP3, AIFF, CAF,
+// ...) into float frames.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "nuv/prep/audio.h"
+
+namespace nuv::prep {
+
+enum class ReadStatus : std::uint8_t {
+  kOk,
+  kCannotOpen,  // not there, not readable, or no format libsndfile knows
+  kReadFailed,  // opened, then a read failed
+  kEmpty,       // no frames at all
+  kTooLarge,    // more frames than this process can hold
+};
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::kOk;
+  std::string detail;  // libsndfile's own words for a failure, for showing only
+  SourceInfo source;
+  Audio audio;
+  bool ok() const { return status == ReadStatus::kOk; }
+};
+
+ReadResult ReadAudioFile(const std::string& path);
+
+// Reads in pieces, holding none of them: `begin` is told the source before
+// the first piece, `piece` gets each run of interleaved frames. The
+// result's audio stays empty.
+ReadResult StreamAudioFile(const std::string& path,
+                           const std::function<void(const SourceInfo&)>& begin,
+                           const std::function<void(const float*, std::size_t)>& piece);
+
+// Whether libsndfile recognises the file at all (it reads only the header).
+bool CanReadAudioFile(const std::string& path);
+
+// What the header says, without decoding; nullopt when libsndfile does not
+// read the file. `frames` is libsndfile's count (an estimate for MP3).
+std::optional<SourceInfo> ProbeAudioFile(const std::string& path);
+
+}  // namespace nuv::prep

@@ -1,0 +1,457 @@
+// The preparation layer over files libsndfile writes at test time: every
+// input kind read to the asked rate, channels and length; trimming, level,
+// clipping, dither and the width choice, checked on what our own decoder
+// gives back.
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "nuv/prep/codec.h"
+#include "nuv/prep/prepare.h"
+#include "nuv/prep/read.h"
+#include "nuv/prep/steps.h"
+#include "nuv/prep/width.h"
+#include "test_support.h"
+
+namespace nuv::prep {
+namespace {
+
+// Speech-like material: a few syllables of a tone sweeping under a slow
+// envelope, with noise, so the codec and the loudness meter both have work.
+Audio Syllables(std::uint32_t rate, std::uint32_t channels, double seconds, double amplitude,
+                std::uint64_t seed = 1) {
+  Audio audio;
+  audio.rate = rate;
+  audio.channels = channels;
+  const auto frames = static_cast<std::size_t>(seconds * rate);
+  audio.samples.resize(frames * channels);
+  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const double t = static_cast<double>(f) / rate;
+    const double envelope = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * 2.5 * t);
+    const double pitch = 180 + 60 * std::sin(2 * std::numbers::pi * 0.7 * t);
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double noise = static_cast<double>(state >> 11) * 0x1p-53 - 0.5;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+      const double phase = 2 * std::numbers::pi * pitch * t + c * 0.3;
+      const double v = std::sin(phase) + 0.4 * std::sin(3 * phase) + 0.1 * noise;
+      audio.samples[f * channels + c] = static_cast<float>(amplitude * envelope * v / 1.5);
+    }
+  }
+  return audio;
+}
+
+// Writes `audio` with libsndfile; false when this libsndfile cannot write
+// the format.
+bool WriteAudio(const std::string& path, const Audio& audio, int format) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(audio.rate);
+  info.channels = static_cast<int>(audio.channels);
+  info.format = format;
+  if (!sf_format_check(&info)) return false;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file) return false;
+  const sf_count_t frames = static_cast<sf_count_t>(audio.frames());
+  const bool ok = sf_writef_float(file, audio.samples.data(), frames) == frames;
+  sf_close(file);
+  return ok;
+}
+
+double Lufs(const std::vector<std::int16_t>& samples, std::uint32_t channels, std::uint32_t rate) {
+  ebur128_state* state = ebur128_init(channels, rate, EBUR128_MODE_I);
+  ebur128_add_frames_short(state, samples.data(), samples.size() / channels);
+  double lufs = 0;
+  ebur128_loudness_global(state, &lufs);
+  ebur128_destroy(&state);
+  return lufs;
+}
+
+class PrepTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { codec_ = new Codec(test::BuildLibDir()); }
+  static void TearDownTestSuite() { delete codec_; }
+  static const Codec& codec() { return *codec_; }
+
+  // A file prepared on its own.
+  Prepared PrepareOne(const Audio& input, const Options& options) {
+    Shaped shaped = Shape(input, options);
+    const GainPlan plan = PlanFileGain(shaped, options);
+    return Finish(std::move(shaped), plan, options, codec());
+  }
+  std::vector<std::int16_t> Decoded(const Prepared& prepared) {
+    EXPECT_TRUE(prepared.width.trial);
+    return codec().Decode(prepared.width.trial->container).value_or(std::vector<std::int16_t>{});
+  }
+
+  test::TempDir dir_;
+  static inline Codec* codec_ = nullptr;
+};
+
+TEST_F(PrepTest, CodecLoadsOrSaysItCannot) {
+  const std::vector<std::int16_t> samples(64, 100);
+  EXPECT_TRUE(codec().Encode(samples, 1, 8000, 0));
+  EXPECT_TRUE(codec().loaded());
+  const Codec missing(dir_.path().string());  // a folder without the libraries
+  EXPECT_FALSE(missing.Encode(samples, 1, 8000, 0));
+  EXPECT_FALSE(missing.loaded());
+}
+
+struct InputCase {
+  const char* name;
+  int format;
+  std::uint32_t rate;
+  std::uint32_t channels;
+  double toleranceSeconds;  // lossy coders add or drop a few frames of delay
+};
+
+TEST_F(PrepTest, EveryInputKindReachesTheAskedRateChannelsAndLength) {
+  const InputCase cases[] = {
+      {"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, 0},
+      {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, 0},
+      {"extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 16000, 2, 0},
+      {"six.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48000, 6, 0},
+      {"pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 22050, 1, 0},
+      {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, 0},
+      {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 32000, 1, 0},
+      {"in.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 48000, 2, 0},
+      {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 2, 0.01},
+      {"opus.ogg", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 1, 0.03},
+      {"in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, 2, 0.06},
+  };
+  Options options;
+  options.rate = 8000;
+  options.channels = 1;
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double seconds = 1.25;
+    const std::string path = dir_.file(c.name);
+    if (!WriteAudio(path, Syllables(c.rate, c.channels, seconds, 0.5), c.format)) {
+      ADD_FAILURE() << "libsndfile cannot write " << c.name;
+      continue;
+    }
+    const ReadResult read = ReadAudioFile(path);
+    ASSERT_TRUE(read.ok()) << read.detail;
+    EXPECT_EQ(read.source.rate, c.rate);
+    EXPECT_EQ(read.source.channels, c.channels);
+    const Prepared prepared = PrepareOne(read.audio, options);
+    ASSERT_TRUE(prepared.width.trial);
+    EXPECT_EQ(prepared.rate, 8000u);
+    EXPECT_EQ(prepared.channels, 1u);
+    const double expected = seconds * 8000;
+    EXPECT_NEAR(static_cast<double>(prepared.samples.size()), expected,
+                1 + c.toleranceSeconds * 8000);
+    // The container says the same, and holds 4-bit codes for every value.
+    const std::vector<std::uint8_t>& container = prepared.width.trial->container;
+    ASSERT_GE(container.size(), 16u);
+    EXPECT_EQ(container[6], 1);                           // channels
+    EXPECT_EQ((container[8] << 8) | container[9], 8000);  // rate
+    EXPECT_EQ(container.size() - 16, (prepared.samples.size() + 1) / 2);
+    // Lossless inputs keep their signal: the round trip is the codec's own.
+    if (c.toleranceSeconds == 0) {
+      EXPECT_GT(prepared.width.trial->fidelity.snrDb, 15.0);
+    }
+  }
+}
+
+TEST_F(PrepTest, SixChannelsAverageToStereoByParity) {
+  Audio six;
+  six.rate = 8000;
+  six.channels = 6;
+  six.samples = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+  const Audio stereo = Remix(six, 2);
+  ASSERT_EQ(stereo.samples.size(), 2u);
+  EXPECT_FLOAT_EQ(stereo.samples[0], 0.3f);  // (0.1 + 0.3 + 0.5) / 3
+  EXPECT_FLOAT_EQ(stereo.samples[1], 0.4f);  // (0.2 + 0.4 + 0.6) / 3
+  const Audio mono = Remix(six, 1);
+  EXPECT_FLOAT_EQ(mono.samples[0], 0.35f);
+  const Audio up = Remix(Remix(six, 1), 2);
+  EXPECT_EQ(up.samples[0], up.samples[1]);
+  // Without --channels the container still gets at most two, with a word.
+  const Shaped shaped = Shape(Syllables(8000, 6, 0.1, 0.3), Options{});
+  EXPECT_EQ(shaped.audio.channels, 2u);
+  EXPECT_EQ(shaped.warnings, std::vector<Warning>{Warning::kChannelsReduced});
+}
+
+TEST_F(PrepTest, ReadingInPiecesGivesWhatShapingTheWholeFileGives) {
+  struct Case {
+    std::uint32_t rate, channels, toRate, toChannels;
+  };
+  for (const Case c : {Case{48000, 6, 8000, 1}, Case{44100, 1, 8000, 2}, Case{8000, 2, 8000, 1},
+                       Case{22050, 2, 16000, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << "/" << c.channels);
+    const std::string path = dir_.file("whole.wav");
+    // Longer than one read piece, so the resampler is fed several times.
+    ASSERT_TRUE(
+        WriteAudio(path, Syllables(c.rate, c.channels, 3.3, 0.5), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    Options options;
+    options.rate = c.toRate;
+    options.channels = c.toChannels;
+    const Shaped whole = Shape(ReadAudioFile(path).audio, options);
+    const ReadResult read = ReadShaped(path, options);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.source.channels, c.channels);
+    const Shaped pieces = Shape(read.audio, options, read.source.channels);
+    EXPECT_EQ(pieces.warnings, whole.warnings);
+    ASSERT_EQ(pieces.audio.rate, whole.audio.rate);
+    ASSERT_EQ(pieces.audio.channels, whole.audio.channels);
+    ASSERT_EQ(pieces.audio.samples.size(), whole.audio.samples.size());
+    for (std::size_t i = 0; i < whole.audio.samples.size(); ++i)
+      ASSERT_NEAR(pieces.audio.samples[i], whole.audio.samples[i], 1e-6f) << i;
+  }
+}
+
+TEST_F(PrepTest, ResamplingKeepsASineClean) {
+  Audio sine;
+  sine.rate = 48000;
+  sine.channels = 1;
+  for (int i = 0; i < 48000; ++i)
+    sine.samples.push_back(
+        static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * i / 48000.0)));
+  const Audio out = Resample(sine, 8000);
+  ASSERT_EQ(out.frames(), 8000u);
+  // Away from the edges the output is the same sine sampled at 8 kHz.
+  double signal = 0, noise = 0;
+  for (int i = 400; i < 7600; ++i) {
+    const double ideal = 0.5 * std::sin(2 * std::numbers::pi * 1000 * i / 8000.0);
+    signal += ideal * ideal;
+    noise += (out.samples[i] - ideal) * (out.samples[i] - ideal);
+  }
+  EXPECT_GT(10 * std::log10(signal / noise), 90.0);
+}
+
+TEST_F(PrepTest, TrimKeepsPadsWhereTheInputHasThem) {
+  // 0.5 s of silence, 1 s of sound, 0.05 s of silence.
+  Audio audio = Syllables(8000, 1, 1.0, 0.5);
+  audio.samples.insert(audio.samples.begin(), 4000, 0.0f);
+  audio.samples.insert(audio.samples.end(), 400, 0.0f);
+  // The sound's own envelope starts and ends at zero: find its true edges.
+  std::size_t first = 0, last = audio.samples.size() - 1;
+  const float threshold = static_cast<float>(std::pow(10.0, -50 / 20.0));
+  while (std::fabs(audio.samples[first]) <= threshold) ++first;
+  while (std::fabs(audio.samples[last]) <= threshold) --last;
+
+  const TrimResult trimmed = TrimSilence(audio, -50, 100);
+  EXPECT_EQ(trimmed.leadingFrames, first - 800);  // 100 ms kept before
+  // The tail has less than 100 ms of quiet to keep: all of it stays.
+  EXPECT_EQ(trimmed.trailingFrames, 0u);
+  EXPECT_EQ(trimmed.audio.frames(), audio.frames() - (first - 800));
+  EXPECT_FALSE(trimmed.allSilent);
+
+  const TrimResult tight = TrimSilence(audio, -50, 0);
+  EXPECT_EQ(tight.leadingFrames, first);
+  EXPECT_EQ(tight.trailingFrames, audio.frames() - 1 - last);
+
+  Audio silent;
+  silent.rate = 8000;
+  silent.channels = 2;
+  silent.samples.assign(1600, 1e-5f);
+  const TrimResult none = TrimSilence(silent, -50, 100);
+  EXPECT_TRUE(none.allSilent);
+  EXPECT_EQ(none.audio.frames(), 800u);
+}
+
+TEST_F(PrepTest, PerFileLoudnessMeetsTheTargetOnTheDecodedOutput) {
+  Options options;
+  options.rate = 8000;
+  options.channels = 1;
+  options.level = LevelKind::kLoudness;
+  options.levelTarget = -20;
+  for (const double amplitude : {0.02, 0.1, 0.6}) {
+    SCOPED_TRACE(amplitude);
+    const Prepared prepared = PrepareOne(Syllables(48000, 2, 3.0, amplitude), options);
+    EXPECT_TRUE(prepared.gainApplied);
+    EXPECT_EQ(prepared.clipped, 0u);
+    EXPECT_NEAR(Lufs(Decoded(prepared), 1, 8000), -20.0, 0.5);
+  }
+}
+
+TEST_F(PrepTest, SetLoudnessIsOneGainThatKeepsRelativeLevels) {
+  Options options;
+  options.rate = 8000;
+  options.channels = 1;
+  options.level = LevelKind::kLoudness;
+  options.levelTarget = -20;
+  options.levelOverSet = true;
+  std::vector<Shaped> shaped;
+  for (const double amplitude : {0.05, 0.1, 0.2})
+    shaped.push_back(Shape(Syllables(16000, 1, 2.0, amplitude, shaped.size() + 1), options));
+  std::vector<const Shaped*> set;
+  for (const Shaped& s : shaped) set.push_back(&s);
+  const GainPlan plan = PlanSetGain(set, options);
+  ASSERT_TRUE(plan.gainDb);
+
+  std::vector<std::vector<std::int16_t>> decoded;
+  std::vector<double> before;
+  for (Shaped& s : shaped) {
+    before.push_back(s.level.loudnessLufs);
+    const Prepared prepared = Finish(std::move(s), plan, options, codec());
+    EXPECT_DOUBLE_EQ(prepared.gain.appliedDb, *plan.gainDb);
+    decoded.push_back(Decoded(prepared));
+  }
+  // Measured as one programme, the set is at the target...
+  std::vector<ebur128_state*> states;
+  for (const auto& d : decoded) {
+    states.push_back(ebur128_init(1, 8000, EBUR128_MODE_I));
+    ebur128_add_frames_short(states.back(), d.data(), d.size());
+  }
+  double setLufs = 0;
+  ebur128_loudness_global_multiple(states.data(), states.size(), &setLufs);
+  for (ebur128_state*& s : states) ebur128_destroy(&s);
+  EXPECT_NEAR(setLufs, -20.0, 0.5);
+  // ...and the files stand 6 dB apart as they did.
+  EXPECT_NEAR(Lufs(decoded[1], 1, 8000) - Lufs(decoded[0], 1, 8000), before[1] - before[0], 0.3);
+  EXPECT_NEAR(Lufs(decoded[2], 1, 8000) - Lufs(decoded[1], 1, 8000), before[2] - before[1], 0.3);
+}
+
+TEST_F(PrepTest, GainThatWouldClipIsReducedAndCounted) {
+  Audio audio = Syllables(8000, 1, 2.0, 0.5);
+  float peak0 = 0;
+  for (const float v : audio.samples) peak0 = std::max(peak0, std::fabs(v));
+  for (float& v : audio.samples) v *= 0.6f / peak0;
+  audio.samples[1234] = 0.9f;  // one spike well above the rest
+  const double gainDb = 9.0;
+  const double gain = std::pow(10.0, gainDb / 20.0);
+  std::uint64_t expected = 0;
+  for (const float v : audio.samples)
+    if (std::fabs(v * gain) > kFullScale) ++expected;
+  ASSERT_GT(expected, 1u);
+
+  Options options;
+  options.level = LevelKind::kPeak;
+  options.levelTarget = 0;
+  GainPlan plan;
+  plan.gainDb = gainDb;
+  const Prepared prepared = Finish(Shape(audio, options), plan, options, codec());
+  EXPECT_EQ(prepared.clipped, expected);
+  EXPECT_LT(prepared.gain.appliedDb, gainDb);
+  EXPECT_NEAR(prepared.gain.appliedDb, 20 * std::log10(kFullScale / 0.9), 1e-4);
+  EXPECT_NE(std::find(prepared.warnings.begin(), prepared.warnings.end(), Warning::kClipping),
+            prepared.warnings.end());
+  std::int32_t peak = 0;
+  for (const std::int16_t v : prepared.samples) peak = std::max(peak, std::abs(int32_t{v}));
+  EXPECT_LE(peak, 32767);
+  EXPECT_GT(peak, 32700);
+
+  // Float input already past full scale is clamped, and counted too.
+  Audio hot = Syllables(8000, 1, 0.5, 0.5);
+  hot.samples[10] = 1.5f;
+  hot.samples[11] = -1.2f;
+  const Prepared clamped = PrepareOne(hot, Options{});
+  EXPECT_EQ(clamped.clipped, 2u);
+  EXPECT_EQ(clamped.warnings, std::vector<Warning>{Warning::kInputClipped});
+}
+
+TEST_F(PrepTest, SixteenBitInputPassesExactlyAndWiderInputIsDitheredTheSameEveryTime) {
+  Audio exact;
+  exact.rate = 8000;
+  exact.channels = 1;
+  for (int i = -300; i < 300; ++i) exact.samples.push_back(static_cast<float>(i * 97) / 32768.0f);
+  bool dithered = true;
+  const std::vector<std::int16_t> same = QuantizeTo16(exact, nullptr, &dithered);
+  EXPECT_FALSE(dithered);
+  for (std::size_t i = 0; i < same.size(); ++i)
+    ASSERT_EQ(same[i], (static_cast<int>(i) - 300) * 97);
+
+  const Audio wide = Syllables(8000, 1, 0.5, 0.3);
+  const std::vector<std::int16_t> a = QuantizeTo16(wide, nullptr, &dithered);
+  EXPECT_TRUE(dithered);
+  EXPECT_EQ(a, QuantizeTo16(wide));
+  // TPDF of one step peak to peak: never more than a step from the value,
+  // and the error has the dither's variance (1/6 step^2 plus rounding's 1/12).
+  double power = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double error = a[i] - wide.samples[i] * 32768.0;
+    ASSERT_LE(std::fabs(error), 1.5);
+    power += error * error;
+  }
+  EXPECT_NEAR(power / a.size(), 0.25, 0.03);
+}
+
+TEST_F(PrepTest, TargetSnrPicksTheNarrowestWidthThatMeetsIt) {
+  const Audio audio = Syllables(8000, 1, 1.5, 0.4);
+  const std::vector<std::int16_t> samples = QuantizeTo16(audio);
+  std::vector<Trial> all;
+  for (const WidthMode& m : kWidthModes)
+    all.push_back(*codec().RoundTrip(samples, 1, 8000, m.mode));
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    ASSERT_GT(all[i].fidelity.snrDb, all[i - 1].fidelity.snrDb);
+    ASSERT_GT(all[i].container.size(), all[i - 1].container.size());
+  }
+  const RoundTrip roundTrip = [&](int mode) { return codec().RoundTrip(samples, 1, 8000, mode); };
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    SCOPED_TRACE(kWidthModes[k].bits);
+    // Just above the next narrower width's SNR: width k is the narrowest.
+    WidthTarget target;
+    target.snrDb = k == 0 ? all[0].fidelity.snrDb - 1 : all[k - 1].fidelity.snrDb + 0.01;
+    const WidthChoice choice = ChooseWidth(target, roundTrip);
+    ASSERT_TRUE(choice.trial);
+    EXPECT_EQ(choice.trial->mode, kWidthModes[k].mode);
+    EXPECT_TRUE(choice.snrMet);
+    EXPECT_EQ(choice.trial->container, all[k].container);
+    // A size bound just under width k's size leaves the one below it.
+    WidthTarget bytes;
+    bytes.maxBytes = all[k].container.size() - 1;
+    const WidthChoice fit = ChooseWidth(bytes, roundTrip);
+    ASSERT_TRUE(fit.trial);
+    EXPECT_EQ(fit.trial->mode, kWidthModes[k == 0 ? 0 : k - 1].mode);
+    EXPECT_EQ(fit.bytesMet, k > 0);
+  }
+  WidthTarget unreachable;
+  unreachable.snrDb = all.back().fidelity.snrDb + 10;
+  const WidthChoice best = ChooseWidth(unreachable, roundTrip);
+  EXPECT_FALSE(best.snrMet);
+  EXPECT_EQ(best.trial->mode, kWidthModes.back().mode);
+  // Both: the SNR wants 8 bits, the size allows 6.
+  unreachable.maxBytes = all[3].container.size();
+  const WidthChoice capped = ChooseWidth(unreachable, roundTrip);
+  EXPECT_FALSE(capped.snrMet);
+  EXPECT_TRUE(capped.bytesMet);
+  EXPECT_EQ(capped.trial->mode, kWidthModes[3].mode);
+}
+
+TEST_F(PrepTest, EncodingMatchesTheConversionOfTheSameWav) {
+  // A 16-bit WAV converted by the core, and its samples encoded here: one
+  // container, byte for byte.
+  const Audio audio = Syllables(8000, 2, 0.7, 0.4);
+  const std::vector<std::int16_t> samples = QuantizeTo16(audio);
+  const std::string wav = dir_.file("in.wav"), adp = dir_.file("out.adp");
+  Audio exact = audio;
+  for (std::size_t i = 0; i < samples.size(); ++i) exact.samples[i] = samples[i] / 32768.0f;
+  ASSERT_TRUE(WriteAudio(wav, exact, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  ASSERT_TRUE(test::ConvertMessages(wav, adp, test::BuildLibDir()).empty());
+  const test::Bytes expected = test::ReadFile(adp);
+  const auto ours = codec().Encode(samples, 2, 8000, 0);
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(test::Bytes(ours->begin(), ours->end()), expected);
+}
+
+TEST_F(PrepTest, UnreadableAndProfiles) {
+  const std::string junk = dir_.file("junk.wav");
+  test::WriteFile(junk, test::Bytes{'n', 'o', 'p', 'e'});
+  EXPECT_EQ(ReadAudioFile(junk).status, ReadStatus::kCannotOpen);
+  EXPECT_EQ(ReadAudioFile(dir_.file("absent.wav")).status, ReadStatus::kCannotOpen);
+
+  const Profile* telephony = FindProfile("telephony");
+  ASSERT_NE(telephony, nullptr);
+  EXPECT_EQ(FindProfile("radio"), nullptr);
+  Options given;
+  given.rate = 16000;  // what the user spells out wins
+  const Options options = ApplyProfile(*telephony, given);
+  EXPECT_EQ(options.rate, 16000u);
+  EXPECT_EQ(options.channels, 1u);
+  EXPECT_EQ(options.padMs, 100);
+  EXPECT_EQ(options.level, LevelKind::kLoudness);
+  EXPECT_EQ(options.levelTarget, -20);
+  EXPECT_TRUE(options.levelOverSet);
+  EXPECT_EQ(options.mode, 0);
+}
+
+}  // namespace
+}  // namespace nuv::prep
