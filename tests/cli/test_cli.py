@@ -1165,7 +1165,7 @@ class OneFileOutput(ToolTest):
         os.symlink("good.wav", self.path("link.adp"))
         cases = [
             # args, the library's message, then the line saying why
-            (["bad24.wav", "out.adp"], "Error: Invalid input file format\n"
+            (["--dll-compatible", "bad24.wav", "out.adp"], "Error: Invalid input file format\n"
              "nuvaudio: bad24.wav: bits per sample is 24; accepted: 4, 8 or 16; to convert it: "
              "sox bad24.wav -b 16 -e signed-integer bad24-16bit.wav\n"),
             (["text.wav", "out.adp"], "Error: Invalid input file format\n"
@@ -1197,7 +1197,7 @@ class OneFileOutput(ToolTest):
 
     def test_rejected_input_creates_no_output(self):
         write(self.path("bad24.wav"), wavgen.wav_bytes(bits=24, payload=b"\x00" * 60))
-        self.assertEqual(run(["bad24.wav", "new.adp"], cwd=self.dir).returncode, 1)
+        self.assertEqual(run(["--dll-compatible", "bad24.wav", "new.adp"], cwd=self.dir).returncode, 1)
         self.assertEqual(sorted(os.listdir(self.dir)), ["bad24.wav"])
 
     def test_output_that_is_the_input_through_standard_output_is_refused(self):
@@ -1594,11 +1594,14 @@ class ConsistentReports(ToolTest):
         os.makedirs(self.path("src"))
         write(os.path.join(self.dir.encode(), raw + b".wav"), wavgen.wav_bytes(bits=24, payload=b"\0" * 60))
         write(os.path.join(self.dir.encode(), raw + b"2.wav"), wavgen.wav_bytes())
-        for args, stream in (([b"convert", b"-r", b"-j1", b"src"], "stderr"),
-                             ([b"convert", b"-rq", b"src"], "stderr"),
-                             ([b"convert", b"-r", b"--dry-run", b"src"], "stdout"),
+        # --dll-compatible: the 24-bit file is refused, so its name is shown
+        # in the reason and the sox command too
+        for args, stream in (([b"convert", b"--dll-compatible", b"-r", b"-j1", b"src"], "stderr"),
+                             ([b"convert", b"--dll-compatible", b"-rq", b"src"], "stderr"),
+                             ([b"convert", b"--dll-compatible", b"-r", b"--dry-run", b"src"],
+                              "stdout"),
                              ([b"info", raw + b".wav"], "stdout"),
-                             ([raw + b".wav", b"o.adp"], "stderr")):
+                             ([b"--dll-compatible", raw + b".wav", b"o.adp"], "stderr")):
             result = subprocess.run([TOOL.encode()] + args, cwd=self.dir, capture_output=True,
                                     timeout=60)
             text = getattr(result, stream)

@@ -75,7 +75,7 @@ double Lufs(const std::vector<std::int16_t>& samples, std::uint32_t channels, st
 
 class PrepTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { codec_ = new Codec(test::BuildLibDir()); }
+  static void SetUpTestSuite() { codec_ = new Codec(test::BuildCodecDir()); }
   static void TearDownTestSuite() { delete codec_; }
   static const Codec& codec() { return *codec_; }
 
@@ -425,7 +425,7 @@ TEST_F(PrepTest, EncodingMatchesTheConversionOfTheSameWav) {
   Audio exact = audio;
   for (std::size_t i = 0; i < samples.size(); ++i) exact.samples[i] = samples[i] / 32768.0f;
   ASSERT_TRUE(WriteAudio(wav, exact, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  ASSERT_TRUE(test::ConvertMessages(wav, adp, test::BuildLibDir()).empty());
+  ASSERT_TRUE(test::ConvertMessages(wav, adp, test::BuildCodecDir()).empty());
   const test::Bytes expected = test::ReadFile(adp);
   const auto ours = codec().Encode(samples, 2, 8000, 0);
   ASSERT_TRUE(ours);
