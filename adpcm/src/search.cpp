@@ -28,6 +28,7 @@
 #include <limits>
 #include <vector>
 
+#include "modes.h"
 #include "nuv/adpcm/core.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -91,6 +92,31 @@ struct Group {
   int32_t move;
 };
 
+// The groups of a mode known at compile time, for the vector kernels built
+// per mode: the group loop unrolled, its bounds and moves constants.
+struct StaticGroups {
+  int32_t count = 0;
+  std::array<Group, kMaxMagnitudes> group{};
+};
+
+constexpr StaticGroups StaticGroupsOf(const CodeFormat& format) {
+  StaticGroups r;
+  const auto n = static_cast<int32_t>(format.Magnitudes());
+  for (int32_t m = 0; m < n;) {
+    int32_t e = m;
+    while (e + 1 < n && format.indexStep[static_cast<size_t>(e + 1)] ==
+                            format.indexStep[static_cast<size_t>(m)]) {
+      ++e;
+    }
+    r.group[static_cast<size_t>(r.count++)] = {m, e, format.indexStep[static_cast<size_t>(m)]};
+    m = e + 1;
+  }
+  return r;
+}
+
+template <size_t M>
+inline constexpr StaticGroups kStaticGroups = StaticGroupsOf(detail::kModes[M]);
+
 // The integer pruning thresholds of one threshold T: per step index,
 // floor(T * step^2), in 64 bits and, saturated, in 32 (per slot).
 struct OwnRoom {
@@ -129,8 +155,10 @@ struct Groups {
   // For a group of one magnitude, its reconstruction at every source slot;
   // for the others, that of magnitude 0 (the other sign's candidate).
   std::vector<int32_t> diff;
-  // The thresholds of the mode's own T, the usual case.
+  // The thresholds of the mode's own T and cap, the usual case: per step
+  // index, and per index of the cheapest state.
   OwnRoom room;
+  std::array<int32_t, kMaxIndex + 1> capRoom{};
 };
 
 Groups GroupsOf(const CodeFormat& format) {
@@ -162,6 +190,12 @@ Groups GroupsOf(const CodeFormat& format) {
     }
   }
   FillOwnRoom(r.room, DefaultPrune(format));
+  for (int32_t i = 0; i <= kMaxIndex; ++i) {
+    const double bestStep = kStepTable[static_cast<size_t>(i)];
+    r.capRoom[static_cast<size_t>(i)] = static_cast<int32_t>(std::min<int64_t>(
+        FloorRoom(DefaultPrune(format) * (DefaultCap(format) * bestStep * bestStep)),
+        std::numeric_limits<int32_t>::max()));
+  }
   return r;
 }
 
@@ -188,6 +222,8 @@ struct Context {
   const OwnRoom& own;
   double prune;
   double cap;
+  // CapRoom per index saturated to 32 bits, when the mode's own.
+  const int32_t* capRoom;
 
   // floor(T * cap * step0^2), the room no state may exceed, for the
   // cheapest state's index; computed as the double search computed it.
@@ -359,11 +395,19 @@ namespace avx2 {
 }  // namespace avx2
 #endif
 
-SearchFn PathFunction(SearchPath path) {
+// The position of a mode in the mode table, which the per-mode kernels are
+// built from.
+size_t ModeSlot(const CodeFormat& format) {
+  size_t slot = 0;
+  while (detail::kModes[slot].mode != format.mode) ++slot;
+  return slot;
+}
+
+SearchFn PathFunction(SearchPath path, const CodeFormat& format) {
   switch (path) {
 #ifdef NUV_HAVE_X86_PATHS
-    case SearchPath::kAvx2: return avx2::Search;
-    case SearchPath::kSse2: return sse2::Search;
+    case SearchPath::kAvx2: return avx2::kSearch[ModeSlot(format)];
+    case SearchPath::kSse2: return sse2::kSearch[ModeSlot(format)];
 #endif
     default: return PlainSearch;
   }
@@ -448,13 +492,14 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
   // Another threshold than the mode's own (tests and benchmarks) has its
   // table built for the call.
   OwnRoom other;
-  const OwnRoom* own = &groups.room;
+  const OwnRoom* room = &groups.room;
   if (prune != groups.room.prune) {
     FillOwnRoom(other, prune);
-    own = &other;
+    room = &other;
   }
-  const Context k{format, groups, *own, prune, cap};
-  PathFunction(path)(k, st, x, n, codes, trace);
+  const bool own = prune == DefaultPrune(format) && cap == DefaultCap(format);
+  const Context k{format, groups, *room, prune, cap, own ? groups.capRoom.data() : nullptr};
+  PathFunction(path, format)(k, st, x, n, codes, trace);
 }
 
 }  // namespace nuv::adpcm
