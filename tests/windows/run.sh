@@ -76,7 +76,7 @@ if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null \
     || setup_failed "configuring $linux_build failed"
 fi
-cmake --build "$linux_build" --parallel --target nuvaudio_cli NuvAdpcmEnc NuvAdpcmDec \
+cmake --build "$linux_build" --parallel --target nuvaudio_cli NuvAdpcmEnc NuvAdpcmDec nuv_search_paths \
   >/dev/null || setup_failed "building $linux_build failed"
 
 # A 32-bit prefix of our own, kept inside the Windows build tree. Mono and
