@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "modes.h"
@@ -491,11 +492,11 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
   const double cap = params.cap == kModePrune ? DefaultCap(format) : params.cap;
   // Another threshold than the mode's own (tests and benchmarks) has its
   // table built for the call.
-  OwnRoom other;
+  std::optional<OwnRoom> other;
   const OwnRoom* room = &groups.room;
   if (prune != groups.room.prune) {
-    FillOwnRoom(other, prune);
-    room = &other;
+    FillOwnRoom(other.emplace(), prune);
+    room = &*other;
   }
   const bool own = prune == DefaultPrune(format) && cap == DefaultCap(format);
   const Context k{format, groups, *room, prune, cap, own ? groups.capRoom.data() : nullptr};

@@ -6,14 +6,21 @@
 // SearchParams, as the tests do, not through anything the libraries read.
 //
 //   nuv_search_paths FILE.raw...
+//   nuv_search_paths --time FILE.raw   ns per value of each mode and path,
+//                                      the search in doubles it replaced
+//                                      timed beside it (the 32-bit figures)
+#include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "nuv/adpcm/core.h"
+#include "reference_search.h"
 
 namespace {
 
@@ -38,9 +45,48 @@ uint64_t Fnv(uint64_t h, uint32_t v) {
   return h;
 }
 
+template <typename Search>
+double NsPerValue(Search search, const CodeFormat& format, const std::vector<int32_t>& x,
+                  const SearchParams& params) {
+  std::vector<uint8_t> codes(x.size());
+  double best = 1e30;
+  for (int rep = 0; rep < 3; ++rep) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ChannelState st;
+    for (size_t i = 0; i < x.size(); i += 64) {
+      search(format, st, x.data() + i, std::min<size_t>(64, x.size() - i), codes.data() + i,
+             params);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+  }
+  return best / static_cast<double>(x.size());
+}
+
+int Time(const char* file) {
+  const std::vector<int32_t> x = ReadRaw(file);
+  if (x.empty()) return 1;
+  const std::pair<SearchPath, const char*> paths[] = {{SearchPath::kSse2, "SSE2"},
+                                                      {SearchPath::kScalar, "plain"}};
+  std::printf("| mode | path | before ns/value | now ns/value | now / before |\n|---|---|---|---|---|\n");
+  for (int32_t mode : {13, 0, 5, 1, 2, 3, 4}) {
+    for (const auto& [path, name] : paths) {
+      SearchParams params;
+      params.path = path;
+      const CodeFormat& format = *FindMode(mode);
+      const double before = NsPerValue(reference::SearchCodes, format, x, params);
+      const double now = NsPerValue(SearchCodes, format, x, params);
+      std::printf("| %d | %s | %.1f | %.1f | %.2f |\n", mode, name, before, now, now / before);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--time") return Time(argv[2]);
   const int32_t modes[] = {0, 1, 2, 3, 4, 5, 13};
   const std::pair<SearchPath, const char*> paths[] = {
       {SearchPath::kScalar, "plain"}, {SearchPath::kSse2, "sse2"}, {SearchPath::kAvx2, "avx2"}};
