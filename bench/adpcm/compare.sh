@@ -276,3 +276,8 @@ done
 echo "## Codec benchmark, per mode (nuv_adpcm_bench --report)"
 echo
 "$bench" --report "prompts, 60 s=speech_60s.wav" "moh, 60 s=moh_60s.wav"
+
+echo
+echo "## Search kernel against the search in doubles it replaced (nuv_adpcm_bench --kernel)"
+echo
+"$bench" --kernel "prompts, 60 s=speech_60s.wav" "moh, 60 s=moh_60s.wav"
