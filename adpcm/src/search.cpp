@@ -5,28 +5,37 @@
 // index, only the cheapest path (sum of squared errors) that reaches it,
 // together with that path's predictor: at most 89 states, of which pruning
 // keeps those whose cost is within a fraction of their own squared step of
-// the cheapest. From a state it is enough to try, for every distinct index move,
-// the one code with that move that lands nearest the value: any other code
-// with the same move reaches the same next index at a higher cost and would
-// lose the merge. Index tables are monotonic, so the codes sharing a move form
-// a run of magnitudes (a group), and the nearest code of a group is the
-// group's clamp of the nearest magnitude.
+// the cheapest. From a state it is enough to try, for every distinct index
+// move, the one code with that move that lands nearest the value: any other
+// code with the same move reaches the same next index at a higher cost and
+// would lose the merge. Index tables are monotonic, so the codes sharing a
+// move form a run of magnitudes (a group), and the nearest code of a group
+// is the group's clamp of the source's nearest magnitude.
 //
 // The update of one value is a gather: the state at index i + move receives
 // from the state at index i, for each group's move. Over a window of live
-// indexes that maps onto SIMD lanes, one lane per source index. The kernel
-// is written once (search_kernel.inc) and built for AVX2, SSE2 and
-// plain doubles; the widest the processor has is chosen at run time, and
-// every build gives the same codes.
+// indexes that maps onto SIMD lanes, one lane per source index, in 32-bit
+// integers (search_kernel.inc, built for AVX2 and SSE2). Costs in 32 bits
+// are exact as long as every kept cost stays below 32767^2 (see the
+// kernel); a value where one would not is redone here in 64 bits, and the
+// search goes on in 64 bits until the costs are small again. The plain path
+// runs every value in 64 bits. All paths give the same codes.
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "modes.h"
 #include "nuv/adpcm/core.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define NUV_HAVE_X86_PATHS 1
+#include <immintrin.h>
+#endif
 
 namespace nuv::adpcm {
 namespace {
@@ -37,39 +46,45 @@ namespace {
 constexpr int32_t kPadLow = 8;
 constexpr int32_t kPadHigh = 48;
 constexpr int32_t kSlots = kPadLow + kMaxIndex + 1 + kPadHigh;
-// The largest index moves the padding allows (a vector of 4 lanes may run
-// 3 slots past the last live index); every shipped table's moves lie within.
+// The largest index moves the padding allows (a vector of 8 lanes may run
+// 7 slots past the last live index); every shipped table's moves lie within.
 constexpr int32_t kMostDown = -kPadLow;
-constexpr int32_t kMostUp = kPadHigh - 4;
+constexpr int32_t kMostUp = kPadHigh - 8;
 
 // The per-source scratch of a value: the sources a destination window reads
 // lie up to the widest spread of moves outside the live window.
 constexpr int32_t kSourcePad = 56;
 constexpr int32_t kSourceSlots = kSourcePad + kMaxIndex + 1 + 64;
 
-constexpr double kDeadCost = std::numeric_limits<double>::infinity();
+// Every 32-bit cost that is kept stays below this: |error| saturated at
+// 32767 squares to at most 2^30, so a kept cost plus a squared error stays
+// below 2^31.
+constexpr int64_t kNarrowLimit = int64_t{32767} * 32767;
+constexpr int64_t kWideDead = std::numeric_limits<int64_t>::max();
 
-// Per slot, the step size (the nearest end's outside the table) and the step
-// index, as doubles for the lanes.
-constexpr std::array<double, kSlots> kStepColumn = [] {
-  std::array<double, kSlots> s{};
-  for (int32_t j = 0; j < kSlots; ++j) {
-    s[static_cast<size_t>(j)] = kStepTable[static_cast<size_t>(ClampIndex(j - kPadLow))];
+// Per source slot, the step (the nearest end's outside the table) and the
+// source index << 8 that a backpointer starts from.
+constexpr std::array<int32_t, kSourceSlots> kSourceStep = [] {
+  std::array<int32_t, kSourceSlots> s{};
+  for (int32_t j = 0; j < kSourceSlots; ++j) {
+    s[static_cast<size_t>(j)] = kStepTable[static_cast<size_t>(ClampIndex(j - kSourcePad))];
   }
   return s;
 }();
-constexpr std::array<double, kSlots> kSlotIndex = [] {
-  std::array<double, kSlots> s{};
-  for (int32_t j = 0; j < kSlots; ++j) s[static_cast<size_t>(j)] = j - kPadLow;
+constexpr std::array<int32_t, kSourceSlots> kSourceTag = [] {
+  std::array<int32_t, kSourceSlots> s{};
+  for (int32_t j = 0; j < kSourceSlots; ++j) {
+    s[static_cast<size_t>(j)] = (j - kSourcePad) * 256;
+  }
   return s;
 }();
-
-struct Column {
-  alignas(64) double cost[kSlots];
-  alignas(64) double pred[kSlots];
-  // The source index << 8 | the code of the path held.
-  alignas(64) double tag[kSlots];
-};
+// Per slot of a column, the step index it counts as: a slot beyond an end
+// of the table folds into that end.
+constexpr std::array<int32_t, kSlots> kSlotIndex = [] {
+  std::array<int32_t, kSlots> s{};
+  for (int32_t j = 0; j < kSlots; ++j) s[static_cast<size_t>(j)] = ClampIndex(j - kPadLow);
+  return s;
+}();
 
 // A run of magnitudes sharing one index move.
 struct Group {
@@ -78,16 +93,73 @@ struct Group {
   int32_t move;
 };
 
+// The groups of a mode known at compile time, for the vector kernels built
+// per mode: the group loop unrolled, its bounds and moves constants.
+struct StaticGroups {
+  int32_t count = 0;
+  std::array<Group, kMaxMagnitudes> group{};
+};
+
+constexpr StaticGroups StaticGroupsOf(const CodeFormat& format) {
+  StaticGroups r;
+  const auto n = static_cast<int32_t>(format.Magnitudes());
+  for (int32_t m = 0; m < n;) {
+    int32_t e = m;
+    while (e + 1 < n && format.indexStep[static_cast<size_t>(e + 1)] ==
+                            format.indexStep[static_cast<size_t>(m)]) {
+      ++e;
+    }
+    r.group[static_cast<size_t>(r.count++)] = {m, e, format.indexStep[static_cast<size_t>(m)]};
+    m = e + 1;
+  }
+  return r;
+}
+
+template <size_t M>
+inline constexpr StaticGroups kStaticGroups = StaticGroupsOf(detail::kModes[M]);
+
+// The integer pruning thresholds of one threshold T: per step index,
+// floor(T * step^2), in 64 bits and, saturated, in 32 (per slot).
+struct OwnRoom {
+  double prune = -1;
+  std::array<int64_t, kMaxIndex + 1> wide{};
+  alignas(64) std::array<int32_t, kSlots> narrow{};
+};
+
+// floor(x) for the integer comparison cost > x, saturated; costs are never
+// negative, so a non-finite or huge x keeps everything.
+int64_t FloorRoom(double x) {
+  if (!(x < 9.0e18)) return kWideDead;
+  return static_cast<int64_t>(std::floor(x));
+}
+
+void FillOwnRoom(OwnRoom& r, double prune) {
+  r.prune = prune;
+  r.narrow.fill(0);
+  for (int32_t i = 0; i <= kMaxIndex; ++i) {
+    const double step = kStepTable[static_cast<size_t>(i)];
+    // The comparison the search makes is cost > T * min(step^2, room),
+    // that is cost > min(floor(T * step^2), floor(T * room)).
+    const int64_t w = FloorRoom(prune * (step * step));
+    r.wide[static_cast<size_t>(i)] = w;
+    r.narrow[static_cast<size_t>(i + kPadLow)] =
+        static_cast<int32_t>(std::min<int64_t>(w, std::numeric_limits<int32_t>::max()));
+  }
+}
+
 struct Groups {
   int32_t count = 0;
   std::array<Group, kMaxMagnitudes> group{};
   std::array<uint8_t, kMaxMagnitudes> of{};  // the group of each magnitude
   int32_t minMove = 0;
   int32_t maxMove = 0;
-  // For a group of one magnitude, its reconstruction at every source slot
-  // (kSourcePad + index, the table's ends outside it): a load instead of a
-  // product and a floor.
-  std::vector<double> diff;
+  // For a group of one magnitude, its reconstruction at every source slot;
+  // for the others, that of magnitude 0 (the other sign's candidate).
+  std::vector<int32_t> diff;
+  // The thresholds of the mode's own T and cap, the usual case: per step
+  // index, and per index of the cheapest state.
+  OwnRoom room;
+  std::array<int32_t, kMaxIndex + 1> capRoom{};
 };
 
 Groups GroupsOf(const CodeFormat& format) {
@@ -109,15 +181,21 @@ Groups GroupsOf(const CodeFormat& format) {
     r.group[static_cast<size_t>(r.count++)] = {m, e, move};
     m = e + 1;
   }
-  r.diff.assign(static_cast<size_t>(r.count) * kSourceSlots, 0.0);
+  r.diff.assign(static_cast<size_t>(r.count) * kSourceSlots, 0);
   for (int32_t g = 0; g < r.count; ++g) {
     const Group& grp = r.group[static_cast<size_t>(g)];
-    if (grp.lo != grp.hi) continue;
+    const auto m = static_cast<uint32_t>(grp.lo == grp.hi ? grp.lo : 0);
     for (int32_t j = 0; j < kSourceSlots; ++j) {
-      const int32_t step = kStepTable[static_cast<size_t>(ClampIndex(j - kSourcePad))];
       r.diff[static_cast<size_t>(g * kSourceSlots + j)] =
-          MagnitudeDiff(format, step, static_cast<uint32_t>(grp.lo));
+          MagnitudeDiff(format, kSourceStep[static_cast<size_t>(j)], m);
     }
+  }
+  FillOwnRoom(r.room, DefaultPrune(format));
+  for (int32_t i = 0; i <= kMaxIndex; ++i) {
+    const double bestStep = kStepTable[static_cast<size_t>(i)];
+    r.capRoom[static_cast<size_t>(i)] = static_cast<int32_t>(std::min<int64_t>(
+        FloorRoom(DefaultPrune(format) * (DefaultCap(format) * bestStep * bestStep)),
+        std::numeric_limits<int32_t>::max()));
   }
   return r;
 }
@@ -138,18 +216,171 @@ const Groups& GroupsFor(const CodeFormat& format) {
   return kAll[static_cast<size_t>(format.mode)];
 }
 
-namespace scalar {
-#define NUV_LANES 1
-#define NUV_TARGET
-#include "search_kernel.inc"
-#undef NUV_TARGET
-#undef NUV_LANES
-}  // namespace scalar
+// What one call's search works with besides the states.
+struct Context {
+  const CodeFormat& format;
+  const Groups& groups;
+  const OwnRoom& own;
+  double prune;
+  double cap;
+  // CapRoom per index saturated to 32 bits, when the mode's own.
+  const int32_t* capRoom;
 
-#if defined(__x86_64__) || defined(__i386__)
-#define NUV_HAVE_X86_PATHS 1
+  // floor(T * cap * step0^2), the room no state may exceed, for the
+  // cheapest state's index; computed as the double search computed it.
+  int64_t CapRoom(int32_t bestIndex) const {
+    const double bestStep = kStepTable[static_cast<size_t>(bestIndex)];
+    return FloorRoom(prune * (cap * bestStep * bestStep));
+  }
+};
+
+// The states of a value in 64 bits: costs relative to the cheapest.
+struct WideColumn {
+  std::array<int64_t, kMaxIndex + 1> cost;
+  std::array<int32_t, kMaxIndex + 1> pred;
+  int32_t lo;
+  int32_t hi;
+};
+
+// The smallest magnitude m whose reconstruction ((2m+1)*step) >> shift
+// reaches t: 2m+1 >= t*2^shift/step.
+constexpr int32_t NearestAbove(int32_t t, int32_t shift, int32_t step) {
+  return ((t << shift) + step - 1) / step >> 1;
+}
+
+// One value of the search in 64-bit costs, exact for any costs: the plain
+// path, and the redo of a value the 32-bit lanes cannot hold. Each state
+// takes the first cheapest candidate in the order of the groups and then of
+// the sources; beyond an end of the table the index clamps, so the end
+// takes the first cheapest of everything that lands there in that order.
+// Writes the backpointers of every slot of the window into `row` and
+// returns the largest relative cost kept.
+int64_t WideStep(const Context& k, const WideColumn& cur, WideColumn& nxt, int32_t sample,
+                 uint16_t* row) {
+  const CodeFormat& format = k.format;
+  const Groups& groups = k.groups;
+  const auto shift = static_cast<int32_t>(format.shift);
+  const auto signBit = static_cast<int32_t>(format.SignBit());
+  const int32_t top = signBit - 1;
+  // Per source: its nearest magnitude and whether the value lies below.
+  std::array<int32_t, kMaxIndex + 1> nearest{};
+  std::array<bool, kMaxIndex + 1> below{};
+  for (int32_t j = cur.lo; j <= cur.hi; ++j) {
+    if (cur.cost[static_cast<size_t>(j)] == kWideDead) continue;
+    const int32_t p = cur.pred[static_cast<size_t>(j)];
+    const int32_t step = kStepTable[static_cast<size_t>(j)];
+    const int32_t d = sample - p;
+    const int32_t t = d < 0 ? -d : d;
+    const int32_t a = NearestAbove(t, shift, step);
+    const int32_t up = std::min(a, top), down = std::clamp(a - 1, 0, top);
+    auto error = [&](int32_t m) {
+      const int32_t diff = MagnitudeDiff(format, step, static_cast<uint32_t>(m));
+      const int32_t e = ClampSample(d < 0 ? p - diff : p + diff) - sample;
+      return e < 0 ? -e : e;
+    };
+    nearest[static_cast<size_t>(j)] = error(up) < error(down) ? up : down;
+    below[static_cast<size_t>(j)] = d < 0;
+  }
+  nxt.cost.fill(kWideDead);
+  std::array<int32_t, kMaxIndex + 1> tag{};
+  for (int32_t g = 0; g < groups.count; ++g) {
+    const Group& grp = groups.group[static_cast<size_t>(g)];
+    for (int32_t j = cur.lo; j <= cur.hi; ++j) {
+      const int64_t base = cur.cost[static_cast<size_t>(j)];
+      if (base == kWideDead) continue;
+      const int32_t p = cur.pred[static_cast<size_t>(j)];
+      const int32_t step = kStepTable[static_cast<size_t>(j)];
+      const bool neg = below[static_cast<size_t>(j)];
+      const int32_t m = std::clamp(nearest[static_cast<size_t>(j)], grp.lo, grp.hi);
+      const int32_t diff = MagnitudeDiff(format, step, static_cast<uint32_t>(m));
+      int32_t y = ClampSample(neg ? p - diff : p + diff);
+      int64_t e = y - sample;
+      int64_t c = e * e;
+      int32_t code = (neg ? signBit : 0) | m;
+      if (grp.lo == 0) {
+        // Near a rail the smallest step away from the value can clamp back
+        // closer than any step towards it.
+        const int32_t d0 = MagnitudeDiff(format, step, 0);
+        const int32_t yo = ClampSample(neg ? p + d0 : p - d0);
+        const int64_t eo = yo - sample;
+        if (eo * eo < c) {
+          y = yo;
+          c = eo * eo;
+          code = neg ? 0 : signBit;
+        }
+      }
+      const int64_t total = base + c;
+      const auto to = static_cast<size_t>(ClampIndex(j + grp.move));
+      if (total < nxt.cost[to]) {
+        nxt.cost[to] = total;
+        nxt.pred[to] = y;
+        tag[to] = j << 8 | code;
+      }
+    }
+  }
+  const int32_t wlo = ClampIndex(cur.lo + groups.minMove);
+  const int32_t whi = ClampIndex(cur.hi + groups.maxMove);
+  int32_t bestIndex = wlo;
+  for (int32_t i = wlo + 1; i <= whi; ++i) {
+    if (nxt.cost[static_cast<size_t>(i)] < nxt.cost[static_cast<size_t>(bestIndex)]) bestIndex = i;
+  }
+  const int64_t best = nxt.cost[static_cast<size_t>(bestIndex)];
+  const int64_t capRoom = k.CapRoom(bestIndex);
+  int64_t most = 0;
+  nxt.lo = kMaxIndex + 1;
+  nxt.hi = -1;
+  for (int32_t i = wlo; i <= whi; ++i) {
+    const auto u = static_cast<size_t>(i);
+    row[static_cast<size_t>(kPadLow + i)] = static_cast<uint16_t>(tag[u]);
+    if (nxt.cost[u] == kWideDead) continue;
+    const int64_t c = nxt.cost[u] - best;
+    if (c > std::min(k.own.wide[u], capRoom)) {
+      nxt.cost[u] = kWideDead;
+      continue;
+    }
+    nxt.cost[u] = c;
+    most = std::max(most, c);
+    nxt.lo = std::min(nxt.lo, i);
+    nxt.hi = i;
+  }
+  return most;
+}
+
+// Each vector path's search: the states in 32-bit lanes, the values it
+// cannot hold handed to WideStep.
+using SearchFn = void (*)(const Context&, ChannelState&, const int32_t*, size_t, uint8_t*,
+                          uint16_t*);
+
+// The plain path: every value in 64 bits.
+void PlainSearch(const Context& k, ChannelState& st, const int32_t* x, size_t n,
+                 uint8_t* codes, uint16_t* trace) {
+  WideColumn cols[2];
+  WideColumn* cur = &cols[0];
+  WideColumn* nxt = &cols[1];
+  cur->cost.fill(kWideDead);
+  cur->pred.fill(0);
+  cur->cost[static_cast<size_t>(st.index)] = 0;
+  cur->pred[static_cast<size_t>(st.index)] = st.predictor;
+  cur->lo = cur->hi = st.index;
+  for (size_t i = 0; i < n; ++i) {
+    WideStep(k, *cur, *nxt, x[i], trace + i * kSlots);
+    std::swap(cur, nxt);
+  }
+  int32_t end = cur->lo;
+  for (int32_t j = cur->lo + 1; j <= cur->hi; ++j) {
+    end = cur->cost[static_cast<size_t>(j)] < cur->cost[static_cast<size_t>(end)] ? j : end;
+  }
+  st = {cur->pred[static_cast<size_t>(end)], end};
+  for (size_t i = n; i-- > 0;) {
+    const uint16_t tag = trace[i * kSlots + kPadLow + static_cast<size_t>(end)];
+    codes[i] = static_cast<uint8_t>(tag & 0xFF);
+    end = tag >> 8;
+  }
+}
+
+#ifdef NUV_HAVE_X86_PATHS
 namespace sse2 {
-#define NUV_LANES 2
+#define NUV_LANES 4
 #define NUV_TARGET __attribute__((target("sse2")))
 #include "search_kernel.inc"
 #undef NUV_TARGET
@@ -157,7 +388,7 @@ namespace sse2 {
 }  // namespace sse2
 
 namespace avx2 {
-#define NUV_LANES 4
+#define NUV_LANES 8
 #define NUV_TARGET __attribute__((target("avx2")))
 #include "search_kernel.inc"
 #undef NUV_TARGET
@@ -165,16 +396,21 @@ namespace avx2 {
 }  // namespace avx2
 #endif
 
-using SearchFn = void (*)(const CodeFormat&, const Groups&, ChannelState&,
-                          const int32_t*, size_t, uint8_t*, uint16_t*, double, double);
+// The position of a mode in the mode table, which the per-mode kernels are
+// built from.
+size_t ModeSlot(const CodeFormat& format) {
+  size_t slot = 0;
+  while (detail::kModes[slot].mode != format.mode) ++slot;
+  return slot;
+}
 
-SearchFn PathFunction(SearchPath path) {
+SearchFn PathFunction(SearchPath path, const CodeFormat& format) {
   switch (path) {
 #ifdef NUV_HAVE_X86_PATHS
-    case SearchPath::kAvx2: return avx2::Search;
-    case SearchPath::kSse2: return sse2::Search;
+    case SearchPath::kAvx2: return avx2::kSearch[ModeSlot(format)];
+    case SearchPath::kSse2: return sse2::kSearch[ModeSlot(format)];
 #endif
-    default: return scalar::Search;
+    default: return PlainSearch;
   }
 }
 
@@ -254,7 +490,17 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
           : params.path;
   const double prune = params.prune == kModePrune ? DefaultPrune(format) : params.prune;
   const double cap = params.cap == kModePrune ? DefaultCap(format) : params.cap;
-  PathFunction(path)(format, groups, st, x, n, codes, trace, prune, cap);
+  // Another threshold than the mode's own (tests and benchmarks) has its
+  // table built for the call.
+  std::optional<OwnRoom> other;
+  const OwnRoom* room = &groups.room;
+  if (prune != groups.room.prune) {
+    FillOwnRoom(other.emplace(), prune);
+    room = &*other;
+  }
+  const bool own = prune == DefaultPrune(format) && cap == DefaultCap(format);
+  const Context k{format, groups, *room, prune, cap, own ? groups.capRoom.data() : nullptr};
+  PathFunction(path, format)(k, st, x, n, codes, trace);
 }
 
 }  // namespace nuv::adpcm

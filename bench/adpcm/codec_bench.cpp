@@ -10,6 +10,11 @@
 //                                              SNR and time against the pruning
 //   nuv_adpcm_bench --write-signals DIR        the generated signals as WAV
 //   nuv_adpcm_bench --snr ORIGINAL.wav DECODED.wav
+//   nuv_adpcm_bench --kernel [NAME=file.wav ...]
+//                                              the search kernel against the
+//                                              search in doubles it replaced:
+//                                              ns per value per mode and path,
+//                                              both timed in the same run
 //
 // NUV_BENCH_SPEECH=file.wav replaces the generated 8 kHz speech of the
 // Google Benchmark runs by a recording.
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "nuv/adpcm/core.h"
+#include "reference_search.h"
 #include "signals.h"
 
 namespace {
@@ -307,6 +313,53 @@ int PruneCurve(int32_t mode, const std::string& path) {
   return 0;
 }
 
+// Per mode and path, the time per value of the search and of the search in
+// doubles it replaced, one channel at a time in the host's 64-value calls,
+// measured alternately in the same run; and whether their codes agree.
+int Kernel(const std::vector<Signal>& recordings) {
+  std::vector<Signal> all = recordings;
+  Signal silence = nuv::bench::Silence(8000, 1, 20);
+  silence.name = "silence 8k mono";
+  all.push_back(silence);
+  std::printf("| signal | mode (bits) | path | before ns/value | now ns/value | now / before | codes |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  const std::pair<SearchPath, const char*> paths[] = {
+      {SearchPath::kAvx2, "AVX2"}, {SearchPath::kSse2, "SSE2"}, {SearchPath::kScalar, "plain"}};
+  for (const Signal& s : all) {
+    // One channel: the kernel codes channels one by one.
+    std::vector<int32_t> x;
+    for (size_t i = 0; i < s.samples.size(); i += s.channels) x.push_back(s.samples[i]);
+    for (int32_t mode : kModesByWidth) {
+      const CodeFormat& format = *FindMode(mode);
+      for (const auto& [path, name] : paths) {
+        if (!SearchPathAvailable(path)) continue;
+        // The plain paths are slow: a fifth of the values.
+        const size_t n = path == SearchPath::kScalar ? x.size() / 5 : x.size();
+        SearchParams params;
+        params.path = path;
+        std::vector<uint8_t> before(n), now(n);
+        auto run = [&](auto search, std::vector<uint8_t>& codes) {
+          ChannelState st;
+          for (size_t i = 0; i < n; i += kBlockValues) {
+            search(format, st, x.data() + i, std::min(kBlockValues, n - i), codes.data() + i,
+                   params);
+          }
+          benchmark::DoNotOptimize(codes.data());
+        };
+        double tb = 1e30, tn = 1e30;
+        for (int rep = 0; rep < 3; ++rep) {
+          tb = std::min(tb, NsPerValue([&] { run(reference::SearchCodes, before); }, n));
+          tn = std::min(tn, NsPerValue([&] { run(SearchCodes, now); }, n));
+        }
+        std::printf("| %s | %d (%u) | %s | %.1f | %.1f | %.2f | %s |\n", s.name.c_str(), mode,
+                    format.bits, name, tb, tn, tn / tb, before == now ? "same" : "DIFFERENT");
+        std::fflush(stdout);
+      }
+    }
+  }
+  return 0;
+}
+
 int WriteSignals(const std::string& dir) {
   bool ok = true;
   const std::pair<const char*, Signal> files[] = {
@@ -351,6 +404,21 @@ int main(int argc, char** argv) {
       recordings.push_back(std::move(r));
     }
     return Report(recordings);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--kernel") == 0) {
+    std::vector<Signal> recordings;
+    for (int i = 2; i < argc; ++i) {
+      const std::string arg = argv[i];
+      const size_t eq = arg.find('=');
+      Signal r = nuv::bench::ReadWav16(eq == std::string::npos ? arg : arg.substr(eq + 1));
+      if (r.samples.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", argv[i]);
+        return 1;
+      }
+      r.name = eq == std::string::npos ? arg : arg.substr(0, eq);
+      recordings.push_back(std::move(r));
+    }
+    return Kernel(recordings);
   }
   if (argc >= 4 && std::strcmp(argv[1], "--prune-curve") == 0) {
     return PruneCurve(std::atoi(argv[2]), argv[3]);

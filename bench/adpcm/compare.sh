@@ -29,14 +29,27 @@ ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
 # Recorded speech: every French telephone prompt of asterisk-core-sounds-fr-wav
 # (8 kHz mono, about 26 minutes); recorded music: the music on hold of
 # asterisk-moh-opsound-wav (8 kHz mono, about 18 minutes).
-prompts_dir=/usr/share/asterisk/sounds/fr
+# The prompts are found through the package's own file list: the folder
+# /usr/share/asterisk/sounds/fr is a link that only the asterisk-core-sounds-fr
+# alternatives create, the package itself installs fr_CA_f_June.
 moh_dir=/usr/share/asterisk/moh
-if ! have sox || ! have ffmpeg || [[ ! -d $prompts_dir || ! -d $moh_dir ]]; then
+if ! have sox || ! have ffmpeg || [[ ! -d $moh_dir ]]; then
   echo "compare.sh: needs sox, ffmpeg and the packages asterisk-core-sounds-fr-wav and" >&2
   echo "asterisk-moh-opsound-wav (scripts/install-deps.sh installs them)" >&2
   exit 1
 fi
-mapfile -t prompt_files < <(find -L "$prompts_dir" -name '*.wav' | LC_ALL=C sort)
+mapfile -t prompt_files < <(dpkg -L asterisk-core-sounds-fr-wav 2>/dev/null | grep '\.wav$' |
+                            while read -r f; do [[ -f $f ]] && echo "$f"; done | LC_ALL=C sort)
+for dir in /usr/share/asterisk/sounds/fr_CA_f_June /usr/share/asterisk/sounds/fr; do
+  if [[ ${#prompt_files[@]} -eq 0 && -d $dir ]]; then
+    mapfile -t prompt_files < <(find -L "$dir" -name '*.wav' | LC_ALL=C sort)
+  fi
+done
+if [[ ${#prompt_files[@]} -eq 0 ]]; then
+  echo "compare.sh: no French prompts; install asterisk-core-sounds-fr-wav" \
+       "(scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
 sox "${prompt_files[@]}" -b 16 speech.wav
 mapfile -t moh_files < <(find -L "$moh_dir" -name '*.wav' | LC_ALL=C sort)
 sox "${moh_files[@]}" -b 16 moh.wav
@@ -263,3 +276,8 @@ done
 echo "## Codec benchmark, per mode (nuv_adpcm_bench --report)"
 echo
 "$bench" --report "prompts, 60 s=speech_60s.wav" "moh, 60 s=moh_60s.wav"
+
+echo
+echo "## Search kernel against the search in doubles it replaced (nuv_adpcm_bench --kernel)"
+echo
+"$bench" --kernel "prompts, 60 s=speech_60s.wav" "moh, 60 s=moh_60s.wav"

@@ -79,6 +79,7 @@ if [ ! -f "$linux_build/CMakeCache.txt" ]; then
     || setup_failed "configuring $linux_build failed"
 fi
 cmake --build "$linux_build" --parallel "$jobs" --target nuvaudio_cli nuvaudio NuvAdpcmEnc NuvAdpcmDec \
+  nuv_search_paths \
   >/dev/null || setup_failed "building $linux_build failed"
 
 # A 32-bit prefix of our own, kept inside the Windows build tree. Mono and

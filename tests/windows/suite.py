@@ -21,6 +21,11 @@ usage: suite.py --win-bin DIR --linux-cli FILE --linux-lib FILE --work DIR
 - Files of several hundred MB, generated here: a container that decodes to a
   WAV of more than 1 GB and an 8-bit WAV whose 16-bit data passes 800 MB,
   converted with the bytes the Linux build writes.
+- The search of the codec core on each path the 32-bit build has (SSE2 and
+  plain, and AVX2 where the processor has it), chosen by a test-only host
+  (nuv_search_paths.exe), against the codes the Linux build's paths give:
+  speech-like, silence to onset, full-scale noise and a rail-to-rail square,
+  every mode, pruned and unpruned, 64- and 480-value calls.
 - A host that loads, calls and unloads NuvAudio.dll 1,000 times: the process
   holds no more handles, memory or images afterwards (docs/windows.md has the
   figures).
@@ -564,6 +569,70 @@ def file_digest(path):
     return digest.hexdigest()
 
 
+def search_path_inputs(work):
+    """Raw 16-bit mono inputs for the search paths check, from a fixed seed."""
+    rng = random.Random(20)
+    folder = work / "search-paths"
+    folder.mkdir(exist_ok=True)
+    n = 2880
+    signals = {}
+    # A random walk with bursts and pauses: speech-like movement.
+    walk, v = [], 0
+    for i in range(n):
+        loud = (i // 400) % 3
+        v = max(-32768, min(32767, int(v * 0.97) + rng.randint(-1500, 1500) * loud))
+        walk.append(v)
+    signals["walk"] = walk
+    onset = [0] * 900 + [rng.randint(-3, 3) for _ in range(900)]
+    onset += [rng.randint(-20000, 20000) for _ in range(n - len(onset))]
+    signals["onset"] = onset
+    signals["noise"] = [rng.randint(-32768, 32767) for _ in range(n)]
+    signals["rails"] = [-32768 if (i // 5) % 2 else 32767 for i in range(n)]
+    files = []
+    for name, values in signals.items():
+        path = folder / (name + ".raw")
+        path.write_bytes(struct.pack("<%dh" % len(values), *values))
+        files.append(path)
+    return files
+
+
+def check_search_paths(res, wine, win_bin, linux_tool, work):
+    """The 32-bit build's search paths give the Linux build's codes."""
+    files = search_path_inputs(work)
+    lin = subprocess.run([str(linux_tool)] + [str(f) for f in files], capture_output=True)
+    if lin.returncode != 0:
+        res.check("search paths: the Linux host runs", ["exit %d" % lin.returncode])
+        return
+    want = {}
+    for line in lin.stdout.decode().splitlines():
+        key, path, digest = line.rsplit(" ", 2)
+        if want.setdefault(key, digest) != digest:
+            res.check("search paths: the Linux paths agree", ["%s: %s differs" % (key, path)])
+            return
+    code, out, _ = wine.run(win_bin / "nuv_search_paths.exe", [win_path(f) for f in files],
+                            cwd=work)
+    lines = out.splitlines()
+    seen = {}
+    for path in ("sse2", "plain", "avx2"):
+        problems = [] if code == 0 else ["exit code %d" % code]
+        count = 0
+        for line in lines:
+            parts = line.split()
+            if len(parts) < 2 or parts[-2] != path:
+                continue
+            count += 1
+            key = line.rsplit(" ", 2)[0]
+            if want.get(key) != parts[-1]:
+                problems.append("%s: %s, Linux %s" % (key, parts[-1], want.get(key)))
+        seen[path] = count
+        if path == "avx2" and count == 0:
+            continue
+        if count != len(want):
+            problems.append("%d of %d cases ran" % (count, len(want)))
+        res.check("search paths: the 32-bit %s path gives the Linux codes (%d cases)"
+                  % (path, count), problems[:5])
+
+
 def check_large_files(res, wine, win_bin, linux_cli, work):
     """Payloads whose whole-buffer conversion could not fit a 32-bit process."""
     folder = work / "large"
@@ -858,6 +927,7 @@ def main():
     check_api_memory(res, wine, win_bin, args.linux_lib, inputs, work)
     check_codecs_absent(res, wine, win_bin, inputs, work)
     check_load_unload(res, wine, win_bin, inputs, work)
+    check_search_paths(res, wine, win_bin, args.linux_cli.with_name("nuv_search_paths"), work)
     check_large_files(res, wine, win_bin, args.linux_cli, work)
     if args.version:
         check_version_resources(res, wine, win_bin, work, args.version)

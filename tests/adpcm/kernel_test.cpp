@@ -1,0 +1,120 @@
+// The search kernel against the search in doubles it replaced: every path
+// (AVX2, SSE2, plain) must give that search's codes and end state, on
+// signals that keep the 32-bit costs small (speech, music, silence) and on
+// those whose costs pass them, which the 64-bit step must take over (full-
+// scale noise and rail-to-rail squares), pruned and unpruned, at the host's
+// block of 64 values and a longer horizon.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nuv/adpcm/core.h"
+#include "reference_search.h"
+#include "signals.h"
+#include "test_signal.h"
+
+namespace nuv::adpcm {
+namespace {
+
+struct Case {
+  std::string name;
+  std::vector<int16_t> pcm;  // mono
+};
+
+// One channel of a bench signal, cut to `values`.
+std::vector<int16_t> Channel(const bench::Signal& s, size_t values) {
+  std::vector<int16_t> v;
+  for (size_t i = 0; i < s.samples.size() && v.size() < values; i += s.channels) {
+    v.push_back(s.samples[i]);
+  }
+  return v;
+}
+
+std::vector<Case> Cases() {
+  constexpr size_t kValues = 2880;
+  std::mt19937 rng(23);
+  std::vector<Case> cases;
+  cases.push_back({"speech", Channel(bench::SpeechLike(8000, 1, 1), kValues)});
+  cases.push_back({"music", Channel(bench::MusicLike(44100, 2, 1), kValues)});
+  cases.push_back({"transients", Channel(bench::Transients(22050, 2, 1), kValues)});
+  cases.push_back({"silence", Channel(bench::Silence(8000, 1, 1), kValues)});
+  cases.push_back({"program", test::Program(kValues, 1, 7)});
+  std::vector<int16_t> random(kValues);
+  std::normal_distribution<double> gauss(0, 3000);
+  for (auto& v : random) v = static_cast<int16_t>(std::clamp(gauss(rng), -32768.0, 32767.0));
+  cases.push_back({"random", random});
+  // Digital silence, a faint hiss, then a loud onset: where the cap decides.
+  std::vector<int16_t> onset(kValues, 0);
+  for (size_t i = 900; i < 1800; ++i) onset[i] = static_cast<int16_t>(int(rng() % 7) - 3);
+  for (size_t i = 1800; i < kValues; ++i) {
+    onset[i] = static_cast<int16_t>(int(rng() % 40001) - 20000);
+  }
+  cases.push_back({"silence to onset", onset});
+  std::vector<int16_t> noise(kValues);
+  for (auto& v : noise) v = static_cast<int16_t>(rng());
+  cases.push_back({"full-scale noise", noise});
+  std::vector<int16_t> rails(kValues);
+  for (size_t i = 0; i < kValues; ++i) rails[i] = (i / 5) % 2 ? int16_t{-32768} : int16_t{32767};
+  cases.push_back({"rail square", rails});
+  return cases;
+}
+
+struct Coded {
+  std::vector<uint8_t> codes;
+  std::vector<ChannelState> ends;  // the state after every call
+};
+
+template <typename Search>
+Coded Code(Search search, const CodeFormat& format, const std::vector<int16_t>& pcm,
+          size_t block, const SearchParams& params) {
+  Coded r;
+  r.codes.resize(pcm.size());
+  ChannelState st;
+  for (size_t i = 0; i < pcm.size(); i += block) {
+    const size_t n = std::min(block, pcm.size() - i);
+    std::vector<int32_t> x(pcm.begin() + static_cast<std::ptrdiff_t>(i),
+                           pcm.begin() + static_cast<std::ptrdiff_t>(i + n));
+    search(format, st, x.data(), n, r.codes.data() + i, params);
+    r.ends.push_back(st);
+  }
+  return r;
+}
+
+TEST(AdpcmKernel, EveryPathGivesTheReferenceCodes) {
+  const auto cases = Cases();
+  const SearchPath paths[] = {SearchPath::kScalar, SearchPath::kSse2, SearchPath::kAvx2};
+  for (double prune : {kModePrune, std::numeric_limits<double>::infinity()}) {
+    for (size_t block : {64u, 480u}) {
+      for (int32_t mode : test::kAllModes) {
+        const CodeFormat& format = *FindMode(mode);
+        for (const Case& c : cases) {
+          SearchParams params;
+          params.prune = prune;
+          const Coded want = Code(reference::SearchCodes, format, c.pcm, block, params);
+          for (SearchPath path : paths) {
+            if (!SearchPathAvailable(path)) continue;
+            params.path = path;
+            const Coded got = Code(SearchCodes, format, c.pcm, block, params);
+            const auto where = std::mismatch(want.codes.begin(), want.codes.end(),
+                                             got.codes.begin());
+            ASSERT_TRUE(where.first == want.codes.end())
+                << c.name << ": mode " << mode << " path " << static_cast<int>(path)
+                << " prune " << prune << " block " << block << " first difference at "
+                << (where.first - want.codes.begin());
+            for (size_t k = 0; k < want.ends.size(); ++k) {
+              ASSERT_EQ(want.ends[k].predictor, got.ends[k].predictor) << c.name << " " << k;
+              ASSERT_EQ(want.ends[k].index, got.ends[k].index) << c.name << " " << k;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nuv::adpcm
