@@ -81,7 +81,8 @@ class OutputBuffer {
 
 // One codec call writing at the output buffer, which is made to hold the
 // `callRoom` bytes the call is owed. The call may use no more than the buffer
-// holds free and the whole stream's room leaves after `produced`; its result
+// holds free and the room of the stream so far (`streamRoom`, the room owed
+// to every call up to this one) leaves after `produced`; its result
 // counts `bytesPerResult` bytes each. Returns the bytes it produced.
 template <class Call>
 std::uint64_t CallInto(OutputBuffer& out, std::size_t callRoom, std::uint64_t streamRoom,
@@ -159,11 +160,6 @@ PipelineCounts EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMo
   if (widen == 0) throw std::runtime_error("Bad format");
 
   PayloadReader payload(input, dataLength, progress);
-  // The room the whole-stream contract grants: the 16-bit data of the payload
-  // present, or of the declared payload when the input cannot tell.
-  std::uint64_t present = dataLength;
-  payload.Present(present);
-  const std::uint64_t streamRoom = widen * present;
 
   // 16-bit data: a carried partial block, then one chunk widened. Held as
   // 16-bit values so the widened samples and the encoder's input are aligned.
@@ -177,7 +173,12 @@ PipelineCounts EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMo
   encoder(0, 0, 0, nullptr, 0, nullptr);
   std::size_t pending = 0;  // 16-bit bytes not yet handed over (fewer than 2 blocks)
   std::uint64_t produced = 0;
+  // The room is counted from the blocks handed over, not from the input's
+  // size at the start: a file that grows while it is read is owed room for
+  // every block it yields.
+  std::uint64_t streamRoom = 0;
   const auto encodeBlock = [&](std::uint8_t* block, std::size_t bytes) {
+    streamRoom += bytes;  // 2 bytes per 16-bit value
     if constexpr (std::endian::native == std::endian::big) {
       // Blocks start at even offsets of the stream, so pairs stay pairs.
       for (std::size_t i = 0; i + 1 < bytes; i += 2) std::swap(block[i], block[i + 1]);
@@ -226,8 +227,6 @@ PipelineCounts DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input, C
     if (pcmBytes + kWavHeaderOverhead > kMaxHeaderLength)
       throw ConversionError(FailureDetail::kTooLong, "PCM payload too long for a WAV header");
   }
-  // Room the whole-stream contract grants: four values per payload byte.
-  const std::uint64_t streamRoom = 8 * present;
 
   const auto chunk =
       std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunkBytes + 2 * kCodecBlockBytes);
@@ -236,7 +235,11 @@ PipelineCounts DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input, C
   decoder(0, 0, 0, nullptr, 0, nullptr);
   std::size_t pending = 0;
   std::uint64_t produced = 0;
+  // Four values per payload byte handed over, counted as the blocks go, so a
+  // file that grows while it is read is owed room for all of it.
+  std::uint64_t streamRoom = 0;
   const auto decodeBlock = [&](std::uint8_t* block, std::size_t bytes) {
+    streamRoom += 8 * bytes;
     // The decoder counts 16-bit values, two bytes each.
     produced += CallInto(out, kDecoderCallRoom, streamRoom, produced, 2, [&](std::uint8_t* at) {
       return decoder(4, channels, codecMode, block, static_cast<std::int32_t>(bytes), at);

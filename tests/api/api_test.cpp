@@ -69,6 +69,7 @@ struct MemoryIo {
   std::size_t position = 0;
   bool seekable = true;
   std::size_t failAfter = SIZE_MAX;  // bytes moved before every further call fails
+  std::size_t endAt = SIZE_MAX;      // where a seek to the end lands, when set
 
   static int64_t Read(void* user, void* buffer, size_t size) {
     auto& self = *static_cast<MemoryIo*>(user);
@@ -89,9 +90,10 @@ struct MemoryIo {
   }
   static int64_t Seek(void* user, int64_t offset, int whence) {
     auto& self = *static_cast<MemoryIo*>(user);
-    const int64_t base = whence == NUV_SEEK_SET   ? 0
-                         : whence == NUV_SEEK_CUR ? static_cast<int64_t>(self.position)
-                                                  : static_cast<int64_t>(self.bytes.size());
+    const int64_t base = whence == NUV_SEEK_SET ? 0
+                         : whence == NUV_SEEK_CUR
+                             ? static_cast<int64_t>(self.position)
+                             : static_cast<int64_t>(std::min(self.endAt, self.bytes.size()));
     if (base + offset < 0) return -1;
     self.position = static_cast<std::size_t>(base + offset);
     return base + offset;
@@ -135,6 +137,24 @@ class Api : public ::testing::Test {
 };
 
 Bytes SmallWav() { return test::WavFile(2, 22050, 16, test::SignalBytes(3001 * 4, 7)); }
+
+// A file that grows while it is converted: at the start its end is a
+// quarter of the way into the payload its header declares, yet every read
+// finds more. The whole payload converts, as it would once written.
+TEST_F(Api, InputThatGrowsWhileReadConvertsWhole) {
+  const Bytes wav = test::WavFile(1, 8000, 16, test::SignalBytes(200000, 3));
+  const Bytes container = PathForm(wav);
+  ASSERT_FALSE(container.empty());
+  for (const Bytes* input : {&wav, &container}) {
+    const Bytes expected = PathForm(*input);
+    MemoryIo in{*input}, out;
+    in.endAt = 64 + (input->size() - 64) / 4;
+    const nuv_io inIo = in.io(), outIo = out.io();
+    EXPECT_EQ(nuv_convert_io(&inIo, &outIo, &options, &result), NUV_OK)
+        << nuv_detail_text(result.detail);
+    EXPECT_EQ(out.bytes, expected);
+  }
+}
 
 TEST_F(Api, EveryFormGivesThePathFormsBytes) {
   for (const test::GoldenCase& c : test::GoldenCases()) {
