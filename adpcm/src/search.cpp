@@ -48,8 +48,8 @@ constexpr int32_t kPadHigh = 48;
 constexpr int32_t kSlots = kPadLow + kMaxIndex + 1 + kPadHigh;
 // The largest index moves the padding allows (a vector of 8 lanes may run
 // 7 slots past the last live index); every shipped table's moves lie within.
-constexpr int32_t kMostDown = -kPadLow;
-constexpr int32_t kMostUp = kPadHigh - 8;
+[[maybe_unused]] constexpr int32_t kMostDown = -kPadLow;
+[[maybe_unused]] constexpr int32_t kMostUp = kPadHigh - 8;
 
 // The per-source scratch of a value: the sources a destination window reads
 // lie up to the widest spread of moves outside the live window.

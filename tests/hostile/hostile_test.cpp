@@ -312,9 +312,6 @@ const ClaimCase kClaimCases[] = {
      ContainerFile(0x8000, 2, 2, 8000, 0x20000000u, Bytes(24, 0x77)), false},
 };
 
-// Peak memory a conversion of a few bytes may take, in KiB.
-constexpr long kPeakBudgetKiB = 8 * 1024;
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -326,6 +323,11 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// Peak memory a conversion of a few bytes may take, in KiB: the pipelines'
+// fixed buffers and the codec's tables, far from any whole payload. A
+// sanitizer's redzones, shadow and fake stack frames about double it.
+constexpr long kPeakBudgetKiB = (kSanitized ? 16 : 8) * 1024;
 
 // Caps the address space a little above what the process holds, so that an
 // allocation by a declared size fails even where the system would hand out
