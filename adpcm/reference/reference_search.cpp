@@ -149,8 +149,8 @@ namespace avx2 {
 }  // namespace avx2
 #endif
 
-using SearchFn = void (*)(const CodeFormat&, const Groups&, ChannelState&,
-                          const int32_t*, size_t, uint8_t*, uint16_t*, double, double);
+using SearchFn = void (*)(const CodeFormat&, const Groups&, ChannelState&, const int32_t*, size_t,
+                          uint8_t*, uint16_t*, double, double);
 
 SearchFn PathFunction(SearchPath path) {
   switch (path) {
@@ -164,8 +164,8 @@ SearchFn PathFunction(SearchPath path) {
 
 }  // namespace
 
-void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
-                 size_t n, uint8_t* codes, const SearchParams& params) {
+void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, size_t n,
+                 uint8_t* codes, const SearchParams& params) {
   if (n == 0) return;
   const Groups& groups = GroupsFor(format);
   // The backpointers of one call: a column of slots per value, on the stack
@@ -178,10 +178,9 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
     heap.resize(n * kSlots);
     trace = heap.data();
   }
-  const SearchPath path =
-      params.path == SearchPath::kAuto || !SearchPathAvailable(params.path)
-          ? BestSearchPath()
-          : params.path;
+  const SearchPath path = params.path == SearchPath::kAuto || !SearchPathAvailable(params.path)
+                              ? BestSearchPath()
+                              : params.path;
   const double prune = params.prune == kModePrune ? DefaultPrune(format) : params.prune;
   const double cap = params.cap == kModePrune ? DefaultCap(format) : params.cap;
   PathFunction(path)(format, groups, st, x, n, codes, trace, prune, cap);

@@ -8,8 +8,8 @@
 
 namespace nuv::adpcm::reference {
 
-void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
-                 size_t n, uint8_t* codes, const SearchParams& params = {});
+void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, size_t n,
+                 uint8_t* codes, const SearchParams& params = {});
 
 }  // namespace nuv::adpcm::reference
 

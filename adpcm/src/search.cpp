@@ -352,8 +352,8 @@ using SearchFn = void (*)(const Context&, ChannelState&, const int32_t*, size_t,
                           uint16_t*);
 
 // The plain path: every value in 64 bits.
-void PlainSearch(const Context& k, ChannelState& st, const int32_t* x, size_t n,
-                 uint8_t* codes, uint16_t* trace) {
+void PlainSearch(const Context& k, ChannelState& st, const int32_t* x, size_t n, uint8_t* codes,
+                 uint16_t* trace) {
   WideColumn cols[2];
   WideColumn* cur = &cols[0];
   WideColumn* nxt = &cols[1];
@@ -470,8 +470,8 @@ double DefaultCap(const CodeFormat& format) {
   }
 }
 
-void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
-                 size_t n, uint8_t* codes, const SearchParams& params) {
+void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, size_t n,
+                 uint8_t* codes, const SearchParams& params) {
   if (n == 0) return;
   const Groups& groups = GroupsFor(format);
   // The backpointers of one call: a column of slots per value, on the stack
@@ -484,10 +484,9 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
     heap.resize(n * kSlots);
     trace = heap.data();
   }
-  const SearchPath path =
-      params.path == SearchPath::kAuto || !SearchPathAvailable(params.path)
-          ? BestSearchPath()
-          : params.path;
+  const SearchPath path = params.path == SearchPath::kAuto || !SearchPathAvailable(params.path)
+                              ? BestSearchPath()
+                              : params.path;
   const double prune = params.prune == kModePrune ? DefaultPrune(format) : params.prune;
   const double cap = params.cap == kModePrune ? DefaultCap(format) : params.cap;
   // Another threshold than the mode's own (tests and benchmarks) has its

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "file_builders.h"
 #include "nuv/adpcm/core.h"
 #include "nuvadpcm_entry.h"
 
@@ -141,23 +142,9 @@ int Decode(int32_t mode, uint32_t channels, uint32_t rate, const char* in,
             pcm.data() + produced));
   }
   const auto dataBytes = static_cast<uint32_t>(2 * produced);
-  unsigned char h[44];
-  auto put = [&](int at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) h[at + i] = static_cast<unsigned char>(v >> (8 * i));
-  };
-  std::memcpy(h, "RIFF", 4);
-  put(4, 36 + dataBytes, 4);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put(16, 16, 4);
-  put(20, 1, 2);
-  put(22, channels, 2);
-  put(24, rate, 4);
-  put(28, rate * channels * 2, 4);
-  put(32, channels * 2, 2);
-  put(34, 16, 2);
-  std::memcpy(h + 36, "data", 4);
-  put(40, dataBytes, 4);
-  return WriteAll(out, h, sizeof h, pcm.data(), dataBytes) ? 0 : 1;
+  const nuv::test::Bytes h = nuv::test::WavHeader(static_cast<uint16_t>(channels), rate, 16,
+                                                  dataBytes);
+  return WriteAll(out, h.data(), h.size(), pcm.data(), dataBytes) ? 0 : 1;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "signals.h"
 
+#include "file_builders.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -206,13 +208,6 @@ uint32_t Le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void Put32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void Put16(std::string& s, uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
 }  // namespace
 
 Signal ReadWav16(const std::string& path) {
@@ -241,21 +236,11 @@ Signal ReadWav16(const std::string& path) {
 }
 
 bool WriteWav16(const std::string& path, const Signal& s) {
-  std::string h = "RIFF";
   const auto dataBytes = static_cast<uint32_t>(s.samples.size() * 2);
-  Put32(h, 36 + dataBytes);
-  h += "WAVEfmt ";
-  Put32(h, 16);
-  Put16(h, 1);
-  Put16(h, s.channels);
-  Put32(h, s.rate);
-  Put32(h, s.rate * s.channels * 2);
-  Put16(h, s.channels * 2);
-  Put16(h, 16);
-  h += "data";
-  Put32(h, dataBytes);
+  const nuv::test::Bytes h =
+      nuv::test::WavHeader(static_cast<uint16_t>(s.channels), s.rate, 16, dataBytes);
   std::ofstream out(path, std::ios::binary);
-  out.write(h.data(), static_cast<std::streamsize>(h.size()));
+  out.write(reinterpret_cast<const char*>(h.data()), static_cast<std::streamsize>(h.size()));
   out.write(reinterpret_cast<const char*>(s.samples.data()), dataBytes);
   return static_cast<bool>(out);
 }

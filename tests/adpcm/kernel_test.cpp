@@ -69,8 +69,8 @@ struct Coded {
 };
 
 template <typename Search>
-Coded Code(Search search, const CodeFormat& format, const std::vector<int16_t>& pcm,
-          size_t block, const SearchParams& params) {
+Coded Code(Search search, const CodeFormat& format, const std::vector<int16_t>& pcm, size_t block,
+           const SearchParams& params) {
   Coded r;
   r.codes.resize(pcm.size());
   ChannelState st;
@@ -99,11 +99,11 @@ TEST(AdpcmKernel, EveryPathGivesTheReferenceCodes) {
             if (!SearchPathAvailable(path)) continue;
             params.path = path;
             const Coded got = Code(SearchCodes, format, c.pcm, block, params);
-            const auto where = std::mismatch(want.codes.begin(), want.codes.end(),
-                                             got.codes.begin());
+            const auto where =
+                std::mismatch(want.codes.begin(), want.codes.end(), got.codes.begin());
             ASSERT_TRUE(where.first == want.codes.end())
-                << c.name << ": mode " << mode << " path " << static_cast<int>(path)
-                << " prune " << prune << " block " << block << " first difference at "
+                << c.name << ": mode " << mode << " path " << static_cast<int>(path) << " prune "
+                << prune << " block " << block << " first difference at "
                 << (where.first - want.codes.begin());
             for (size_t k = 0; k < want.ends.size(); ++k) {
               ASSERT_EQ(want.ends[k].predictor, got.ends[k].predictor) << c.name << " " << k;

@@ -68,7 +68,8 @@ int Time(const char* file) {
   if (x.empty()) return 1;
   const std::pair<SearchPath, const char*> paths[] = {{SearchPath::kSse2, "SSE2"},
                                                       {SearchPath::kScalar, "plain"}};
-  std::printf("| mode | path | before ns/value | now ns/value | now / before |\n|---|---|---|---|---|\n");
+  std::printf(
+      "| mode | path | before ns/value | now ns/value | now / before |\n|---|---|---|---|---|\n");
   for (int32_t mode : {13, 0, 5, 1, 2, 3, 4}) {
     for (const auto& [path, name] : paths) {
       SearchParams params;
