@@ -119,7 +119,7 @@ add_custom_command(OUTPUT ${NUV_MSVC_IMPLIB}
 add_custom_target(nuv_msvc_implib ALL DEPENDS ${NUV_MSVC_IMPLIB})
 
 install(FILES ${NUV_MSVC_IMPLIB} ${NUV_DEF} DESTINATION lib)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION docs)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_SOURCE_DIR}/docs/api.md DESTINATION docs)
 
 # build-win/dist: the installed folder, ready to try without unpacking.
 add_custom_target(nuv_dist ALL

@@ -51,8 +51,9 @@ typedef enum nuv_status {
   NUV_ERROR_INVALID_FORMAT = 3,   /* "Invalid input file format": see `reason` */
   NUV_ERROR_LOAD_LIBRARIES = 4,   /* "Failed to load conversion libraries." */
   NUV_ERROR_FILE_ACCESS = 5,      /* "Failed to read/write data, file access error." */
-  NUV_ERROR_INVALID_ARGUMENT = 6, /* a null pointer, an unknown mode, an output
-                                     that cannot seek, a struct size too small */
+  NUV_ERROR_INVALID_ARGUMENT = 6, /* a null pointer, an unknown mode or flag, an
+                                     output that cannot seek, a struct size too
+                                     small, a WAV input to nuv_decode_samples */
   NUV_ERROR_CANCELLED = 7         /* the progress callback asked to stop */
 } nuv_status;
 
@@ -194,7 +195,8 @@ NUV_EXPORT int NUV_CALL nuv_convert_file(const char* input_path, const char* out
                                          const nuv_options* options, nuv_result* result);
 
 /* Reads only the header: kind, fields, and whether a conversion would
- * accept it (NUV_OK) or why not (NUV_ERROR_INVALID_FORMAT). */
+ * accept it (NUV_OK) or why not (NUV_ERROR_INVALID_FORMAT). The fd and io
+ * forms leave an accepted input at its first payload byte. */
 NUV_EXPORT int NUV_CALL nuv_probe_io(const nuv_io* input, nuv_result* result);
 NUV_EXPORT int NUV_CALL nuv_probe_memory(const void* input, size_t input_size,
                                          nuv_result* result);
@@ -210,7 +212,10 @@ NUV_EXPORT int NUV_CALL nuv_probe_file(const char* input_path, nuv_result* resul
  * it writes interleaved 16-bit values (a buffer from malloc, *frames frames)
  * and fills the result's channels, sample_rate and codec_mode. The
  * container stores bytes, not samples: a mode-0 mono payload of n bytes
- * decodes to 2n values, so an odd count comes back one value longer. */
+ * decodes to 2n values, so an odd count comes back one value longer (and
+ * *frames counts whole frames of the values decoded). No samples encode to
+ * a container with an empty payload. A WAV input to nuv_decode_samples is
+ * refused with NUV_ERROR_INVALID_ARGUMENT and kind NUV_KIND_WAV. */
 #define NUV_PAYLOAD_ONLY 0x1u
 NUV_EXPORT int NUV_CALL nuv_encode_samples(const int16_t* samples, size_t frames,
                                            uint32_t channels, uint32_t sample_rate,
@@ -243,9 +248,13 @@ NUV_EXPORT size_t NUV_CALL nuv_message(const nuv_result* result, const char* inp
 NUV_EXPORT int NUV_CALL nuv_mode_bits(int mode);
 NUV_EXPORT int NUV_CALL nuv_mode_for_bits(int bits);
 
-/* The folder the codec libraries are loaded from with `options` (its
- * codec_directory, or the library's own folder), NUL-terminated into
- * `buffer` as far as `buffer_size` allows; returns its full length. */
+/* The folder the codec libraries are loaded from with `options`: its
+ * codec_directory, or else the first folder of the library's own search that
+ * holds them (on Linux the folder of libnuvaudio.so, or for a program that
+ * links the library in, the program's folder and its ../lib; on Windows the
+ * host program's folder). Empty when none does and the system's loader
+ * search decides. NUL-terminated into `buffer` as far as `buffer_size`
+ * allows; returns its full length. */
 NUV_EXPORT size_t NUV_CALL nuv_codec_folder(const nuv_options* options, char* buffer,
                                             size_t buffer_size);
 

@@ -13,6 +13,7 @@ packages=(
   sox ffmpeg espeak-ng hyperfine
   nlohmann-json3-dev python3-pytest python3-pexpect man-db
   libsndfile1-dev libsoxr-dev libebur128-dev  # the preparation layer: reading, resampling, loudness
+  abigail-tools  # the ABI check of libnuvaudio.so against library/abi
   asterisk-core-sounds-fr-wav asterisk-moh-opsound-wav  # real recordings for the benchmarks
 )
 

@@ -97,6 +97,19 @@ nuv_result Convert(OpenedInput& input, int outputFd, const ConvertSettings& sett
   return result;
 }
 
+nuv_result Probe(OpenedInput& input) {
+  nuv_result result = EmptyResult();
+  if (input.head.empty()) {
+    nuv_probe_fd(input.fd.get(), &result);
+    return result;
+  }
+  HeadedInput headed{&input};
+  const nuv_io source{&headed, ReadHeaded, nullptr, nullptr, nullptr};
+  nuv_probe_io(&source, &result);
+  input.head.erase(0, headed.served);
+  return result;
+}
+
 std::string LibraryMessage(const nuv_result& result, const std::string& input,
                            const std::string& output) {
   const std::string in = EscapeName(input), out = EscapeName(output);
@@ -132,7 +145,13 @@ std::string FailureReason(const nuv_result& result, const std::string& input, st
     nuv_options_init(&options);
     std::vector<char> folder(4096);
     const std::size_t n = nuv_codec_folder(&options, folder.data(), folder.size());
-    reason += " (searched " + std::string(folder.data(), std::min(n, folder.size() - 1)) + ")";
+    const std::string searched(folder.data(), std::min(n, folder.size() - 1));
+    // An empty folder: none of the library's own folders holds it, and the
+    // system's search did not find it either.
+    reason +=
+        searched.empty()
+            ? " (not in the library folders beside the program, nor on the system's search path)"
+            : " (searched " + searched + ")";
   }
   return reason;
 }

@@ -31,6 +31,11 @@ inline bool Succeeded(const nuv_result& result) { return result.status == NUV_OK
 nuv_result Convert(OpenedInput& input, int outputFd, const ConvertSettings& settings,
                    const std::function<void(std::uint64_t)>& progress = {});
 
+// The library's probe of `input`'s header, read from where it stands (the
+// bytes already taken from a stream first); a stream is left at its first
+// payload byte when accepted.
+nuv_result Probe(OpenedInput& input);
+
 // The message the library shows for `result`, naming the user's files
 // (escaped for the terminal); empty for success.
 std::string LibraryMessage(const nuv_result& result, const std::string& input,

@@ -63,7 +63,7 @@ FileInfo InspectFile(const std::string& path) {
   OpenedInput input;
   if (!OpenInput(path, input, info.openError)) return info;
   info.opened = true;
-  nuv_probe_fd(input.fd.get(), &info.probe);
+  info.probe = Probe(input);
   if (info.accepted()) info.payloadInFile = PayloadPresent(input, info.probe.data_length);
   return info;
 }

@@ -197,20 +197,29 @@ int ConvertToFile(OpenedInput& in, const std::string& input, const std::string& 
 
   int error = 0;
   const UniqueFd dir = OpenFolder(folder.empty() ? "/" : folder, error);
-  if (!dir.valid() || name.empty() || name == "." || name == "..")
-    return ReportFailure(
-        FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, dir.valid() ? EISDIR : error),
-        input, output);
+  if (dir.valid() && (name.empty() || name == "." || name == ".."))
+    error = name.empty() ? ENOENT : EISDIR;
+  if (!dir.valid() || error != 0)
+    return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, error), input,
+                         output);
   struct stat existing {};
-  if (settings.noClobber && ::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
-    return ReportSkipped(output, settings);
+  const bool exists = ::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (settings.noClobber && exists) return ReportSkipped(output, settings);
 
   CatchEndingSignals();
   Temp temp;
-  if (!CreateTemp(dir.get(), temp, error))
+  bool created = false;
+  {
+    SignalsHeld held;  // a signal right after creating still finds the name
+    created = CreateTemp(dir.get(), temp, error);
+    if (created) WatchTemp(dir.get(), temp.name);
+  }
+  if (!created)
     return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, error), input,
                          output);
-  WatchTemp(dir.get(), temp.name);
+  // The file that replaces an existing OUTPUT keeps its permissions: a
+  // private output must not become readable by others.
+  if (exists && S_ISREG(existing.st_mode)) ::fchmod(temp.fd.get(), existing.st_mode & 0777);
   std::string failure;
   std::vector<FileWarning> warnings;
   const nuv_result result = Produce(in, input, temp.fd.get(), settings, failure, warnings);

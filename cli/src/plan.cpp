@@ -126,7 +126,8 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
       continue;
     }
     struct stat st {};
-    const bool regular = ::stat(job.input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool found = ::stat(job.input.c_str(), &st) == 0;
+    const bool regular = found && S_ISREG(st.st_mode);
     job.bytes = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
 
     // With -o, a walked file keeps its path below its folder argument.
@@ -147,8 +148,10 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
       job.outputRoot = output.parent_path().empty() ? "." : output.parent_path().string();
     }
     // A pipe, a FIFO or a device tells its kind only once read, which waits
-    // for its writer: the job names its output when it starts.
-    if (!regular) continue;
+    // for its writer: the job names its output when it starts. A file that
+    // is not there is named as a WAV file would be; its job says why it
+    // cannot be opened.
+    if (found && !regular) continue;
     nuv_result probed = EmptyResult();
     nuv_probe_file(job.input.c_str(), &probed);
     ClaimOutput(plan, i, probed.kind == NUV_KIND_CONTAINER, options.noClobber);

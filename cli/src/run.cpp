@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,10 @@ void Fail(Batch& batch, std::size_t index, const nuv_result& result, std::string
 std::mutex gStdoutMutex;
 
 void RunToStdout(Batch& batch, std::size_t index, OpenedInput& input) {
+  // "convert - < x.wav >> x.wav" would append to its own input.
+  struct stat out {};
+  if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && IdOf(out) == input.id)
+    return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_SAME_FILE));
   UniqueFd scratch = CreateScratchFile();
   if (!scratch.valid())
     return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, errno));
@@ -119,8 +124,7 @@ void RunJob(Batch& batch, std::size_t index) {
   std::string error;
   if (!OpenInput(job.input, in, error))
     return Fail(batch, index, FailureResult(NUV_ERROR_OPEN_INPUT), error);
-  OpenedInput* input = &in;
-  if (IsStdio(job.output)) return RunToStdout(batch, index, *input);
+  if (IsStdio(job.output)) return RunToStdout(batch, index, in);
   if (job.output.empty() && !NameFromContent(batch, index, in)) return;
 
   const auto root = batch.roots.find(job.outputRoot);
@@ -154,7 +158,7 @@ void RunJob(Batch& batch, std::size_t index) {
   if (prep && prep->Prepares(index)) {
     prep->Run(index, job, temp.fd.get(), failure, warning);
   } else if (failure = prep ? prep->CoreCheck(index, job, warning) : ""; failure.empty()) {
-    result = Convert(*input, temp.fd.get(), batch.settings.conversion, [&](std::uint64_t bytes) {
+    result = Convert(in, temp.fd.get(), batch.settings.conversion, [&](std::uint64_t bytes) {
       std::lock_guard lock(batch.mutex);
       batch.bytesRead[index] = std::min(bytes, planned);
     });
@@ -254,15 +258,24 @@ bool RunJobs(Plan& plan, const RunSettings& settings, ProgressDisplay& display, 
   workers.reserve(threadCount);
   for (std::size_t i = 0; i < threadCount; ++i) workers.emplace_back(Worker, std::ref(batch));
 
+  const auto runningBytes = [&] {
+    std::uint64_t sum = 0;
+    for (const std::uint64_t bytes : batch.bytesRead) sum += bytes;
+    return sum;
+  };
   bool announced = false;
   std::unique_lock lock(batch.mutex);
   display.Redraw(true);
   while (threadCount > 0) {
     batch.changed.wait_for(lock, kWakeInterval);
+    // A finished job's bytes move from the running count to the done count
+    // before anything is drawn (a warning redraws the bar at once), so the
+    // bar never counts them twice.
     while (!batch.finished.empty()) {
       const std::size_t index = batch.finished.front();
       batch.finished.pop_front();
       batch.bytesRead[index] = 0;
+      display.SetRunningBytes(runningBytes());
       display.Finished(plan.jobs[index]);
     }
     const int interrupts = InterruptCount();
@@ -281,9 +294,7 @@ bool RunJobs(Plan& plan, const RunSettings& settings, ProgressDisplay& display, 
                  kConvertPrefix, running, running == 1 ? "" : "s"));
     }
     if (batch.activeWorkers == 0) break;
-    std::uint64_t running = 0;
-    for (const std::uint64_t bytes : batch.bytesRead) running += bytes;
-    display.SetRunningBytes(running);
+    display.SetRunningBytes(runningBytes());
     display.Redraw();
   }
   lock.unlock();

@@ -20,8 +20,7 @@ bool WavSampleReader::Open(const std::string& path, std::string& error) {
     error = "cannot open " + shown + ": " + why;
     return false;
   }
-  header_ = EmptyResult();
-  nuv_probe_fd(input_.fd.get(), &header_);
+  header_ = Probe(input_);
   if (header_.status != NUV_OK) {
     error = shown + " is not a WAV file the converter accepts: " +
             EscapeName(FailureReason(header_, path, nullptr));

@@ -179,6 +179,10 @@ ConversionResult ConvertPaths(const char* inputPath, const char* outputPath,
     return ended;
   };
 
+  // Refused before either file is touched.
+  if (!IsCodecMode(options.codecMode))
+    return Ended(Failed(result, ConversionStatus::kInvalidArgument));
+
   // A directory opens as a stream on some systems but holds no bytes to read.
   if (!platform::IsDirectory(inputCopy)) input.file = std::fopen(inputCopy.c_str(), "rb");
   if (!input.file)

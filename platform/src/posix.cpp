@@ -2,12 +2,14 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string_view>
 
@@ -27,11 +29,20 @@ namespace {
 constexpr std::string_view kInstalledLibDir = NUV_LIBDIR_FROM_BINDIR;
 constexpr std::string_view kBuildLibDir = "../lib";
 
+// The program's file: from /proc where it is mounted, otherwise (a
+// container or a chroot without /proc) from the name the program was
+// started by, which the kernel hands over at exec, resolved against the
+// current folder as it was then, since this tool never changes it.
 std::string ProgramPath() {
   char buffer[4096];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return {};
-  return std::string(buffer, static_cast<size_t>(length));
+  if (length > 0 && static_cast<size_t>(length) < sizeof buffer)
+    return std::string(buffer, static_cast<size_t>(length));
+  const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (!started) return {};
+  char resolved[PATH_MAX];
+  if (!realpath(started, resolved)) return {};
+  return resolved;
 }
 
 // The folder of the file that holds this code, or empty when it cannot be
@@ -118,7 +129,7 @@ std::string LibraryFolder(const char* windowsName, const std::string& directory)
   const std::size_t count = isProgram ? std::size(candidates) : 1;
   for (std::size_t i = 0; i < count; ++i)
     if (access((candidates[i] + "/" + file).c_str(), F_OK) == 0) return candidates[i];
-  return here;
+  return {};
 }
 
 std::int64_t ReadDescriptor(int fd, void* buffer, std::size_t size, int& error) {
@@ -149,6 +160,15 @@ std::int64_t WriteDescriptor(int fd, const void* buffer, std::size_t size, int& 
 }
 
 std::int64_t SeekDescriptor(int fd, std::int64_t offset, int whence, int& error) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    error = ESPIPE;
+    return -1;
+  }
   const off_t at = lseek(fd, static_cast<off_t>(offset), whence);
   if (at < 0) error = errno;
   return at;

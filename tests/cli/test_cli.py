@@ -11,6 +11,7 @@ import math
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -446,6 +447,26 @@ class ProgressOnTerminal(ToolTest):
             self.assertNotRegex(out, r"\[\s*\d+/31\] ")
             self.assertIn("nuvaudio convert: converted 30 of 31 files", out)
             self.assertIn("  bad.wav: Invalid input file format", out)
+
+
+    def test_bar_never_passes_its_total_nor_goes_back(self):
+        # 96 kHz files warn as they finish, which redraws the bar at once
+        names = []
+        for i in range(8):
+            names.append("f%d.wav" % i)
+            rate = 96000 if i % 2 else 44100
+            write(self.path(names[-1]), wavgen.wav_bytes(2, rate, 16, 150000, seed=i))
+        units = {"B": 1, "KiB": 2 ** 10, "MiB": 2 ** 20, "GiB": 2 ** 30}
+        for attempt in range(3):
+            rc, out = run_in_pty(["convert", "-j", "3", "-o", "out%d" % attempt] + names,
+                                 self.dir, 120)
+            self.assertEqual(rc, 0, out)
+            shown = [(float(a) * units[ua], float(b) * units[ub]) for a, ua, b, ub in
+                     re.findall(r"files  ([\d.]+) (\w+)/([\d.]+) (\w+)", out)]
+            self.assertTrue(shown, out)
+            # figures are rounded to two or three digits: allow that much
+            self.assertTrue(all(done <= total * 1.001 for done, total in shown), shown)
+            self.assertTrue(all(b[0] >= a[0] * 0.95 for a, b in zip(shown, shown[1:])), shown)
 
 
 class Interrupt(ToolTest):
@@ -1083,6 +1104,549 @@ class ProgressEta(ToolTest):
         child.expect(pexpect.EOF)
         child.close()
         self.assertEqual(child.exitstatus, 0)
+
+
+def as_unprivileged(args):
+    """The command run as an ordinary user when the tests run as root, for
+    whom permissions do not hold."""
+    if os.geteuid() != 0:
+        return args
+    if not shutil.which("setpriv"):
+        raise unittest.SkipTest("running as root and setpriv is missing")
+    nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    if subprocess.run(nobody + ["test", "-x", TOOL]).returncode != 0:
+        raise unittest.SkipTest("an unprivileged user cannot run %s" % TOOL)
+    return nobody + args
+
+
+def unshared(script, cwd):
+    """`script` in a private mount namespace as root (mounts made there are
+    undone when it ends), or a skip where that is not allowed."""
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        raise unittest.SkipTest("needs root and unshare for a private mount namespace")
+    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+    if probe.returncode != 0:
+        raise unittest.SkipTest("unshare -m is not allowed here: %s" % probe.stderr.decode())
+    return subprocess.run(["unshare", "-m", "sh", "-c", script], cwd=cwd, capture_output=True,
+                          timeout=60)
+
+
+def endless_wav_writer(path, declared):
+    """Writes into FIFO `path` a WAV header declaring `declared` payload
+    bytes, then payload for ever, until the reader goes away."""
+    def feed():
+        try:
+            with open(path, "wb") as fifo:
+                fifo.write(wavgen.wav_bytes(payload=b"", data_size=declared)[:44])
+                block = b"\x10\x00\xf0\xff" * 16384
+                while True:
+                    fifo.write(block)
+        except (BrokenPipeError, OSError):
+            pass
+    thread = threading.Thread(target=feed, daemon=True)
+    thread.start()
+    return thread
+
+
+class OneFileOutput(ToolTest):
+    """The one-file form writes a regular OUTPUT through a temporary that
+    replaces it only once complete, and every failure says why."""
+
+    OLD = b"the old output, which must survive"
+
+    def assert_old_output_kept(self, name="out.adp"):
+        self.assertEqual(read(self.path(name)), self.OLD)
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
+
+    def test_failures_keep_the_old_output_and_say_why(self):
+        write(self.path("good.wav"), wavgen.wav_bytes())
+        write(self.path("bad24.wav"), wavgen.wav_bytes(bits=24, payload=b"\x00" * 60))
+        write(self.path("text.wav"), b"not audio")
+        os.symlink("good.wav", self.path("link.adp"))
+        cases = [
+            # args, the library's message, then the line saying why
+            # libsndfile reads it: the DLL's refusal is the one kept here
+            (["--dll-compatible", "bad24.wav", "out.adp"], "Error: Invalid input file format\n"
+             "nuvaudio: bad24.wav: bits per sample is 24; accepted: 4, 8 or 16; to convert it: "
+             "sox bad24.wav -b 16 -e signed-integer bad24-16bit.wav\n"),
+            (["text.wav", "out.adp"], "Error: Invalid input file format\n"
+             'nuvaudio: text.wav: file begins with neither "Audi", "RIFF" nor "WAVE"\n'),
+            (["missing.wav", "out.adp"], "Error: Cannot open input file\r\n\r\nmissing.wav\n"
+             "nuvaudio: missing.wav: No such file or directory\n"),
+            (["good.wav", "/nonexistent/d/o.adp"],
+             "Error: Cannot create output file\r\n\r\n/nonexistent/d/o.adp\n"
+             "nuvaudio: /nonexistent/d/o.adp: No such file or directory\n"),
+            (["good.wav", "link.adp"], "Error: Cannot create output file\r\n\r\nlink.adp\n"
+             "nuvaudio: link.adp: the output is the input under another name\n"),
+        ]
+        for args, stderr in cases:
+            write(self.path("out.adp"), self.OLD)
+            result = run(args, cwd=self.dir)
+            self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                             (1, b"", stderr), args)
+            self.assert_old_output_kept()
+        self.assertEqual(read(self.path("good.wav")), wavgen.wav_bytes())
+
+    def test_replaced_output_keeps_its_permissions(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        for mode in (0o600, 0o640, 0o664):
+            write(self.path("out.adp"), self.OLD)
+            os.chmod(self.path("out.adp"), mode)
+            self.assertEqual(run(["a.wav", "out.adp"], cwd=self.dir).returncode, 0)
+            self.assertEqual(os.stat(self.path("out.adp")).st_mode & 0o777, mode)
+            self.assertEqual(read(self.path("out.adp"))[:4], b"Audi")
+
+    def test_rejected_input_creates_no_output(self):
+        write(self.path("bad24.wav"), wavgen.wav_bytes(bits=24, payload=b"\x00" * 60))
+        self.assertEqual(run(["--dll-compatible", "bad24.wav", "new.adp"], cwd=self.dir).returncode, 1)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["bad24.wav"])
+
+    def test_output_that_is_the_input_through_standard_output_is_refused(self):
+        # ">>" onto the input, spelt "-" or "/dev/stdout": both refused, the
+        # input untouched
+        wav = wavgen.wav_bytes()
+        for args in (["x.wav", "-"], ["x.wav", "/dev/stdout"], ["-", "-"], ["convert", "-"]):
+            write(self.path("x.wav"), wav)
+            with open(self.path("x.wav"), "ab") as same, open(self.path("x.wav"), "rb") as src:
+                result = subprocess.run([TOOL] + args, cwd=self.dir, stdin=src, stdout=same,
+                                        stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual(result.returncode, 1, args)
+            self.assertIn(b"the output is the input under another name", result.stderr, args)
+            self.assertEqual(read(self.path("x.wav")), wav, args)
+
+    def test_dev_stdout_appends_like_dash(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        expected = run(["a.wav", "-"], cwd=self.dir).stdout
+        for output in ("-", "/dev/stdout"):
+            write(self.path("log"), b"kept")
+            with open(self.path("log"), "ab") as log:
+                self.assertEqual(subprocess.run([TOOL, "a.wav", output], cwd=self.dir, stdout=log,
+                                                timeout=60).returncode, 0, output)
+            self.assertEqual(read(self.path("log")), b"kept" + expected, output)
+
+    def test_full_disk_keeps_the_old_output(self):
+        write(self.path("big.wav"), wavgen.wav_bytes(2, 44100, 16, 200000))
+        script = ("mount -t tmpfs -o size=128k none disk && printf '%s' > disk/out.adp && "
+                  "%s big.wav disk/out.adp; echo status=$?; cat disk/out.adp; ls -a disk"
+                  % (self.OLD.decode(), TOOL))
+        os.makedirs(self.path("disk"))
+        result = unshared(script, self.dir)
+        out = result.stdout.decode()
+        self.assertIn("status=1\n" + self.OLD.decode() + ".\n..\nout.adp\n", out)
+        self.assertIn("No space left on device", result.stderr.decode())
+
+    def test_signals_keep_the_old_output_and_leave_no_temporary(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            write(self.path("out.adp"), self.OLD)
+            if os.path.exists(self.path("slow.wav")):
+                os.unlink(self.path("slow.wav"))
+            os.mkfifo(self.path("slow.wav"))
+            proc = subprocess.Popen([TOOL, "slow.wav", "out.adp"], cwd=self.dir,
+                                    stderr=subprocess.PIPE)
+            self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
+            fd = open_fifo_writer(self, self.path("slow.wav"))
+            os.write(fd, wavgen.wav_bytes(payload=b"\x01\x02" * 4000, data_size=10 ** 6))
+            time.sleep(0.3)
+            proc.send_signal(sig)
+            self.assertEqual(proc.wait(timeout=30), -sig)
+            proc.stderr.close()
+            os.close(fd)
+            self.assert_old_output_kept()
+
+    def test_missing_codec_libraries_name_the_folder_searched(self):
+        os.makedirs(self.path("alone", "bin"))
+        shutil.copy(TOOL, self.path("alone", "bin", "nuvaudio"))
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        result = subprocess.run([self.path("alone", "bin", "nuvaudio"), "a.wav", "a.adp"],
+                                cwd=self.dir, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         "Error: Failed to load conversion libraries.\n"
+                         "nuvaudio: a.wav: the encoder library could not be loaded (not in the "
+                         "library folders beside the program, nor on the system's search path)\n")
+        # a library that is there but cannot be loaded: the folder it is in
+        write(self.path("alone", "bin", "libNuvAdpcmEnc.so"), b"not a library")
+        result = subprocess.run([self.path("alone", "bin", "nuvaudio"), "a.wav", "a.adp"],
+                                cwd=self.dir, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the encoder library could not be loaded (searched %s)\n"
+                      % self.path("alone", "bin"), result.stderr.decode())
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.wav", "alone"])
+
+    def test_fifo_output_with_no_reader_is_reported(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        os.mkfifo(self.path("nobody.adp"))
+        result = run(["a.wav", "nobody.adp"], cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), "Error: Cannot create output file\r\n\r\n"
+                         "nobody.adp\nnuvaudio: nobody.adp: FIFO with no reader\n")
+
+
+class Streams(ToolTest):
+    """Inputs that are not regular files are streamed from where they
+    stand, only as far as their header's length, without /proc."""
+
+    DECLARED = 32 * 2 ** 20
+
+    def test_fifo_with_an_endless_writer_needs_no_scratch(self):
+        # TMPDIR that cannot be written: any scratch copy would fail
+        env = dict(os.environ, TMPDIR=self.path("no-such-folder"))
+        for args, output in ((["fifo.wav", "o.adp"], "o.adp"),
+                             (["convert", "-q", "-o", "out", "fifo.wav"], "out/fifo.adp"),
+                             (["info", "fifo.wav"], None)):
+            os.mkfifo(self.path("fifo.wav"))
+            writer = endless_wav_writer(self.path("fifo.wav"), self.DECLARED)
+            result = run(args, cwd=self.dir, env=env)
+            writer.join(timeout=30)
+            os.unlink(self.path("fifo.wav"))
+            self.assertEqual((result.returncode, result.stderr), (0, b""), args)
+            if output:
+                data = read(self.path(output))
+                self.assertEqual(len(data), 16 + self.DECLARED // 4, args)
+            else:
+                self.assertIn(b"payload:      %d bytes" % self.DECLARED, result.stdout)
+
+    def test_standard_input_is_read_from_its_offset_and_advanced(self):
+        first, second = wavgen.wav_bytes(seed=1), wavgen.wav_bytes(2, 22050, 8, 900, seed=2)
+        write(self.path("two.wav"), first + second)
+        write(self.path("off.wav"), b"junk" + first)
+        for name in ("first.wav", "second.wav"):
+            write(self.path(name), first if name == "first.wav" else second)
+            run([name, name[:-4] + "-ref.adp"], cwd=self.dir)
+        script = ('{ "$T" - a.adp; "$T" - b.adp; } < two.wav && '
+                  '{ dd bs=1 count=4 of=/dev/null 2>/dev/null; "$T" - c.adp; } < off.wav')
+        for stdin in ("file", "pipe"):
+            command = script if stdin == "file" else script.replace("< two.wav", "< <(cat two.wav)")
+            result = subprocess.run(["bash", "-c", command], cwd=self.dir, capture_output=True,
+                                    env=dict(os.environ, T=TOOL), timeout=60)
+            self.assertEqual((result.returncode, result.stderr), (0, b""), stdin)
+            self.assertEqual(read(self.path("a.adp")), read(self.path("first-ref.adp")), stdin)
+            self.assertEqual(read(self.path("b.adp")), read(self.path("second-ref.adp")), stdin)
+            self.assertEqual(read(self.path("c.adp")), read(self.path("first-ref.adp")), stdin)
+
+    def test_sockets_on_both_ends(self):
+        import socket
+        wav = wavgen.wav_bytes(2, 16000, 16, 3000)
+        write(self.path("a.wav"), wav)
+        expected = run(["a.wav", "-"], cwd=self.dir).stdout
+        for args in (["-", "-"], ["convert", "-"]):
+            ours, theirs_in = socket.socketpair()
+            theirs_out, result_end = socket.socketpair()
+            proc = subprocess.Popen([TOOL] + args, stdin=theirs_in, stdout=theirs_out,
+                                    stderr=subprocess.PIPE, cwd=self.dir)
+            theirs_in.close()
+            theirs_out.close()
+            ours.sendall(wav)
+            ours.shutdown(socket.SHUT_WR)
+            got = b""
+            while chunk := result_end.recv(65536):
+                got += chunk
+            self.assertEqual(proc.wait(timeout=60), 0, proc.stderr.read())
+            proc.stderr.close()
+            ours.close()
+            result_end.close()
+            self.assertEqual(got, expected, args)
+
+    def test_nothing_needs_proc(self):
+        # AddressSanitizer reads its options and runs its leak check through
+        # /proc, so a sanitizer build cannot tell anything here.
+        sanitizer = subprocess.run([TOOL, "--version"], capture_output=True,
+                                   env=dict(os.environ, ASAN_OPTIONS="help=1"))
+        if b"AddressSanitizer" in sanitizer.stderr:
+            self.skipTest("AddressSanitizer itself needs /proc")
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        expected = run(["a.wav", "-"], cwd=self.dir).stdout
+        script = ('mount -t tmpfs none /proc && "%s" a.wav b.adp && "%s" convert -q -o out a.wav '
+                  '&& cat a.wav | "%s" - - > c.adp && "%s" info a.wav > /dev/null'
+                  % ((TOOL,) * 4))
+        result = unshared(script, self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        for name in ("b.adp", "out/a.adp", "c.adp"):
+            self.assertEqual(read(self.path(name)), expected, name)
+
+    def test_output_names_come_from_the_content_for_every_input_kind(self):
+        container = wavgen.container_bytes(payload=b"\x11" * 200)
+        write(self.path("x.adp"), container)
+        # a pipe holding a container gets a .wav name
+        result = subprocess.run(["bash", "-c", '"$T" convert -q -o po <(cat x.adp); ls po'],
+                                cwd=self.dir, capture_output=True, env=dict(os.environ, T=TOOL),
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout.decode(), r"^\d+\.wav\n$")
+        # a FIFO named take.adp holding a container is not its own output
+        os.mkfifo(self.path("take.adp"))
+        proc = subprocess.Popen([TOOL, "convert", "take.adp"], cwd=self.dir,
+                                stderr=subprocess.PIPE)
+        fd = open_fifo_writer(self, self.path("take.adp"))
+        os.write(fd, container)
+        os.close(fd)
+        err = proc.stderr.read().decode()
+        proc.stderr.close()
+        self.assertEqual(proc.wait(timeout=60), 0, err)
+        self.assertIn("take.adp -> take.wav", err)
+        self.assertEqual(read(self.path("take.wav"))[:4], b"RIFF")
+
+
+class CodecModes(ToolTest):
+    # mode, bits, and the width --bits names it by
+    MODES = [(13, 2), (0, 4), (5, 4), (1, 5), (2, 6), (3, 7), (4, 8)]
+
+    def test_every_mode_through_both_forms(self):
+        write(self.path("a.wav"), wavgen.wav_bytes(1, 8000, 16, 8000, seed=5))
+        snr = {}
+        for mode, bits in self.MODES:
+            spellings = [["--mode", str(mode)], ["-m%d" % mode], ["--mode=%d" % mode]]
+            if mode != 5:  # 4 bits names mode 0
+                spellings.append(["--bits", str(bits)])
+            outputs = []
+            for i, option in enumerate(spellings):
+                name = "m%d-%d.adp" % (mode, i)
+                self.assertEqual(run(option + ["a.wav", name], cwd=self.dir).returncode, 0, option)
+                outputs.append(read(self.path(name)))
+            out = self.path("c%d" % mode)
+            self.assertEqual(run(["convert", "-q", "-m", str(mode), "-o", out, "a.wav"],
+                                 cwd=self.dir).returncode, 0)
+            outputs.append(read(os.path.join(out, "a.adp")))
+            self.assertEqual(len(set(outputs)), 1, mode)
+            rc, (info,) = self.info_json("m%d-0.adp" % mode)
+            self.assertEqual((info["codecMode"], info["bitWidth"]), (mode, bits))
+            self.assertEqual(run(["m%d-0.adp" % mode, "back%d.wav" % mode], cwd=self.dir).returncode, 0)
+            compared = json.loads(run(["compare", "--json", "a.wav", "back%d.wav" % mode],
+                                      cwd=self.dir).stdout)
+            self.assertEqual(compared["lengthDifferenceSamples"], 0, mode)
+            snr[mode] = compared["snrDb"]
+        # wider codes, better signal
+        by_width = [snr[mode] for mode in (13, 0, 1, 2, 3, 4)]
+        self.assertEqual(by_width, sorted(by_width), snr)
+        # the default is mode 0
+        self.assertEqual(run(["a.wav", "default.adp"], cwd=self.dir).returncode, 0)
+        self.assertEqual(read(self.path("default.adp")), read(self.path("m0-0.adp")))
+
+    def test_bad_modes_are_usage_errors(self):
+        for args, needle in ((["--mode", "6", "a.wav", "o.adp"], "invalid codec mode '6'"),
+                             (["--bits", "3", "a.wav", "o.adp"], "invalid bit width '3'"),
+                             (["convert", "--bits", "16", "a.wav"], "invalid bit width '16'"),
+                             (["convert", "-m", "x", "a.wav"], "invalid codec mode 'x'"),
+                             (["-m", "1", "-b", "5", "a.wav", "o.adp"], "cannot both be given")):
+            result = run(args, cwd=self.dir)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertIn(needle, result.stderr.decode(), args)
+
+
+class Conventions(ToolTest):
+    """GNU-style options in both forms."""
+
+    def test_spellings_that_mean_the_same(self):
+        write(self.path("src", "a.wav"), wavgen.wav_bytes(seed=1))
+        write(self.path("src", "sub", "b.wav"), wavgen.wav_bytes(seed=2))
+        write(self.path("-dash.wav"), wavgen.wav_bytes(seed=3))
+        for i, args in enumerate([
+                ["convert", "-r", "-n", "-q", "-j", "2", "-o", "OUT", "src"],
+                ["convert", "-rnq", "-j2", "-oOUT", "src"],
+                ["convert", "-rnqj", "2", "src", "--output-dir=OUT"],
+                ["convert", "src", "-rnq", "--jobs=2", "--output-dir", "OUT"]]):
+            out = "out%d" % i
+            args = [a.replace("OUT", out) for a in args]
+            result = run(args, cwd=self.dir)
+            self.assertEqual((result.returncode, result.stderr), (0, b""), args)
+            self.assertEqual(sorted(os.listdir(self.path(out))), ["a.adp", "sub"], args)
+        for i, args in enumerate([["--", "-dash.wav", "o0.adp"], ["./-dash.wav", "--", "o1.adp"],
+                                  ["-q", "--", "-dash.wav", "o2.adp"], ["./-dash.wav", "o3.adp", "--"]]):
+            result = run(args, cwd=self.dir)
+            self.assertEqual((result.returncode, result.stderr), (0, b""), args)
+        self.assertEqual(len({read(self.path("o%d.adp" % i)) for i in range(4)}), 1)
+
+    def test_help_and_version_stand_alone(self):
+        for args in (["--help", "x"], ["--version", "x"], ["--version", "--help"], ["-h", "-q"],
+                     ["convert", "--help", "a.wav"], ["info", "-h", "--json"]):
+            result = run(args, cwd=self.dir)
+            self.assertEqual((result.returncode, result.stdout), (2, b""), args)
+            self.assertIn("takes no other arguments", result.stderr.decode(), args)
+
+    def test_clobbering_in_the_one_file_form(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        fresh = run(["a.wav", "-"], cwd=self.dir).stdout
+        old = b"old"
+        cases = [  # options, status, output afterwards, standard error
+            ([], 0, fresh, b""),
+            (["-f"], 0, fresh, b""),
+            (["-n"], 0, old, b"nuvaudio: skipped: o.adp exists (--no-clobber)\n"),
+            (["-nq"], 0, old, b""),
+            (["-n", "-f"], 0, fresh, b""),
+            (["-f", "-n"], 0, old, b"nuvaudio: skipped: o.adp exists (--no-clobber)\n"),
+        ]
+        for options, status, content, stderr in cases:
+            write(self.path("o.adp"), old)
+            result = run(options + ["a.wav", "o.adp"], cwd=self.dir)
+            self.assertEqual((result.returncode, read(self.path("o.adp")), result.stderr),
+                             (status, content, stderr), options)
+        result = run(["-n", "a.wav", "new.adp"], cwd=self.dir)
+        self.assertEqual((result.returncode, read(self.path("new.adp"))), (0, fresh))
+
+    def test_verbose_says_what_was_done(self):
+        write(self.path("a.wav"), wavgen.wav_bytes(1, 8000, 16, 800))
+        result = run(["-v", "--bits", "8", "a.wav", "a.adp"], cwd=self.dir)
+        self.assertEqual(result.stderr.decode(), "nuvaudio: a.wav -> a.adp: encoded, codec mode 4 "
+                         "(8-bit codes), 1600 payload bytes in, 800 out\n")
+        self.assertEqual(run(["-vq", "a.adp", "b.wav"], cwd=self.dir).stderr, b"")
+        # a line per file even on a terminal
+        rc, out = run_in_pty(["convert", "-v", "-o", "out", "a.wav"], self.dir, 100)
+        self.assertEqual(rc, 0, out)
+        self.assertIn("[1/1] a.wav -> out/a.adp", out)
+
+    def test_quiet_is_silent_about_skips_found_when_publishing(self):
+        # the output appears while the batch waits on a FIFO: the skip is
+        # found only when the finished file is put in place
+        write(self.path("x.wav"), wavgen.wav_bytes())
+        os.mkfifo(self.path("a-slow.wav"))
+        proc = subprocess.Popen([TOOL, "convert", "-nq", "-j", "1", "a-slow.wav", "x.wav"],
+                                cwd=self.dir, stderr=subprocess.PIPE)
+        fd = open_fifo_writer(self, self.path("a-slow.wav"))
+        write(self.path("x.adp"), b"arrived meanwhile")
+        write(self.path("a-slow.adp"), b"arrived meanwhile")
+        os.write(fd, wavgen.wav_bytes(seed=2))
+        os.close(fd)
+        err = proc.stderr.read()
+        proc.stderr.close()
+        self.assertEqual((proc.wait(timeout=60), err), (0, b""))
+        self.assertEqual(read(self.path("a-slow.adp")), b"arrived meanwhile")
+
+    def test_dry_run_prints_the_plan_and_touches_nothing(self):
+        write(self.path("a.wav"), wavgen.wav_bytes(seed=1))
+        write(self.path("b.adp"), wavgen.container_bytes())
+        write(self.path("c.wav"), wavgen.wav_bytes(seed=2))
+        write(self.path("out", "c.adp"), b"old")
+        write(self.path("out", "a.adp"), b"old")
+        before = snapshot(self.dir)
+        for args, status, expected in (
+                (["-o", "out"], 0, "a.wav -> out/a.adp (replaces the existing file)\n"
+                                   "b.adp -> out/b.wav\n"
+                                   "c.wav -> out/c.adp (replaces the existing file)\n"),
+                (["-n", "-o", "out"], 0, "a.wav: skipped: out/a.adp exists (--no-clobber)\n"
+                                         "b.adp -> out/b.wav\n"
+                                         "c.wav: skipped: out/c.adp exists (--no-clobber)\n"),
+                (["-o", "new"], 0, "a.wav -> new/a.adp\nb.adp -> new/b.wav\nc.wav -> new/c.adp\n"),
+                ([], 0, "a.wav -> a.adp\nb.adp -> b.wav\nc.wav -> c.adp\n")):
+            result = run(["convert", "--dry-run"] + args + ["a.wav", "b.adp", "c.wav"], cwd=self.dir)
+            self.assertEqual((result.returncode, result.stdout.decode(), result.stderr),
+                             (status, expected, b""), args)
+        write(self.path("p.wav"), wavgen.wav_bytes())
+        write(self.path("p.adp"), wavgen.container_bytes())
+        before = snapshot(self.dir)
+        result = run(["convert", "--dry-run", "p.wav", "p.adp", "missing.wav"], cwd=self.dir)
+        self.assertEqual((result.returncode, result.stdout.decode()), (1,
+                         "p.wav: refused: the output p.adp is an input\n"
+                         "p.adp: refused: the output p.wav is an input\n"
+                         "missing.wav -> missing.adp\n"))
+        self.assertEqual(snapshot(self.dir), before)
+
+
+class Permissions(ToolTest):
+    def test_write_and_search_only_drop_folder(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        drop = self.path("drop")
+        os.makedirs(drop)
+        os.chmod(self.dir, 0o755)
+        os.chmod(self.path("a.wav"), 0o644)
+        os.chmod(drop, 0o733)
+        for args, output in ((["convert", "-q", "-o", "drop", "a.wav"], "drop/a.adp"),
+                             (["a.wav", "drop/b.adp"], "drop/b.adp")):
+            result = subprocess.run(as_unprivileged([TOOL] + args), cwd=self.dir,
+                                    capture_output=True, timeout=60)
+            self.assertEqual((result.returncode, result.stderr), (0, b""), args)
+            self.assertEqual(read(self.path(output))[:4], b"Audi", args)
+
+    def test_a_folder_that_cannot_be_written_names_its_own_error(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        os.makedirs(self.path("locked"))
+        os.chmod(self.dir, 0o755)
+        os.chmod(self.path("locked"), 0o555)
+        result = subprocess.run(as_unprivileged([TOOL, "convert", "-o", "locked", "a.wav"]),
+                                cwd=self.dir, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Cannot create output file: locked/a.adp (Permission denied)",
+                      result.stderr.decode())
+        self.assertNotIn("(Success)", result.stderr.decode())
+
+    def test_names_up_to_the_longest_the_folder_takes(self):
+        for length in (233, 251):
+            stem = "n" * length
+            write(self.path(stem + ".wav"), wavgen.wav_bytes())
+            batch = run(["convert", "-q", stem + ".wav"], cwd=self.dir)
+            self.assertEqual((batch.returncode, batch.stderr), (0, b""), length)
+            one = run([stem + ".wav", stem + ".x"], cwd=self.dir)
+            self.assertEqual((one.returncode, one.stderr), (0, b""), length)
+            self.assertEqual(read(self.path(stem + ".adp")), read(self.path(stem + ".x")))
+        self.assertEqual(leftovers(self.dir), [])
+
+
+class ConsistentReports(ToolTest):
+    def test_raw_c1_bytes_are_escaped_everywhere(self):
+        # 0x9B is CSI on an 8-bit terminal; 0xC5 0x9B is "s" with an acute
+        # accent in UTF-8, which stays as it is
+        raw = b"src/take\x9b31m\xc5\x9b"
+        shown = b"take\\x9b31m\xc5\x9b"
+        os.makedirs(self.path("src"))
+        write(os.path.join(self.dir.encode(), raw + b".wav"), wavgen.wav_bytes(bits=24, payload=b"\0" * 60))
+        write(os.path.join(self.dir.encode(), raw + b"2.wav"), wavgen.wav_bytes())
+        # --dll-compatible: the 24-bit file is refused, as the DLL refuses it
+        for args, stream in (([b"convert", b"--dll-compatible", b"-r", b"-j1", b"src"], "stderr"),
+                             ([b"convert", b"--dll-compatible", b"-rq", b"src"], "stderr"),
+                             ([b"convert", b"-r", b"--dry-run", b"src"], "stdout"),
+                             ([b"info", raw + b".wav"], "stdout"),
+                             ([b"--dll-compatible", raw + b".wav", b"o.adp"], "stderr")):
+            result = subprocess.run([TOOL.encode()] + args, cwd=self.dir, capture_output=True,
+                                    timeout=60)
+            text = getattr(result, stream)
+            self.assertNotIn(b"\x9b3", text, args)
+            self.assertIn(shown, text, args)
+        # the suggested sox command names the file exactly, in bash's $'...'
+        self.assertIn(b"sox $'src/take\\x9b31m\xc5\x9b.wav'", result.stderr)
+
+    def test_standard_input_has_one_name(self):
+        wav = wavgen.wav_bytes()
+        text = run(["info", "-"], input=wav).stdout.decode()
+        js = json.loads(run(["info", "--json", "-"], input=wav).stdout)
+        self.assertTrue(text.startswith("(standard input)\n"), text)
+        self.assertEqual(js[0]["file"], "(standard input)")
+        self.assertEqual(run(["compare", "-", "-"], input=wav).returncode, 2)
+        write(self.path("a.wav"), wav)
+        compared = json.loads(run(["compare", "--json", "-", "a.wav"], cwd=self.dir, input=wav).stdout)
+        self.assertEqual(compared["reference"]["file"], "(standard input)")
+
+    def test_interrupt_counts_what_never_started(self):
+        names = ["f%03d.wav" % i for i in range(40)]
+        for name in names:
+            write(self.path(name), wavgen.wav_bytes())
+        os.mkfifo(self.path("a-slow.wav"))
+        proc = subprocess.Popen([TOOL, "convert", "-j", "1", "a-slow.wav"] + names, cwd=self.dir,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        fd = open_fifo_writer(self, self.path("a-slow.wav"))
+        proc.send_signal(signal.SIGINT)
+        time.sleep(0.3)
+        os.write(fd, wavgen.wav_bytes())
+        os.close(fd)
+        err = proc.stderr.read().decode()
+        proc.stderr.close()
+        self.assertEqual(proc.wait(timeout=60), 130, err)
+        listed = re.findall(r"^  (f\d+\.wav): not started \(interrupted\)$", err, re.M)
+        self.assertEqual(listed, names[:5])
+        self.assertIn("\n  and 35 more not started (interrupted)\n", err)
+
+    def test_compare_streams_long_inputs_and_fails_with_status_1(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        os.mkfifo(self.path("endless.wav"))
+        writer = endless_wav_writer(self.path("endless.wav"), 2 ** 29)
+        result = run(["compare", "--json", "endless.wav", "a.wav"], cwd=self.dir)
+        writer.join(timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(result.stdout)["reference"]["samples"], 2 ** 28)
+        # KiB, of the largest child so far: flat, nowhere near the 512 MiB read
+        self.assertLess(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, 64 * 1024)
+        os.makedirs(self.path("folder.wav"))
+        for args in (["folder.wav", "a.wav"], ["a.wav", "missing.wav"]):
+            result = run(["compare"] + args, cwd=self.dir)
+            self.assertEqual(result.returncode, 1, args)
 
 
 if __name__ == "__main__":

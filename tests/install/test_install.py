@@ -138,7 +138,7 @@ class InstallCase:
         self.assertEqual(os.readlink(self.lib / "libnuvaudio.so"), "libnuvaudio.so.%s" % major)
         for codec in ("libNuvAdpcmEnc.so", "libNuvAdpcmDec.so"):
             self.assertTrue((self.lib / codec).is_file(), codec)
-        for header in ("nuvaudio.h", "nuvadpcm_entry.h"):
+        for header in ("nuvaudio.h", "nuvaudio_api.h", "nuvadpcm_entry.h"):
             self.assertTrue((self.prefix / "include" / header).is_file(), header)
         for package_file in ("NuvAudioConfig.cmake", "NuvAudioConfigVersion.cmake"):
             self.assertTrue((self.lib / "cmake" / "NuvAudio" / package_file).is_file())

@@ -76,7 +76,7 @@ if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null \
     || setup_failed "configuring $linux_build failed"
 fi
-cmake --build "$linux_build" --parallel --target nuvaudio_cli NuvAdpcmEnc NuvAdpcmDec \
+cmake --build "$linux_build" --parallel --target nuvaudio_cli nuvaudio NuvAdpcmEnc NuvAdpcmDec \
   >/dev/null || setup_failed "building $linux_build failed"
 
 # A 32-bit prefix of our own, kept inside the Windows build tree. Mono and
@@ -113,6 +113,7 @@ wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /
 echo "== Wine suite"
 status=0
 python3 "$root/tests/windows/suite.py" --win-bin "$win_build/bin" \
-  --linux-cli "$linux_build/bin/nuvaudio" --work "$work" \
+  --linux-cli "$linux_build/bin/nuvaudio" --linux-lib "$linux_build/lib/libnuvaudio.so" \
+  --work "$work" \
   --version "$version" --package "$package" || status=$?
 exit "$status"

@@ -4,7 +4,8 @@
 Started by tests/windows/run.sh, which builds what it needs and prepares the
 Wine prefix; the environment carries WINEPREFIX, WINEARCH and WINEDEBUG.
 
-usage: suite.py --win-bin DIR --linux-cli FILE --work DIR [--version X.Y.Z --package ZIP]
+usage: suite.py --win-bin DIR --linux-cli FILE --linux-lib FILE --work DIR
+                [--version X.Y.Z --package ZIP]
 
 - The export tables and imports of the three DLLs, read with objdump.
 - The calling conventions: the exports __cdecl, the codec entries __stdcall.
@@ -12,6 +13,10 @@ usage: suite.py --win-bin DIR --linux-cli FILE --work DIR [--version X.Y.Z --pac
   exports: the output must be byte for byte what the Linux build writes, and
   the message boxes (read from Wine's relay trace of MessageBoxA) exactly the
   expected ones: none on success, one with the right text on failure.
+- The stream API from a host (nuvhost.exe --api): memory in, memory out
+  through nuv_convert_memory, __cdecl, in every codec mode, with the bytes
+  and the result values the Linux build's libnuvaudio.so gives for the same
+  input and mode, and never a message box.
 - The codec DLLs missing from the host's folder.
 - Files of several hundred MB, generated here: a container that decodes to a
   WAV of more than 1 GB and an 8-bit WAV whose 16-bit data passes 800 MB,
@@ -29,6 +34,7 @@ usage: suite.py --win-bin DIR --linux-cli FILE --work DIR [--version X.Y.Z --pac
 Prints one line per check and closes with "N passed, N failed".
 """
 import argparse
+import ctypes
 import hashlib
 import math
 import os
@@ -43,11 +49,15 @@ import zipfile
 from pathlib import Path
 
 EXPORTS = ["Decode", "Encode", "NuvDecode", "NuvEncode"]
+SOURCE_ROOT = Path(__file__).resolve().parents[2]
+# The stream API's entries, as its header declares them.
+API_EXPORTS = re.findall(r"NUV_CALL (nuv_\w+)\(",
+                         (SOURCE_ROOT / "include" / "nuvaudio_api.h").read_text())
+CODEC_MODES = [0, 1, 2, 3, 4, 5, 13]
 CODEC_DLLS = {"NuvAdpcmEnc.dll": "_NuvAdpcm_enc@24", "NuvAdpcmDec.dll": "_NuvAdpcm_dec@24"}
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
 OBJDUMP = os.environ.get("NUV_MINGW_OBJDUMP", "i686-w64-mingw32-objdump")
 READOBJ = os.environ.get("NUV_LLVM_READOBJ", "llvm-readobj")
-SOURCE_ROOT = Path(__file__).resolve().parents[2]
 
 # What the zip holds beneath its top folder, and where each file comes from:
 # a built DLL (looked up in the build's bin folder) or a file of the tree.
@@ -56,11 +66,13 @@ PACKAGE_FILES = {
     "NuvAdpcmEnc.dll": "built",
     "NuvAdpcmDec.dll": "built",
     "include/nuvaudio.h": "include/nuvaudio.h",
+    "include/nuvaudio_api.h": "include/nuvaudio_api.h",
     "include/nuvadpcm_entry.h": "include/nuvadpcm_entry.h",
     "lib/NuvAudio.def": "library/NuvAudio.def",
     "lib/NuvAudio.lib": None,
     "lib/libNuvAudio.dll.a": None,
     "docs/windows.md": "docs/windows.md",
+    "docs/api.md": "docs/api.md",
 }
 
 MSG_OPEN = "Cannot open input file\r\n\r\n"
@@ -174,10 +186,12 @@ def pe_info(dll):
 
 
 def check_binaries(res, win_bin):
-    wanted = {"NuvAudio.dll": EXPORTS, **{k: [v] for k, v in CODEC_DLLS.items()}}
+    wanted = {"NuvAudio.dll": EXPORTS + API_EXPORTS, **{k: [v] for k, v in CODEC_DLLS.items()}}
     for dll, names in wanted.items():
         exports, imports = pe_info(win_bin / dll)
-        res.check("exports of %s are exactly %s" % (dll, ", ".join(names)),
+        shown = ", ".join(names[:4]) + (" and the %d of nuvaudio_api.h" % (len(names) - 4)
+                                        if len(names) > 4 else "")
+        res.check("exports of %s are exactly %s" % (dll, shown),
                   [] if sorted(exports) == sorted(names) else ["found %s" % exports])
         foreign = sorted(set(imports) - SYSTEM_DLLS)
         res.check("%s imports only KERNEL32, USER32, msvcrt" % dll,
@@ -296,17 +310,27 @@ def prepare_output(case, path):
         path.write_bytes(PREVIOUS)
 
 
-def output_problems(case, path, linux_bytes, source_bytes):
-    state = describe(path)
-    if case.output == "absent":
-        return [] if not path.exists() else ["output exists (%s), expected none" % state]
+def tool_output(case):
+    """What the Linux tool leaves where the path functions leave a 0-byte
+    output: the tool writes through a temporary, so a failed conversion
+    keeps an existing output and creates none."""
     if case.output == "empty":
+        return "kept" if case.preexisting else "absent"
+    return case.output
+
+
+def output_problems(case, path, linux_bytes, source_bytes, expected=None):
+    state = describe(path)
+    expected = expected or case.output
+    if expected == "absent":
+        return [] if not path.exists() else ["output exists (%s), expected none" % state]
+    if expected == "empty":
         return [] if path.exists() and path.stat().st_size == 0 else [
             "output %s, expected 0 bytes" % state]
-    if case.output == "kept":
+    if expected == "kept":
         ok = path.exists() and path.read_bytes() == PREVIOUS
         return [] if ok else ["output %s, expected its earlier content" % state]
-    if case.output == "unchanged-input":
+    if expected == "unchanged-input":
         ok = path.exists() and path.read_bytes() == source_bytes
         return [] if ok else ["the input changed: %s" % state]
     if not path.exists():
@@ -354,7 +378,7 @@ def run_case(res, wine, case, win_bin, linux_cli, work):
         problems.append("Linux tool: exit %d, stderr %r; expected %r" % (code, err, want_err))
     linux_bytes = lin_out.read_bytes() if lin_out.is_file() else None
     problems += ["Linux: " + p for p in output_problems(case, lin_out, linux_bytes,
-                                                        source_bytes)]
+                                                        source_bytes, tool_output(case))]
     if case.same_file and source_bytes is not None:
         Path(inp).write_bytes(source_bytes)
 
@@ -410,6 +434,82 @@ def failure_cases(inputs, work):
              "empty"),
         Case("container bit width 3", inputs / "bad_width.adp", MSG_INVALID, "empty"),
     ]
+
+
+class LinuxApi:
+    """nuv_convert_memory of the Linux build's libnuvaudio.so, for reference."""
+
+    class Options(ctypes.Structure):
+        _fields_ = [("size", ctypes.c_uint32), ("codec_mode", ctypes.c_int32),
+                    ("codec_directory", ctypes.c_char_p), ("progress", ctypes.c_void_p),
+                    ("progress_user", ctypes.c_void_p)]
+
+    class Result(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_int32) for name in
+                    ("size", "status", "reason", "detail", "os_error", "kind")] + \
+                   [(name, ctypes.c_uint32) for name in
+                    ("fields", "format_tag", "sub_format", "channels", "sample_rate",
+                     "bits_per_sample", "format_code", "data_length")] + \
+                   [("codec_mode", ctypes.c_int32), ("bytes_read", ctypes.c_uint64),
+                    ("bytes_written", ctypes.c_uint64)]
+
+    def __init__(self, path):
+        self.lib = ctypes.CDLL(str(path))
+        self.lib.nuv_convert_memory.argtypes = [
+            ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_void_p),
+            ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(self.Options),
+            ctypes.POINTER(self.Result)]
+        self.lib.nuv_free.argtypes = [ctypes.c_void_p]
+
+    def convert(self, data, mode):
+        """(bytes or None, "status S reason R detail D read N written M")."""
+        options, result = self.Options(), self.Result()
+        self.lib.nuv_options_init(ctypes.byref(options))
+        self.lib.nuv_result_init(ctypes.byref(result))
+        options.codec_mode = mode
+        out, size = ctypes.c_void_p(), ctypes.c_size_t()
+        status = self.lib.nuv_convert_memory(data, len(data), ctypes.byref(out), ctypes.byref(size),
+                                             ctypes.byref(options), ctypes.byref(result))
+        converted = ctypes.string_at(out, size.value) if status == 0 else None
+        self.lib.nuv_free(out)
+        return converted, "status %d reason %d detail %d read %d written %d" % (
+            status, result.reason, result.detail, result.bytes_read, result.bytes_written)
+
+
+def check_api_memory(res, wine, win_bin, linux_lib, inputs, work):
+    """nuv_convert_memory from a Windows host gives the Linux library's bytes."""
+    linux = LinuxApi(linux_lib)
+    folder = work / "api"
+    folder.mkdir(exist_ok=True)
+    sources = [p for p in sorted(inputs.glob("*.wav")) + sorted(inputs.glob("*.adp"))]
+    sources += [inputs / "text.txt", inputs / "empty.bin"]
+    for source in sources:
+        # Every mode for the WAV files the codec encodes; a container decodes
+        # whatever the options say.
+        modes = CODEC_MODES if source.suffix == ".wav" and source.name.startswith("pcm") else [0]
+        problems = []
+        for mode in modes:
+            want_bytes, want_line = linux.convert(source.read_bytes(), mode)
+            out = folder / ("%s.mode%d" % (source.name, mode))
+            if out.exists():
+                out.unlink()
+            code, printed, log = wine.run(win_bin / "nuvhost.exe",
+                                          ["--api", str(mode), win_path(source), win_path(out)],
+                                          cwd=work)
+            line = printed.strip()
+            if code != 0 or line != want_line + ", callee removed 0 bytes":
+                problems.append("mode %d: exit %s, printed %r; Linux %r" % (mode, code, line,
+                                                                             want_line))
+            got = out.read_bytes() if out.is_file() else None
+            if got != want_bytes:
+                problems.append("mode %d: output %s, Linux %s" % (
+                    mode, describe(out), "none" if want_bytes is None else
+                    "%d bytes" % len(want_bytes)))
+            if message_boxes(log):
+                problems.append("mode %d: message boxes %r" % (mode, message_boxes(log)))
+        res.check("%s through nuv_convert_memory, mode%s %s" % (
+            source.name, "s" if len(modes) > 1 else "", ", ".join(map(str, modes))), problems,
+            count=len(modes))
 
 
 def check_codecs_absent(res, wine, win_bin, inputs, work):
@@ -578,7 +678,8 @@ def import_library_problems(lib):
         elif info.get("Arch") != "i386":
             problems.append("member %s is %s, not i386" % (block.splitlines()[0],
                                                           info.get("Arch")))
-    wanted = sorted(["_" + e for e in EXPORTS] + ["__imp__" + e for e in EXPORTS])
+    names = EXPORTS + API_EXPORTS
+    wanted = sorted(["_" + e for e in names] + ["__imp__" + e for e in names])
     if sorted(symbols) != wanted:
         problems.append("import symbols %s, expected %s" % (sorted(symbols), wanted))
     if members == 0:
@@ -606,7 +707,7 @@ def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work)
     res.check("the zip's DLLs, headers, .def and docs are the built and tracked ones", problems)
     lib = folder / "lib" / "NuvAudio.lib"
     res.check("NuvAudio.lib is an i386 import library of NuvAudio.dll: Decode, Encode, "
-              "NuvDecode, NuvEncode",
+              "NuvDecode, NuvEncode and the stream API",
               import_library_problems(lib) if lib.is_file() else ["no NuvAudio.lib"])
 
     # Unpacked beside a host, the DLLs convert as the Linux build does:
@@ -714,6 +815,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--win-bin", required=True, type=Path)
     parser.add_argument("--linux-cli", required=True, type=Path)
+    parser.add_argument("--linux-lib", required=True, type=Path,
+                        help="the Linux build's libnuvaudio.so, the API's reference")
     parser.add_argument("--work", required=True, type=Path)
     parser.add_argument("--version", help="the project's version, which each DLL must carry")
     parser.add_argument("--package", type=Path, help="the CPack zip to check")
@@ -744,6 +847,7 @@ def main():
 
     for case in failure_cases(inputs, work):
         run_case(res, wine, case, win_bin, args.linux_cli, work)
+    check_api_memory(res, wine, win_bin, args.linux_lib, inputs, work)
     check_codecs_absent(res, wine, win_bin, inputs, work)
     check_load_unload(res, wine, win_bin, inputs, work)
     check_large_files(res, wine, win_bin, args.linux_cli, work)

@@ -19,6 +19,12 @@
 //     prints "callee removed N bytes": 24 for a __stdcall entry, 0 for a
 //     __cdecl one.
 //
+//   nuvhost --api MODE INPUT OUTPUT
+//     Reads INPUT into memory, converts it with NuvAudio.dll's
+//     nuv_convert_memory in codec mode MODE, writes what came back to OUTPUT
+//     (nothing on failure) and prints "status S reason R detail D read N
+//     written M, callee removed B bytes" (B = 0 for __cdecl).
+//
 //   nuvhost --version FILE
 //     Reads FILE's version resource as Explorer does and prints
 //     "FILEVERSION a.b.c.d", "PRODUCTVERSION a.b.c.d", then one "Name: value"
@@ -28,6 +34,8 @@
 // 4 entry not found, 5 no version resource.
 #include <windows.h>
 #include <winternl.h>
+
+#include "nuvaudio_api.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -40,11 +48,13 @@
 namespace {
 
 int Usage() {
-  std::fputs("usage: nuvhost EXPORT INPUT OUTPUT\n"
-             "       nuvhost --cycles N EXPORT INPUT OUTPUT\n"
-             "       nuvhost --pops LIBRARY ENTRY\n"
-             "       nuvhost --version FILE\n",
-             stderr);
+  std::fputs(
+      "usage: nuvhost EXPORT INPUT OUTPUT\n"
+      "       nuvhost --cycles N EXPORT INPUT OUTPUT\n"
+      "       nuvhost --pops LIBRARY ENTRY\n"
+      "       nuvhost --api MODE INPUT OUTPUT\n"
+      "       nuvhost --version FILE\n",
+      stderr);
   return 2;
 }
 
@@ -53,7 +63,9 @@ int Usage() {
 // removed from the stack: 24 for a __stdcall entry of six arguments, 0 for
 // any __cdecl one. Whatever the callee left is removed here, so a wrong
 // convention is reported instead of corrupting this frame.
-unsigned BytesRemovedByCallee(void* entry, const std::uint32_t (&args)[6]) {
+// The entry's 32-bit result, if any, comes back in `returned`.
+unsigned BytesRemovedByCallee(void* entry, const std::uint32_t (&args)[6],
+                              std::uint32_t& returned) {
   std::uint32_t left = 0;
   void* target = entry;
   const std::uint32_t* values = args;
@@ -68,7 +80,13 @@ unsigned BytesRemovedByCallee(void* entry, const std::uint32_t (&args)[6]) {
       : "=c"(left), "+a"(target), "+d"(values)
       :
       : "esi", "memory", "cc");
+  returned = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(target));
   return 24u - left;
+}
+
+unsigned BytesRemovedByCallee(void* entry, const std::uint32_t (&args)[6]) {
+  std::uint32_t ignored = 0;
+  return BytesRemovedByCallee(entry, args, ignored);
 }
 
 std::uint32_t Address(const void* p) {
@@ -105,6 +123,69 @@ int Convert(const char* exportName, const char* input, const char* output) {
   return 0;
 }
 
+template <class Function>
+Function Find(HMODULE library, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+int ConvertMemory(int mode, const char* input, const char* output) {
+  std::vector<char> bytes;
+  if (std::FILE* file = std::fopen(input, "rb")) {
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+  } else {
+    std::fprintf(stderr, "nuvhost: cannot read %s\n", input);
+    return 2;
+  }
+  HMODULE library = LoadLibraryA("NuvAudio.dll");
+  if (!library) {
+    std::fprintf(stderr, "nuvhost: cannot load NuvAudio.dll (error %lu)\n", GetLastError());
+    return 3;
+  }
+  const auto optionsInit = Find<void(__cdecl*)(nuv_options*)>(library, "nuv_options_init");
+  const auto resultInit = Find<void(__cdecl*)(nuv_result*)>(library, "nuv_result_init");
+  const auto release = Find<void(__cdecl*)(void*)>(library, "nuv_free");
+  void* convert = reinterpret_cast<void*>(GetProcAddress(library, "nuv_convert_memory"));
+  if (!optionsInit || !resultInit || !release || !convert) {
+    std::fprintf(stderr, "nuvhost: NuvAudio.dll lacks an entry of the stream API\n");
+    FreeLibrary(library);
+    return 4;
+  }
+  nuv_options options;
+  optionsInit(&options);
+  options.codec_mode = mode;
+  nuv_result result;
+  resultInit(&result);
+  void* converted = nullptr;
+  size_t convertedSize = 0;
+  const std::uint32_t args[6] = {Address(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                                 Address(&converted),   Address(&convertedSize),
+                                 Address(&options),     Address(&result)};
+  std::uint32_t status = 0;
+  const unsigned removed = BytesRemovedByCallee(convert, args, status);
+  if (status == NUV_OK) {
+    std::FILE* file = std::fopen(output, "wb");
+    if (!file || std::fwrite(converted, 1, convertedSize, file) != convertedSize) {
+      std::fprintf(stderr, "nuvhost: cannot write %s\n", output);
+      if (file) std::fclose(file);
+      release(converted);
+      FreeLibrary(library);
+      return 2;
+    }
+    std::fclose(file);
+  }
+  release(converted);
+  std::printf("status %u reason %d detail %d read %llu written %llu, callee removed %u bytes\n",
+              status, result.reason, result.detail,
+              static_cast<unsigned long long>(result.bytes_read),
+              static_cast<unsigned long long>(result.bytes_written), removed);
+  std::fflush(stdout);
+  FreeLibrary(library);
+  return 0;
+}
+
 int Pops(const char* libraryName, const char* entryName) {
   HMODULE library = LoadLibraryA(libraryName);
   if (!library) {
@@ -136,8 +217,7 @@ struct Holdings {
 Holdings Measure() {
   Holdings h;
   MEMORY_BASIC_INFORMATION region{};
-  for (const char* at = nullptr;
-       VirtualQuery(at, &region, sizeof region) == sizeof region;
+  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
        at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
     if (region.State != MEM_COMMIT) continue;
     if (region.Type == MEM_PRIVATE) h.privateBytes += region.RegionSize;
@@ -167,8 +247,8 @@ Holdings Measure() {
 }
 
 void Report(int cycle, const Holdings& h) {
-  std::printf("cycle %d: %llu private bytes, %llu image bytes, %u handles", cycle,
-              h.privateBytes, h.imageBytes, h.handles);
+  std::printf("cycle %d: %llu private bytes, %llu image bytes, %u handles", cycle, h.privateBytes,
+              h.imageBytes, h.handles);
   for (const auto& [type, count] : h.byType) std::printf(", %s %u", type.c_str(), count);
   std::printf("\n");
   std::fflush(stdout);
@@ -204,8 +284,7 @@ int Version(const char* file) {
   const DWORD size = GetFileVersionInfoSizeA(file, &ignored);
   std::vector<char> block(size);
   if (size == 0 || !GetFileVersionInfoA(file, 0, size, block.data())) {
-    std::fprintf(stderr, "nuvhost: %s has no version resource (error %lu)\n", file,
-                 GetLastError());
+    std::fprintf(stderr, "nuvhost: %s has no version resource (error %lu)\n", file, GetLastError());
     return 5;
   }
   void* value = nullptr;
@@ -223,8 +302,7 @@ int Version(const char* file) {
   print("PRODUCTVERSION", fixed->dwProductVersionMS, fixed->dwProductVersionLS);
 
   // The strings live under the first language and code page listed.
-  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) ||
-      length < 4)
+  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) || length < 4)
     return 0;
   const auto* translation = static_cast<const WORD*>(value);
   char prefix[64];
@@ -244,6 +322,8 @@ int Version(const char* file) {
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "--cycles") == 0)
     return Cycles(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
+  if (argc == 5 && std::strcmp(argv[1], "--api") == 0)
+    return ConvertMemory(std::atoi(argv[2]), argv[3], argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "--version") == 0) return Version(argv[2]);
   if (argc != 4) return Usage();
   if (std::strcmp(argv[1], "--pops") == 0) return Pops(argv[2], argv[3]);

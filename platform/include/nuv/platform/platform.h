@@ -67,9 +67,8 @@ bool SameFile(const std::string& a, const std::string& b);
 bool IsDirectory(const std::string& path);
 
 // Where OpenLibrary(windowsName, directory) loads from: `directory` when
-// one is given, otherwise the first folder of its search that holds the
-// library, or the first folder it searches when none does. Empty when that
-// folder cannot be told (the loader's own search).
+// one is given, otherwise the first folder of its own search that holds the
+// library. Empty when none does and the loader's search decides.
 std::string LibraryFolder(const char* windowsName, const std::string& directory = {});
 
 // Open file descriptors (C runtime descriptors on Windows), used where they
@@ -78,7 +77,9 @@ std::string LibraryFolder(const char* windowsName, const std::string& directory 
 // WriteDescriptor writes all bytes or fails.
 std::int64_t ReadDescriptor(int fd, void* buffer, std::size_t size, int& error);
 std::int64_t WriteDescriptor(int fd, const void* buffer, std::size_t size, int& error);
-// `whence` is SEEK_SET, SEEK_CUR or SEEK_END.
+// `whence` is SEEK_SET, SEEK_CUR or SEEK_END. Only files on disk move: a
+// pipe, a socket, a terminal or another device fails with ESPIPE, even
+// where the system would accept a move that means nothing there.
 std::int64_t SeekDescriptor(int fd, std::int64_t offset, int whence, int& error);
 // True when every write to the descriptor goes to the file's end, wherever
 // its position stands (opened for appending).
