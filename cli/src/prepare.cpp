@@ -239,7 +239,8 @@ bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::strin
     // A level or trim spelt out beside the profile replaces the profile's.
     o = prep::ApplyProfile(*profile, o);
     if (args.Has("set")) o.levelOverSet = true;
-    if (args.Has("pad")) o.padMs = *number("pad", 0, 60000);
+    // A threshold given beside the profile keeps the profile's pads.
+    o.padMs = args.Has("pad") ? *number("pad", 0, 60000) : profile->padMs;
   }
   settings.strict = args.Has("strict");
   settings.dllCompatible = args.Has("dll-compatible");
