@@ -27,8 +27,6 @@ base=(
   # Real recordings for the benchmarks and tests; asterisk-core-sounds-fr makes
   # the usual link /usr/share/asterisk/sounds/fr to the French prompts.
   asterisk-core-sounds-fr-wav asterisk-core-sounds-fr asterisk-moh-opsound-wav
-  libfftw3-dev libpng-dev libebur128-dev  # the review page's spectrograms, tiles and loudness
-  chromium chromium-driver python3-selenium  # the review page's browser test
 )
 # The Windows suite: the 32-bit MinGW-w64 cross compiler (win32 threads, so
 # its runtime links statically), llvm for llvm-dlltool (the MSVC import

@@ -29,7 +29,7 @@ constexpr OptionDef kConvertOwnOptions[] = {
     {"quiet", 'q', nullptr, "no progress and no summary; only failures and warnings"},
     {"verbose", 'v', nullptr, "a line per finished file, on a terminal too"},
     {"review", 0, "FILE", "then write the review page of the converted WAV files to FILE"},
-    {"report", 0, "FILE", "a JSON report of every file into FILE, a summary on standard error"},
+    {"report", 0, "FILE", "a JSON report into FILE; a summary on standard error"},
     {"to", 0, "adp|wav", "only inputs that convert this way (others are left out)"},
     {"help", 'h', nullptr, "show this help"},
 };

@@ -26,14 +26,14 @@ namespace nuv::cli {
 namespace {
 
 constexpr OptionDef kPrepOptions[] = {
-    {"profile", 0, "NAME", "a usual set of the options below ('nuvaudio help profiles')"},
+    {"profile", 0, "NAME", "a usual set of these ones ('nuvaudio help profiles')"},
     {"rate", 0, "HZ", "resample to HZ (libsoxr, high quality)"},
     {"channels", 0, "N", "1: average the channels to mono; 2: stereo (mono copied)"},
-    {"trim-silence", 0, "[=DBFS]", "cut leading and trailing silence below DBFS (default -50)"},
-    {"pad", 0, "MS", "with --trim-silence, keep MS of the silence at each end (default 0)"},
-    {"loudness", 0, "LUFS", "EBU R128 integrated loudness to reach, per file (or --set)"},
+    {"trim-silence", 0, "[=DBFS]", "cut the silence at each end, below DBFS (default -50)"},
+    {"pad", 0, "MS", "keep MS of that silence at each end (default 0)"},
+    {"loudness", 0, "LUFS", "EBU R128 loudness to reach, per file (or --set)"},
     {"peak", 0, "DBFS", "sample peak to reach, per file (or --set)"},
-    {"set", 0, nullptr, "one gain over all the files, so their relative levels stay"},
+    {"set", 0, nullptr, "one gain over all the files: relative levels stay"},
     {"target-snr", 0, "DB", "the narrowest codec width whose round trip reaches DB"},
     {"max-bytes", 0, "N", "the widest codec width whose output fits N bytes"},
     {"strict", 0, nullptr, "every warning fails its file (exit status 1)"},
@@ -239,7 +239,8 @@ bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::strin
     // A level or trim spelt out beside the profile replaces the profile's.
     o = prep::ApplyProfile(*profile, o);
     if (args.Has("set")) o.levelOverSet = true;
-    if (args.Has("pad")) o.padMs = *number("pad", 0, 60000);
+    // A threshold given beside the profile keeps the profile's pads.
+    o.padMs = args.Has("pad") ? *number("pad", 0, 60000) : profile->padMs;
   }
   settings.strict = args.Has("strict");
   settings.dllCompatible = args.Has("dll-compatible");

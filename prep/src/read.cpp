@@ -94,11 +94,6 @@ SourceInfo Describe(const SF_INFO& info) {
 
 }  // namespace
 
-bool CanReadAudioFile(const std::string& path) {
-  SF_INFO info{};
-  return SndfileHandle(sf_open(path.c_str(), SFM_READ, &info)) != nullptr;
-}
-
 std::optional<SourceInfo> ProbeAudioFile(const std::string& path) {
   SF_INFO info{};
   if (!SndfileHandle(sf_open(path.c_str(), SFM_READ, &info))) return std::nullopt;

@@ -274,6 +274,16 @@ class TestProfilesAndReport:
         text = result.stderr.decode()
         assert "total: 2 files" in text and "mode 0 (4 bits)" in text and "SNR" in text
 
+    def test_an_option_beside_the_profile_replaces_only_its_own_setting(self, tmp_path):
+        speech(tmp_path / "a.wav", 48000, 2, seconds=1.0, fmt=("-b", "24"), lead=0.5, tail=0.5)
+        report = tmp_path / "r.json"
+        ok(["convert", "--profile", "telephony", "--trim-silence=-40", "--rate", 16000,
+            "--report", report, "-o", tmp_path / "out", tmp_path / "a.wav"])
+        entry = json.loads(report.read_text())["files"][0]
+        assert (entry["sampleRate"], entry["channels"]) == (16000, 1)
+        # the profile's 100 ms pads stay around the threshold given
+        assert abs(entry["trimmedDurationSeconds"] - 1.2) < 0.03
+
     def test_unknown_profile_is_a_usage_error(self, tmp_path):
         result = run(["convert", "--profile", "radio", tmp_path])
         assert result.returncode == 2 and b"help profiles" in result.stderr

@@ -38,9 +38,6 @@ ReadResult StreamAudioFile(const std::string& path,
                            const std::function<void(const SourceInfo&)>& begin,
                            const std::function<void(const float*, std::size_t)>& piece);
 
-// Whether libsndfile recognises the file at all (it reads only the header).
-bool CanReadAudioFile(const std::string& path);
-
 // What the header says, without decoding; nullopt when libsndfile does not
 // read the file. `frames` is libsndfile's count (an estimate for MP3).
 std::optional<SourceInfo> ProbeAudioFile(const std::string& path);
