@@ -9,11 +9,11 @@
 #include <sstream>
 #include <vector>
 
-#include "nuv/library/file_convert.h"
-#include "nuv/library/messages.h"
 #include "nuv/formats/byte_order.h"
 #include "nuv/formats/container.h"
 #include "nuv/formats/wav.h"
+#include "nuv/library/file_convert.h"
+#include "nuv/library/messages.h"
 
 namespace nuv::fuzz {
 namespace {

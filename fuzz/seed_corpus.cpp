@@ -157,7 +157,7 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
       const Bytes payload =
           Encode(encoder, CodecModeForContainer(k.code, k.width), channels, Tones(180, channels));
       const Bytes c = test::ContainerFile(k.code, channels, k.width, 8000,
-                                static_cast<std::uint32_t>(payload.size()), payload);
+                                          static_cast<std::uint32_t>(payload.size()), payload);
       const std::string stem = "adp" + std::to_string(k.code & 1) + "w" + std::to_string(k.width) +
                                (channels == 2 ? "s" : "m");
       file(stem, c);

@@ -42,23 +42,21 @@
 #define NUVADPCM_INTERFACE 4
 
 /* Codec modes and the code width in bits each one uses. */
-#define NUVADPCM_MODE_IMA4 0 /* format code 0x8001, 4 bits, raw IMA ADPCM */
-#define NUVADPCM_MODE_5BIT 1 /* format code 0x8000, 5 bits */
-#define NUVADPCM_MODE_6BIT 2 /* format code 0x8000, 6 bits */
-#define NUVADPCM_MODE_7BIT 3 /* format code 0x8000, 7 bits */
-#define NUVADPCM_MODE_8BIT 4 /* format code 0x8000, 8 bits */
-#define NUVADPCM_MODE_4BIT 5 /* format code 0x8000, 4 bits */
+#define NUVADPCM_MODE_IMA4 0  /* format code 0x8001, 4 bits, raw IMA ADPCM */
+#define NUVADPCM_MODE_5BIT 1  /* format code 0x8000, 5 bits */
+#define NUVADPCM_MODE_6BIT 2  /* format code 0x8000, 6 bits */
+#define NUVADPCM_MODE_7BIT 3  /* format code 0x8000, 7 bits */
+#define NUVADPCM_MODE_8BIT 4  /* format code 0x8000, 8 bits */
+#define NUVADPCM_MODE_4BIT 5  /* format code 0x8000, 4 bits */
 #define NUVADPCM_MODE_2BIT 13 /* format code 0x8000, 2 bits */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef int32_t(NUVADPCM_CALL* NuvAdpcmEntry)(int32_t interfaceId,
-                                               int32_t channels,
-                                               int32_t codecMode,
-                                               const void* input,
-                                               int32_t count, void* output);
+typedef int32_t(NUVADPCM_CALL* NuvAdpcmEntry)(int32_t interfaceId, int32_t channels,
+                                              int32_t codecMode, const void* input, int32_t count,
+                                              void* output);
 
 #ifdef __cplusplus
 }

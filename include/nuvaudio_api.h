@@ -94,11 +94,11 @@ typedef enum nuv_detail {
   NUV_DETAIL_CODEC_CONTRACT = 8,  /* a codec result outside its contract */
   NUV_DETAIL_TOO_LONG = 9,        /* the result cannot fit its 32-bit header field */
   NUV_DETAIL_NO_MEMORY = 10,
-  NUV_DETAIL_NOT_SEEKABLE = 11    /* the output cannot move back for the header */
+  NUV_DETAIL_NOT_SEEKABLE = 11 /* the output cannot move back for the header */
 } nuv_detail;
 
 typedef enum nuv_kind {
-  NUV_KIND_UNKNOWN = 0,  /* neither tag, or not read */
+  NUV_KIND_UNKNOWN = 0, /* neither tag, or not read */
   NUV_KIND_WAV = 1,
   NUV_KIND_CONTAINER = 2
 } nuv_kind;
@@ -127,15 +127,15 @@ typedef struct nuv_options {
 } nuv_options;
 
 typedef struct nuv_result {
-  uint32_t size;          /* sizeof(nuv_result) */
-  int32_t status;         /* nuv_status, as returned */
-  int32_t reason;         /* nuv_reason; NUV_REASON_NONE when accepted */
-  int32_t detail;         /* nuv_detail */
-  int32_t os_error;       /* the system's error number behind `detail`, or 0 */
-  int32_t kind;           /* nuv_kind of the input */
-  uint32_t fields;        /* NUV_FIELD_* bits: the header fields below that were read */
-  uint32_t format_tag;    /* WAV "fmt " format tag */
-  uint32_t sub_format;    /* WAVE_FORMAT_EXTENSIBLE: first two bytes of the GUID */
+  uint32_t size;       /* sizeof(nuv_result) */
+  int32_t status;      /* nuv_status, as returned */
+  int32_t reason;      /* nuv_reason; NUV_REASON_NONE when accepted */
+  int32_t detail;      /* nuv_detail */
+  int32_t os_error;    /* the system's error number behind `detail`, or 0 */
+  int32_t kind;        /* nuv_kind of the input */
+  uint32_t fields;     /* NUV_FIELD_* bits: the header fields below that were read */
+  uint32_t format_tag; /* WAV "fmt " format tag */
+  uint32_t sub_format; /* WAVE_FORMAT_EXTENSIBLE: first two bytes of the GUID */
   uint32_t channels;
   uint32_t sample_rate;
   uint32_t bits_per_sample; /* WAV bits per sample, or the container's bit width */
@@ -198,8 +198,7 @@ NUV_EXPORT int NUV_CALL nuv_convert_file(const char* input_path, const char* out
  * accept it (NUV_OK) or why not (NUV_ERROR_INVALID_FORMAT). The fd and io
  * forms leave an accepted input at its first payload byte. */
 NUV_EXPORT int NUV_CALL nuv_probe_io(const nuv_io* input, nuv_result* result);
-NUV_EXPORT int NUV_CALL nuv_probe_memory(const void* input, size_t input_size,
-                                         nuv_result* result);
+NUV_EXPORT int NUV_CALL nuv_probe_memory(const void* input, size_t input_size, nuv_result* result);
 NUV_EXPORT int NUV_CALL nuv_probe_fd(int input_fd, nuv_result* result);
 NUV_EXPORT int NUV_CALL nuv_probe_file(const char* input_path, nuv_result* result);
 
@@ -217,15 +216,13 @@ NUV_EXPORT int NUV_CALL nuv_probe_file(const char* input_path, nuv_result* resul
  * a container with an empty payload. A WAV input to nuv_decode_samples is
  * refused with NUV_ERROR_INVALID_ARGUMENT and kind NUV_KIND_WAV. */
 #define NUV_PAYLOAD_ONLY 0x1u
-NUV_EXPORT int NUV_CALL nuv_encode_samples(const int16_t* samples, size_t frames,
-                                           uint32_t channels, uint32_t sample_rate,
+NUV_EXPORT int NUV_CALL nuv_encode_samples(const int16_t* samples, size_t frames, uint32_t channels,
+                                           uint32_t sample_rate, uint32_t flags,
+                                           const nuv_options* options, void** output,
+                                           size_t* output_size, nuv_result* result);
+NUV_EXPORT int NUV_CALL nuv_decode_samples(const void* input, size_t input_size, uint32_t channels,
                                            uint32_t flags, const nuv_options* options,
-                                           void** output, size_t* output_size,
-                                           nuv_result* result);
-NUV_EXPORT int NUV_CALL nuv_decode_samples(const void* input, size_t input_size,
-                                           uint32_t channels, uint32_t flags,
-                                           const nuv_options* options, int16_t** samples,
-                                           size_t* frames, nuv_result* result);
+                                           int16_t** samples, size_t* frames, nuv_result* result);
 
 /* Releases a buffer this library returned. */
 NUV_EXPORT void NUV_CALL nuv_free(void* buffer);
@@ -240,8 +237,7 @@ NUV_EXPORT const char* NUV_CALL nuv_detail_text(int detail);
  * `buffer` as far as `buffer_size` allows; returns its full length. Empty
  * for success. */
 NUV_EXPORT size_t NUV_CALL nuv_message(const nuv_result* result, const char* input_name,
-                                       const char* output_name, char* buffer,
-                                       size_t buffer_size);
+                                       const char* output_name, char* buffer, size_t buffer_size);
 
 /* The codec modes: bits per code of `mode` (2, 4, 5, 6, 7 or 8), or 0 for
  * no mode; the mode of a width (4 gives 0), or -1 for none. */

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "nuv/library/file_convert.h"
 #include "file_builders.h"
 #include "nuv/formats/container.h"
+#include "nuv/library/file_convert.h"
 
 extern char** environ;
 
@@ -123,15 +123,14 @@ int main(int argc, char** argv) {
     int bitsOrMode;
   };
   const Case cases[] = {
-      {"encode 4-bit", false, 4},  {"encode 8-bit", false, 8},  {"encode 16-bit", false, 16},
-      {"decode mode 0", true, 0},  {"decode mode 4", true, 4},  {"decode mode 13", true, 13},
+      {"encode 4-bit", false, 4}, {"encode 8-bit", false, 8}, {"encode 16-bit", false, 16},
+      {"decode mode 0", true, 0}, {"decode mode 4", true, 4}, {"decode mode 13", true, 13},
   };
   // Memory a conversion may take beyond the baseline whatever its size: the
   // pipelines' fixed buffers are well under a megabyte.
   constexpr double kFlatMiB = 8;
   std::printf("baseline peak: %.1f MiB\n", static_cast<double>(base) / 1024.0);
-  std::printf("%-16s %10s %12s %12s %s\n", "conversion", "D (MB)", "peak (MiB)", "over (MiB)",
-              "");
+  std::printf("%-16s %10s %12s %12s %s\n", "conversion", "D (MB)", "peak (MiB)", "over (MiB)", "");
   bool within = true;
   for (const Case& c : cases) {
     for (std::uint32_t mb : sizesMB) {
@@ -146,8 +145,8 @@ int main(int argc, char** argv) {
       const double over = static_cast<double>(peak - base) / 1024.0;
       // A decode whose WAV cannot fit 4 GiB is refused before it starts.
       const bool hopeless =
-          c.decode && 2 * (8ull * d / nuv::ContainerFormatForMode(c.bitsOrMode).bitWidth) + 36 >
-                          0xFFFFFFFFull;
+          c.decode &&
+          2 * (8ull * d / nuv::ContainerFormatForMode(c.bitsOrMode).bitWidth) + 36 > 0xFFFFFFFFull;
       const bool refused = status == kExitFileAccess;
       const bool ok = peak > 0 && over <= kFlatMiB && status == (hopeless ? kExitFileAccess : 0);
       within = within && ok;

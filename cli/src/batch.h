@@ -48,7 +48,7 @@ struct Job {
   // The library's result, or the values of a failure the tool found itself
   // (an output it could not create, standard output it could not write).
   nuv_result result = EmptyResult();
-  std::string why;  // what the result cannot say: the system's reason an input did not open
+  std::string why;      // what the result cannot say: the system's reason an input did not open
   std::string warning;  // the preparation's warnings, or a cut payload's, on one line
 };
 

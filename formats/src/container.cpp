@@ -15,8 +15,8 @@ struct ModeFormat {
   ContainerFormat format;
 };
 constexpr ModeFormat kCodecModeTable[] = {
-    {0, {kFormatCodeIma, 4}}, {1, {kFormatCodeNuv, 5}}, {2, {kFormatCodeNuv, 6}},
-    {3, {kFormatCodeNuv, 7}}, {4, {kFormatCodeNuv, 8}}, {5, {kFormatCodeNuv, 4}},
+    {0, {kFormatCodeIma, 4}},  {1, {kFormatCodeNuv, 5}}, {2, {kFormatCodeNuv, 6}},
+    {3, {kFormatCodeNuv, 7}},  {4, {kFormatCodeNuv, 8}}, {5, {kFormatCodeNuv, 4}},
     {13, {kFormatCodeNuv, 2}},
 };
 constexpr ContainerFormat kFormatForOtherModes = {kFormatCodeNuv, 2};
@@ -77,9 +77,8 @@ FormatError ReadContainerHeader(std::istream& input, AudioParams& params, Header
   return FormatError::kNone;
 }
 
-void EncodeContainerHeader(std::uint8_t (&header)[kContainerHeaderBytes],
-                           std::uint32_t dataLength, CodecMode codecMode,
-                           std::int32_t channels, std::uint32_t sampleRate) {
+void EncodeContainerHeader(std::uint8_t (&header)[kContainerHeaderBytes], std::uint32_t dataLength,
+                           CodecMode codecMode, std::int32_t channels, std::uint32_t sampleRate) {
   std::memset(header, 0, sizeof header);
   const ContainerFormat format = ContainerFormatForMode(codecMode);
   const std::uint16_t code = BigEndian16(format.formatCode);
@@ -92,9 +91,8 @@ void EncodeContainerHeader(std::uint8_t (&header)[kContainerHeaderBytes],
   std::memcpy(header + 8, &length, 4);
 }
 
-void WriteContainerHeader(std::ostream& output, std::uint32_t dataLength,
-                          CodecMode codecMode, std::int32_t channels,
-                          std::uint32_t sampleRate) {
+void WriteContainerHeader(std::ostream& output, std::uint32_t dataLength, CodecMode codecMode,
+                          std::int32_t channels, std::uint32_t sampleRate) {
   std::uint8_t header[kContainerHeaderBytes];
   EncodeContainerHeader(header, dataLength, codecMode, channels, sampleRate);
   WriteBytes(output, header, sizeof header);

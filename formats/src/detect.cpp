@@ -37,9 +37,12 @@ void WalkChunks(std::istream& input, Detection& detection) {
     } else if (TagEquals(header, "data")) {
       detection.seen.dataLength = chunkSize;
       // Without a format the payload cannot be interpreted.
-      if (!haveFmt) Reject(detection, FormatError::kDataBeforeFmt);
-      else if (chunkSize == 0) Reject(detection, FormatError::kDataEmpty);
-      else detection.params.dataLength = chunkSize;
+      if (!haveFmt)
+        Reject(detection, FormatError::kDataBeforeFmt);
+      else if (chunkSize == 0)
+        Reject(detection, FormatError::kDataEmpty);
+      else
+        detection.params.dataLength = chunkSize;
       return;
     } else {
       SkipBytes(input, chunkSize);

@@ -18,7 +18,6 @@ constexpr std::uint16_t kFormatTagExtensible = 0xFFFE;
 constexpr std::uint32_t kFmtExtensibleBytes = 26;
 constexpr std::size_t kFmtSubFormatOffset = 24;
 
-
 }  // namespace
 
 FormatError ReadWavFmtChunk(std::istream& input, std::uint32_t chunkSize, AudioParams& params,
@@ -77,9 +76,8 @@ void EncodeWavHeader(std::uint8_t (&header)[kWavHeaderBytes], std::uint32_t data
   StoreLE32(header + 40, dataLength);
 }
 
-void WriteWavHeader(std::ostream& output, std::uint32_t dataLength,
-                    std::int32_t /*bitsPerSample*/, std::int32_t channels,
-                    std::uint32_t sampleRate) {
+void WriteWavHeader(std::ostream& output, std::uint32_t dataLength, std::int32_t /*bitsPerSample*/,
+                    std::int32_t channels, std::uint32_t sampleRate) {
   std::uint8_t header[kWavHeaderBytes];
   EncodeWavHeader(header, dataLength, channels, sampleRate);
   WriteBytes(output, header, sizeof header);

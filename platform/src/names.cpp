@@ -5,8 +5,7 @@ namespace nuv::platform {
 std::string PosixLibraryName(const std::string& windowsName) {
   std::string stem = windowsName;
   const std::string dll = ".dll";
-  if (stem.size() >= dll.size() &&
-      stem.compare(stem.size() - dll.size(), dll.size(), dll) == 0)
+  if (stem.size() >= dll.size() && stem.compare(stem.size() - dll.size(), dll.size(), dll) == 0)
     stem.erase(stem.size() - dll.size());
   return "lib" + stem + ".so";
 }

@@ -70,7 +70,6 @@ Bytes WavFile(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bi
   return Riff(chunks);
 }
 
-
 Bytes WavHeader(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits,
                 std::uint32_t dataLength) {
   Bytes out;

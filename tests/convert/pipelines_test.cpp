@@ -20,8 +20,8 @@ using test::Bytes;
 struct Call {
   std::int32_t interfaceId, channels, mode, count;
   std::ptrdiff_t inputOffset, outputOffset;  // from the first block's pointers
-  std::vector<std::int16_t> values;           // encoder: the 16-bit values handed over
-  std::vector<std::uint8_t> bytes;            // decoder: the payload bytes handed over
+  std::vector<std::int16_t> values;          // encoder: the 16-bit values handed over
+  std::vector<std::uint8_t> bytes;           // decoder: the payload bytes handed over
 };
 
 // A recording codec: it logs each call and produces `perCall(count)` bytes
@@ -103,7 +103,7 @@ struct Outcome {
 };
 
 Outcome Encode(const Bytes& payload, std::int32_t bits, std::int32_t channels,
-           std::int32_t (*produce)(std::int32_t), std::uint32_t declared = 0) {
+               std::int32_t (*produce)(std::int32_t), std::uint32_t declared = 0) {
   Recorder::Reset(produce);
   auto in = Input(payload);
   std::ostringstream out(std::ios::binary);
@@ -115,7 +115,7 @@ Outcome Encode(const Bytes& payload, std::int32_t bits, std::int32_t channels,
 }
 
 Outcome Decode(const Bytes& payload, std::int32_t (*produce)(std::int32_t), CodecMode mode = 0,
-           std::int32_t channels = 1, std::uint32_t declared = 0) {
+               std::int32_t channels = 1, std::uint32_t declared = 0) {
   Recorder::Reset(produce);
   auto in = Input(payload);
   std::ostringstream out(std::ios::binary);
@@ -143,7 +143,8 @@ void ExpectResetFirst() {
   EXPECT_EQ(reset.channels, 0);
   EXPECT_EQ(reset.mode, 0);
   EXPECT_EQ(reset.count, 0);
-  for (std::size_t i = 1; i < Recorder::calls.size(); ++i) EXPECT_EQ(Recorder::calls[i].interfaceId, 4);
+  for (std::size_t i = 1; i < Recorder::calls.size(); ++i)
+    EXPECT_EQ(Recorder::calls[i].interfaceId, 4);
 }
 
 TEST(EncodeWavData, BlocksOf64Values) {
@@ -152,13 +153,10 @@ TEST(EncodeWavData, BlocksOf64Values) {
     int bits;
     std::vector<std::int32_t> counts;  // after the reset
   } cases[] = {
-      {128, 16, {64}},
-      {129, 16, {64, 0}},  // the odd last byte never reaches the encoder
-      {300, 16, {64, 64, 22}},
-      {2, 16, {1}},
-      {32, 4, {64}},        // 4 bytes of 16-bit data per byte
-      {33, 4, {64, 2}},
-      {64, 8, {64}},
+      {128, 16, {64}},         {129, 16, {64, 0}},  // the odd last byte never reaches the encoder
+      {300, 16, {64, 64, 22}}, {2, 16, {1}},
+      {32, 4, {64}},  // 4 bytes of 16-bit data per byte
+      {33, 4, {64, 2}},        {64, 8, {64}},
       {65, 8, {64, 1}},
   };
   for (const auto& c : cases) {
@@ -269,7 +267,8 @@ TEST(DecodeContainerData, EmptyAndSilentDecoders) {
 
   const Outcome silent = Decode(Bytes(300, 3), Nothing);
   EXPECT_EQ(Recorder::calls.size(), 4u);
-  for (std::size_t i = 1; i < Recorder::calls.size(); ++i) EXPECT_EQ(Recorder::calls[i].outputOffset, 0);
+  for (std::size_t i = 1; i < Recorder::calls.size(); ++i)
+    EXPECT_EQ(Recorder::calls[i].outputOffset, 0);
   EXPECT_EQ(silent.dataLength, 0u);
   EXPECT_TRUE(silent.written.empty());
 }
@@ -363,7 +362,7 @@ TEST(DecodeContainerData, HopelessPayloadIsRefusedBeforeDecoding) {
       std::filesystem::resize_file(path, present);
       std::ifstream in(path, std::ios::binary);
       std::ostringstream out(std::ios::binary);
-      Recorder::Reset(Negative);  // stops a decode that starts at its first block
+      Recorder::Reset(Negative);           // stops a decode that starts at its first block
       std::uint32_t length = 0xFFFFFFFFu;  // the header may claim more than is there
       EXPECT_THROW(DecodeContainerData(&Recorder::Decode, in, c.mode, 1, length, out),
                    ConversionError);

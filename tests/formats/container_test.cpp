@@ -25,8 +25,7 @@ std::string Header(std::uint32_t dataLength, CodecMode mode, std::int32_t channe
 }
 
 TEST(WriteContainerHeader, MonoExample) {
-  const Bytes expected = {0x80, 0x01, 0x01, 0x04, 0x1F, 0x40, 0x00, 0x00,
-                          0x00, 0x00, 0x03, 0xE8};
+  const Bytes expected = {0x80, 0x01, 0x01, 0x04, 0x1F, 0x40, 0x00, 0x00, 0x00, 0x00, 0x03, 0xE8};
   EXPECT_EQ(Header(1000, 0, 1, 8000), std::string(expected.begin(), expected.end()));
 }
 
@@ -34,7 +33,7 @@ TEST(WriteContainerHeader, ModeTableAndWrapping) {
   const struct {
     CodecMode mode;
     std::uint8_t code, width;
-  } cases[] = {{0, 0x01, 4},  {1, 0x00, 5},  {2, 0x00, 6}, {3, 0x00, 7},
+  } cases[] = {{0, 0x01, 4},  {1, 0x00, 5},  {2, 0x00, 6},  {3, 0x00, 7},
                {4, 0x00, 8},  {5, 0x00, 4},  {13, 0x00, 2}, {6, 0x00, 2},
                {12, 0x00, 2}, {14, 0x00, 2}, {-1, 0x00, 2}};
   for (const auto& c : cases) {

@@ -35,8 +35,8 @@ struct Detected {
 Detected Detect(const Bytes& bytes) {
   auto in = Stream(bytes);
   const Detection detection = DetectInputFormat(in);
-  Detected d{detection.accepted(), detection.isContainer(), detection.params, detection.reason,
-             detection.seen, 0};
+  Detected d{detection.accepted(), detection.isContainer(), detection.params,
+             detection.reason,     detection.seen,          0};
   in.clear();
   d.position = in.tellg();
   return d;
@@ -247,7 +247,8 @@ TEST(DetectInputFormat, Rejections) {
       {"24 bits", WithFmtBody(1, 1, 24), FormatError::kFmtBits},
       {"32 bits", WithFmtBody(1, 1, 32), FormatError::kFmtBits},
       {"fmt of 14 bytes", ShortFmt(14, fmt14), FormatError::kFmtBits},
-      {"fmt body cut short", Riff(ChunkWithSize("fmt ", 16, Bytes(9, 1))), FormatError::kFmtTruncated},
+      {"fmt body cut short", Riff(ChunkWithSize("fmt ", 16, Bytes(9, 1))),
+       FormatError::kFmtTruncated},
       {"data before fmt", Riff(dataFirst), FormatError::kDataBeforeFmt},
       {"empty data", Riff(emptyData), FormatError::kDataEmpty},
       {"no data chunk", Riff(noData), FormatError::kNoDataChunk},

@@ -62,7 +62,9 @@ TEST_F(Replay, Codec) {
 TEST_F(Replay, Convert) {
   const std::string dir = work.path().string();
   EXPECT_GT(ReplayAll("convert",
-                      [&](const Bytes& b) { return fuzz::CheckConvert(b.data(), b.size(), dir, BuildCodecDir()); }),
+                      [&](const Bytes& b) {
+                        return fuzz::CheckConvert(b.data(), b.size(), dir, BuildCodecDir());
+                      }),
             0u);
 }
 

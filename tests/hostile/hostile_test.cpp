@@ -19,9 +19,9 @@
 #include <optional>
 
 #include "hostile_support.h"
+#include "nuv/formats/byte_order.h"
 #include "nuv/library/file_convert.h"
 #include "nuv/library/messages.h"
-#include "nuv/formats/byte_order.h"
 #include "nuv/platform/platform.h"
 
 namespace nuv::test {
@@ -181,15 +181,11 @@ TEST_P(Faults, OneMessageAndNoOtherFileHarmed) {
   const Messages shown = Run(p.in, p.out);
 
   switch (c.expect) {
-    case Expect::kCannotOpenInput:
-      EXPECT_EQ(shown, Messages{kMsgCannotOpenInput + p.in});
-      break;
+    case Expect::kCannotOpenInput: EXPECT_EQ(shown, Messages{kMsgCannotOpenInput + p.in}); break;
     case Expect::kCannotCreateOutput:
       EXPECT_EQ(shown, Messages{kMsgCannotCreateOutput + p.out});
       break;
-    case Expect::kFileAccess:
-      EXPECT_EQ(shown, Messages{kMsgFileAccess});
-      break;
+    case Expect::kFileAccess: EXPECT_EQ(shown, Messages{kMsgFileAccess}); break;
   }
   EXPECT_EQ(OpenDescriptorCount(), descriptors) << "a file was left open";
   const Snapshot inAfter = Take(p.in);

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "nuv/formats/wav.h"
 #include "nuv/library/file_convert.h"
 #include "nuv/library/messages.h"
-#include "nuv/formats/wav.h"
 #include "nuv/platform/platform.h"
 #include "test_support.h"
 
@@ -61,7 +61,7 @@ TEST_F(Convert, WavToContainerAndBack) {
   expectedHeader[41] = static_cast<std::uint8_t>(400 >> 8);
   EXPECT_EQ(Bytes(back.begin(), back.begin() + 44), expectedHeader);
   for (std::size_t i = 0; i < 400; i += 2) {
-    EXPECT_EQ(back[44 + i], 0);                 // low byte dropped by the codec
+    EXPECT_EQ(back[44 + i], 0);                    // low byte dropped by the codec
     EXPECT_EQ(back[44 + i + 1], wav[44 + i + 1]);  // high byte kept
   }
 }
@@ -80,7 +80,8 @@ TEST_F(Convert, MissingInput) {
   EXPECT_EQ(Run(missing, dir.file("out.adp")),
             Messages{"Cannot open input file\r\n\r\n" + missing});
   EXPECT_EQ(ReadFile(dir.file("out.adp")), (Bytes{1, 2, 3}));
-  EXPECT_EQ(Run(missing, dir.file("new.adp")), Messages{"Cannot open input file\r\n\r\n" + missing});
+  EXPECT_EQ(Run(missing, dir.file("new.adp")),
+            Messages{"Cannot open input file\r\n\r\n" + missing});
   EXPECT_FALSE(fs::exists(dir.file("new.adp")));
   // An empty path gives the prefix alone.
   EXPECT_EQ(Run("", dir.file("new.adp")), Messages{"Cannot open input file\r\n\r\n"});
@@ -92,7 +93,8 @@ TEST_F(Convert, MissingInput) {
 
 TEST_F(Convert, OutputCannotBeCreated) {
   WriteFile(dir.file("in.wav"), wav);
-  for (const std::string& out : {dir.file("no/such/dir/out.adp"), dir.path().string(), std::string()}) {
+  for (const std::string& out :
+       {dir.file("no/such/dir/out.adp"), dir.path().string(), std::string()}) {
     EXPECT_EQ(Run(dir.file("in.wav"), out), Messages{"Cannot create output file\r\n\r\n" + out});
   }
   EXPECT_EQ(ReadFile(dir.file("in.wav")), wav);
@@ -130,7 +132,8 @@ TEST_F(Convert, MissingCodecLibraries) {
         << codecs;
     EXPECT_EQ(fs::file_size(dir.file("out.adp")), 0u);
     // Detection comes first: an unrecognised input says so, whatever the codecs.
-    EXPECT_EQ(Run(dir.file("junk.bin"), dir.file("out.adp")), Messages{"Invalid input file format"});
+    EXPECT_EQ(Run(dir.file("junk.bin"), dir.file("out.adp")),
+              Messages{"Invalid input file format"});
   }
 }
 
@@ -262,8 +265,8 @@ TEST_F(Convert, HopelessDecodeIsRefusedAtOnce) {
   const std::string in = dir.file("huge.adp");
   WriteFile(in, test::ContainerHeader(0x8001, 1, 4, 8000, 0xFFFFFFFFu));
   fs::resize_file(in, 16 + 1200000000ull);  // sparse: 1.2 GB that decode to 4.8 GB
-  const ConversionResult result = nuv::Convert(in.c_str(), dir.file("out.wav").c_str(),
-                                               {test::TestCodecDir("good"), {}, {}});
+  const ConversionResult result =
+      nuv::Convert(in.c_str(), dir.file("out.wav").c_str(), {test::TestCodecDir("good"), {}, {}});
   EXPECT_EQ(result.status, ConversionStatus::kFileAccess);
   EXPECT_EQ(result.payloadBytesIn, 0u);
   EXPECT_EQ(ReadFile(dir.file("out.wav")),

@@ -68,8 +68,8 @@ inline std::vector<GoldenCase> GoldenCases() {
       for (std::size_t size : containerSizes) {
         const Bytes body = SignalBytes(size, seed++);
         cases.push_back({"audi-" + std::to_string(format.code) + "-w" +
-                             std::to_string(format.width) + "-ch" + std::to_string(channels) +
-                             "-" + std::to_string(size),
+                             std::to_string(format.width) + "-ch" + std::to_string(channels) + "-" +
+                             std::to_string(size),
                          ContainerFile(format.code, channels, format.width, 8000,
                                        static_cast<std::uint32_t>(size), body)});
       }

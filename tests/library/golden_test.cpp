@@ -78,8 +78,8 @@ Bytes WholeBufferEncode(const Bytes& file, NuvAdpcmEntry encode) {
     samples.resize(payload.size());
     Widen8To16(payload.data(), payload.size(), samples.data());
   }
-  const std::uint8_t* pcm = samples.empty() ? payload.data()
-                                            : reinterpret_cast<const std::uint8_t*>(samples.data());
+  const std::uint8_t* pcm =
+      samples.empty() ? payload.data() : reinterpret_cast<const std::uint8_t*>(samples.data());
   const std::size_t length = samples.empty() ? payload.size() : 2 * samples.size();
 
   Bytes encoded(length + 1);
@@ -119,10 +119,9 @@ Bytes WholeBufferDecode(const Bytes& file, NuvAdpcmEntry decode) {
   std::size_t produced = 0;
   for (std::size_t consumed = 0; consumed < payload.size(); consumed += 128) {
     const std::size_t block = std::min<std::size_t>(128, payload.size() - consumed);
-    produced += 2 * static_cast<std::size_t>(decode(4, p.channels, p.codecMode,
-                                                    payload.data() + consumed,
-                                                    static_cast<std::int32_t>(block),
-                                                    decoded.data() + produced));
+    produced += 2 * static_cast<std::size_t>(
+                        decode(4, p.channels, p.codecMode, payload.data() + consumed,
+                               static_cast<std::int32_t>(block), decoded.data() + produced));
   }
   decoded.resize(produced);
 

@@ -12,8 +12,8 @@ constexpr std::uint16_t SwapBytes16(std::uint16_t value) {
 }
 
 constexpr std::uint32_t SwapBytes32(std::uint32_t value) {
-  return (value >> 24) | ((value >> 8) & 0x0000FF00u) |
-         ((value << 8) & 0x00FF0000u) | (value << 24);
+  return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) |
+         (value << 24);
 }
 
 // Little-endian loads and stores on raw bytes, independent of host order.

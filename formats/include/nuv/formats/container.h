@@ -40,13 +40,11 @@ CodecMode CodecModeForContainer(std::uint16_t formatCode, std::uint8_t bitWidth)
 FormatError ReadContainerHeader(std::istream& input, AudioParams& params, HeaderFields& seen);
 
 // Writes the 12 header bytes at the output's current position.
-void WriteContainerHeader(std::ostream& output, std::uint32_t dataLength,
-                          CodecMode codecMode, std::int32_t channels,
-                          std::uint32_t sampleRate);
+void WriteContainerHeader(std::ostream& output, std::uint32_t dataLength, CodecMode codecMode,
+                          std::int32_t channels, std::uint32_t sampleRate);
 
 // The same 12 bytes, for callers that assemble headers in memory.
-void EncodeContainerHeader(std::uint8_t (&header)[kContainerHeaderBytes],
-                           std::uint32_t dataLength, CodecMode codecMode,
-                           std::int32_t channels, std::uint32_t sampleRate);
+void EncodeContainerHeader(std::uint8_t (&header)[kContainerHeaderBytes], std::uint32_t dataLength,
+                           CodecMode codecMode, std::int32_t channels, std::uint32_t sampleRate);
 
 }  // namespace nuv

@@ -16,8 +16,8 @@ enum class InputKind : std::uint8_t { kUnknown, kWav, kContainer };
 // Header fields as far as they were read, for accepted and rejected input
 // alike: a rejected 24-bit file still tells its channels and rate.
 struct HeaderFields {
-  std::optional<std::uint16_t> formatTag;      // WAV "fmt " format tag
-  std::optional<std::uint16_t> subFormat;      // EXTENSIBLE: first two bytes of the GUID
+  std::optional<std::uint16_t> formatTag;  // WAV "fmt " format tag
+  std::optional<std::uint16_t> subFormat;  // EXTENSIBLE: first two bytes of the GUID
   std::optional<std::uint32_t> channels;
   std::optional<std::uint32_t> sampleRate;
   std::optional<std::uint32_t> bitsPerSample;  // WAV bits per sample / container bit width

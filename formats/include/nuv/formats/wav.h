@@ -16,9 +16,8 @@ inline constexpr std::size_t kWavHeaderBytes = 44;
 // The 44-byte header a decoded file starts from: "RIFF", 0, "WAVE", "fmt ",
 // 16, a zeroed fmt body, "data", 0.
 inline constexpr std::uint8_t kWavHeaderTemplate[kWavHeaderBytes] = {
-    'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-    16,  0,   0,   0,   0, 0, 0, 0, 0,   0,   0,   0,   0,   0,   0,   0,
-    0,   0,   0,   0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
+    'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0, 0, 0, 0,
+    0,   0,   0,   0,   0, 0, 0, 0, 0,   0,   0,   0,   0,   0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
 
 // Reads and tests the body of a "fmt " chunk of `chunkSize` bytes into
 // `seen`, leaving the input right after the body. On acceptance (kNone)
@@ -33,8 +32,7 @@ void EncodeWavHeader(std::uint8_t (&header)[kWavHeaderBytes], std::uint32_t data
 
 // Writes that header at the output's current position. `bitsPerSample` is the
 // source's width and does not enter the header, which always states 16 bits.
-void WriteWavHeader(std::ostream& output, std::uint32_t dataLength,
-                    std::int32_t bitsPerSample, std::int32_t channels,
-                    std::uint32_t sampleRate);
+void WriteWavHeader(std::ostream& output, std::uint32_t dataLength, std::int32_t bitsPerSample,
+                    std::int32_t channels, std::uint32_t sampleRate);
 
 }  // namespace nuv
