@@ -1,8 +1,7 @@
 // The search in doubles that the int32 kernel replaced, for the tests and
 // the benchmark only: it gives the codes SearchCodes must give, for the same
 // format, state, values and parameters, on every path.
-#ifndef NUV_ADPCM_REFERENCE_SEARCH_H
-#define NUV_ADPCM_REFERENCE_SEARCH_H
+#pragma once
 
 #include "nuv/adpcm/core.h"
 
@@ -12,5 +11,3 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, s
                  uint8_t* codes, const SearchParams& params = {});
 
 }  // namespace nuv::adpcm::reference
-
-#endif  // NUV_ADPCM_REFERENCE_SEARCH_H

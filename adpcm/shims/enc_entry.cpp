@@ -15,11 +15,9 @@ thread_local nuv::adpcm::Stream<EncoderState> t_stream;
 
 }  // namespace
 
-NUV_ADPCM_ENTRY int32_t NUVADPCM_CALL NuvAdpcm_enc(int32_t interfaceId,
-                                              int32_t channels,
-                                              int32_t codecMode,
-                                              const void* input, int32_t count,
-                                              void* output) {
+NUV_ADPCM_ENTRY int32_t NUVADPCM_CALL NuvAdpcm_enc(int32_t interfaceId, int32_t channels,
+                                                   int32_t codecMode, const void* input,
+                                                   int32_t count, void* output) {
   using namespace nuv::adpcm;
   const CodeFormat* format =
       BeginCall(t_stream, interfaceId, channels, codecMode, input, count, output);
@@ -30,9 +28,8 @@ NUV_ADPCM_ENTRY int32_t NUVADPCM_CALL NuvAdpcm_enc(int32_t interfaceId,
   const auto total = static_cast<size_t>(count);
   for (size_t done = 0; done < total; done += kHorizonValues) {
     const size_t n = std::min(kHorizonValues, total - done);
-    written += EncodeBlock(*format, static_cast<uint32_t>(channels),
-                           t_stream.state, in + 2 * done, n, out + written,
-                           EncoderKind::kSearch);
+    written += EncodeBlock(*format, static_cast<uint32_t>(channels), t_stream.state, in + 2 * done,
+                           n, out + written, EncoderKind::kSearch);
   }
   return static_cast<int32_t>(written);
 }

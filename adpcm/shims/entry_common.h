@@ -1,8 +1,7 @@
 // What the two entries share: the checks every call passes before it may
 // touch memory, and the rule that a new stream starts when the mode or the
 // channel count changes.
-#ifndef NUV_ADPCM_ENTRY_COMMON_H
-#define NUV_ADPCM_ENTRY_COMMON_H
+#pragma once
 
 #include <cstdint>
 
@@ -20,16 +19,15 @@
 
 namespace nuv::adpcm {
 
-inline bool IsReset(int32_t interfaceId, int32_t channels, int32_t codecMode,
-                    const void* input, int32_t count, const void* output) {
-  return interfaceId == 0 && channels == 0 && codecMode == 0 &&
-         input == nullptr && count == 0 && output == nullptr;
+inline bool IsReset(int32_t interfaceId, int32_t channels, int32_t codecMode, const void* input,
+                    int32_t count, const void* output) {
+  return interfaceId == 0 && channels == 0 && codecMode == 0 && input == nullptr && count == 0 &&
+         output == nullptr;
 }
 
 // The mode of a call the entry can honour, or nullptr.
-inline const CodeFormat* AcceptCall(int32_t interfaceId, int32_t channels,
-                                  int32_t codecMode, const void* input,
-                                  int32_t count, const void* output) {
+inline const CodeFormat* AcceptCall(int32_t interfaceId, int32_t channels, int32_t codecMode,
+                                    const void* input, int32_t count, const void* output) {
   if (interfaceId != NUVADPCM_INTERFACE) return nullptr;
   if (channels != 1 && channels != 2) return nullptr;
   if (count < 0) return nullptr;
@@ -60,8 +58,8 @@ struct Stream {
 // Returns the mode to code with, or nullptr when the entry returns 0 at once.
 template <typename State>
 const CodeFormat* BeginCall(Stream<State>& stream, int32_t interfaceId, int32_t channels,
-                          int32_t codecMode, const void* input, int32_t count,
-                          const void* output) {
+                            int32_t codecMode, const void* input, int32_t count,
+                            const void* output) {
   if (IsReset(interfaceId, channels, codecMode, input, count, output)) {
     stream = {};
     return nullptr;
@@ -72,5 +70,3 @@ const CodeFormat* BeginCall(Stream<State>& stream, int32_t interfaceId, int32_t 
 }
 
 }  // namespace nuv::adpcm
-
-#endif  // NUV_ADPCM_ENTRY_COMMON_H

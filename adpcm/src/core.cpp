@@ -23,8 +23,7 @@ inline int32_t LoadSample(const void* in, size_t i) {
 
 }  // namespace
 
-uint32_t NearestCode(const CodeFormat& format, const ChannelState& st,
-                     int32_t sample) {
+uint32_t NearestCode(const CodeFormat& format, const ChannelState& st, int32_t sample) {
   return Nearest(format, st.predictor, st.index, sample).code;
 }
 
@@ -34,8 +33,8 @@ namespace {
 // rails no reconstruction clamps, so the nearest magnitude is the one counted
 // against the midpoints; near a rail the general choice decides.
 template <uint32_t N, uint32_t S>
-void GreedyGrid(const CodeFormat& format, ChannelState& st, const int32_t* x,
-                size_t n, uint8_t* codes) {
+void GreedyGrid(const CodeFormat& format, ChannelState& st, const int32_t* x, size_t n,
+                uint8_t* codes) {
   const auto& grid = detail::kGrid<N, S>;
   std::array<int8_t, N> moves{};
   std::copy_n(format.indexStep.begin(), N, moves.begin());
@@ -67,8 +66,8 @@ void GreedyGrid(const CodeFormat& format, ChannelState& st, const int32_t* x,
 
 }  // namespace
 
-void GreedyCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
-                 size_t n, uint8_t* codes) {
+void GreedyCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, size_t n,
+                 uint8_t* codes) {
   if (format.bits == 4 && format.shift == 3) return GreedyGrid<8, 3>(format, st, x, n, codes);
   if (format.bits == 2 && format.shift == 3) return GreedyGrid<2, 3>(format, st, x, n, codes);
   if (format.bits == 5 && format.shift == 4) return GreedyGrid<16, 4>(format, st, x, n, codes);
@@ -114,9 +113,8 @@ size_t PackCodes(uint32_t bits, const uint8_t* codes, size_t n, uint8_t* out) {
   return o;
 }
 
-size_t EncodeBlock(const CodeFormat& format, uint32_t channels, EncoderState& st,
-                   const void* input, size_t count, uint8_t* out,
-                   EncoderKind kind, const SearchParams& params) {
+size_t EncodeBlock(const CodeFormat& format, uint32_t channels, EncoderState& st, const void* input,
+                   size_t count, uint8_t* out, EncoderKind kind, const SearchParams& params) {
   if (count == 0) return 0;
   constexpr size_t kLocal = 256;
   int32_t localX[kLocal];
@@ -158,8 +156,8 @@ namespace {
 // mono keeps both the same); both live in registers, as stores through
 // `output` could otherwise alias them. ApplyCode is the one arithmetic.
 template <uint32_t kBits, bool kStereo>
-size_t DecodeLoop(const CodeFormat& format, DecoderState& st, const uint8_t* input,
-                  size_t count, void* output) {
+size_t DecodeLoop(const CodeFormat& format, DecoderState& st, const uint8_t* input, size_t count,
+                  void* output) {
   const CodeFormat local = format;
   ChannelState next = st.channel[st.phase & (kStereo ? 1 : 0)];
   ChannelState other = st.channel[kStereo ? (st.phase & 1) ^ 1 : 0];
@@ -199,8 +197,8 @@ size_t DecodeLoop(const CodeFormat& format, DecoderState& st, const uint8_t* inp
 }
 
 template <bool kStereo>
-size_t DecodeWidth(const CodeFormat& format, DecoderState& st, const uint8_t* input,
-                   size_t count, void* output) {
+size_t DecodeWidth(const CodeFormat& format, DecoderState& st, const uint8_t* input, size_t count,
+                   void* output) {
   switch (format.bits) {
     case 2: return DecodeLoop<2, kStereo>(format, st, input, count, output);
     case 4: return DecodeLoop<4, kStereo>(format, st, input, count, output);

@@ -1,7 +1,6 @@
 // Every codec mode's format, for the core's own sources: the search builds
 // its per-mode kernels from these at compile time.
-#ifndef NUV_ADPCM_MODES_H
-#define NUV_ADPCM_MODES_H
+#pragma once
 
 #include "nuv/adpcm/core.h"
 
@@ -46,5 +45,3 @@ inline constexpr CodeFormat kModes[] = {
 inline constexpr size_t kModeCount = sizeof kModes / sizeof kModes[0];
 
 }  // namespace nuv::adpcm::detail
-
-#endif  // NUV_ADPCM_MODES_H

@@ -1,7 +1,6 @@
 // The greedy choice of one code, for the greedy encoder. Internal to the
 // codec core.
-#ifndef NUV_ADPCM_NEAREST_H
-#define NUV_ADPCM_NEAREST_H
+#pragma once
 
 #include <algorithm>
 #include <cstdint>
@@ -22,14 +21,11 @@ constexpr std::array<uint64_t, kMaxIndex + 1> kStepReciprocal = [] {
 }();
 
 // Magnitude whose unclamped reconstruction is nearest `t`, give or take one.
-inline uint32_t EstimateMagnitude(const CodeFormat& format, int32_t index,
-                                  int32_t t) {
+inline uint32_t EstimateMagnitude(const CodeFormat& format, int32_t index, int32_t t) {
   const uint64_t scaled = static_cast<uint64_t>(t) << format.shift;
   const uint64_t m = (scaled * kStepReciprocal[index]) >> 33;
-  return static_cast<uint32_t>(
-      std::min<uint64_t>(m, format.Magnitudes() - 1));
+  return static_cast<uint32_t>(std::min<uint64_t>(m, format.Magnitudes() - 1));
 }
-
 
 struct Choice {
   uint32_t code;
@@ -41,8 +37,7 @@ struct Choice {
 // it leads to. Branch-free, and every candidate's reconstruction and index
 // move is computed side by side: the encoder's speed is the latency of this
 // chain from one value to the next.
-inline Choice Nearest(const CodeFormat& format, int32_t p, int32_t index,
-                      int32_t sample) {
+inline Choice Nearest(const CodeFormat& format, int32_t p, int32_t index, int32_t sample) {
   const int32_t step = kStepTable[index];
   const auto shift = static_cast<int32_t>(format.shift);
   const int32_t d = sample - p;
@@ -70,8 +65,8 @@ inline Choice Nearest(const CodeFormat& format, int32_t p, int32_t index,
   const int32_t y1 = recon(m1, mask), y2 = recon(est, mask), y3 = recon(m3, mask);
   const int32_t e1 = dist(y1), e2 = dist(y2), e3 = dist(y3);
   // Index moves are looked up before the choice, off the critical path.
-  const int32_t v1 = format.indexStep[m1], v2 = format.indexStep[est],
-                v3 = format.indexStep[m3], v0 = format.indexStep[0];
+  const int32_t v1 = format.indexStep[m1], v2 = format.indexStep[est], v3 = format.indexStep[m3],
+                v0 = format.indexStep[0];
   const bool take2 = e2 < e1;
   uint32_t code = sign | (take2 ? est : m1);
   int32_t y = take2 ? y2 : y1;
@@ -129,5 +124,3 @@ inline uint32_t GridMagnitude(int32_t index, int32_t t) {
 }
 
 }  // namespace nuv::adpcm::detail
-
-#endif  // NUV_ADPCM_NEAREST_H

@@ -105,8 +105,7 @@ int Encode(bool greedy, int32_t mode, const char* in, const char* out) {
     nuv::adpcm::EncoderState st;
     for (size_t i = 0; i < values; i += 64) {
       produced += nuv::adpcm::EncodeBlock(*format, pcm.channels, st, pcm.data + 2 * i,
-                                          std::min<size_t>(64, values - i),
-                                          coded.data() + produced,
+                                          std::min<size_t>(64, values - i), coded.data() + produced,
                                           nuv::adpcm::EncoderKind::kGreedy);
     }
   } else {
@@ -118,15 +117,13 @@ int Encode(bool greedy, int32_t mode, const char* in, const char* out) {
     for (size_t i = 0; i < values; i += 64) {
       produced += static_cast<size_t>(
           enc(4, static_cast<int32_t>(pcm.channels), mode, pcm.data + 2 * i,
-              static_cast<int32_t>(std::min<size_t>(64, values - i)),
-              coded.data() + produced));
+              static_cast<int32_t>(std::min<size_t>(64, values - i)), coded.data() + produced));
     }
   }
   return WriteAll(out, coded.data(), produced, nullptr, 0) ? 0 : 1;
 }
 
-int Decode(int32_t mode, uint32_t channels, uint32_t rate, const char* in,
-           const char* out) {
+int Decode(int32_t mode, uint32_t channels, uint32_t rate, const char* in, const char* out) {
   const auto payload = ReadAll(in);
   void* lib = Open("libNuvAdpcmDec.so");
   if (!lib) return 1;
@@ -136,14 +133,13 @@ int Decode(int32_t mode, uint32_t channels, uint32_t rate, const char* in,
   size_t produced = 0;
   dec(0, 0, 0, nullptr, 0, nullptr);
   for (size_t i = 0; i < payload.size(); i += 128) {
-    produced += static_cast<size_t>(
-        dec(4, static_cast<int32_t>(channels), mode, payload.data() + i,
-            static_cast<int32_t>(std::min<size_t>(128, payload.size() - i)),
-            pcm.data() + produced));
+    produced += static_cast<size_t>(dec(
+        4, static_cast<int32_t>(channels), mode, payload.data() + i,
+        static_cast<int32_t>(std::min<size_t>(128, payload.size() - i)), pcm.data() + produced));
   }
   const auto dataBytes = static_cast<uint32_t>(2 * produced);
-  const nuv::test::Bytes h = nuv::test::WavHeader(static_cast<uint16_t>(channels), rate, 16,
-                                                  dataBytes);
+  const nuv::test::Bytes h =
+      nuv::test::WavHeader(static_cast<uint16_t>(channels), rate, 16, dataBytes);
   return WriteAll(out, h.data(), h.size(), pcm.data(), dataBytes) ? 0 : 1;
 }
 

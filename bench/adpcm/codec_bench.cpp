@@ -97,21 +97,18 @@ RoundTrip Run(const CodeFormat& format, const Signal& s, EncoderKind kind,
   size_t out = 0;
   const size_t block = horizon == 0 ? n : horizon;
   for (size_t i = 0; i < n; i += block) {
-    out += EncodeBlock(format, s.channels, es, s.samples.data() + i,
-                       std::min(block, n - i), r.bytes.data() + out, kind, params);
+    out += EncodeBlock(format, s.channels, es, s.samples.data() + i, std::min(block, n - i),
+                       r.bytes.data() + out, kind, params);
   }
   r.bytes.resize(out);
   DecoderState ds;
   r.decoded.resize(4 * out + 4);
-  r.decoded.resize(DecodeBytes(format, s.channels, ds, r.bytes.data(), out,
-                               r.decoded.data()));
-  r.snr = nuv::bench::SnrDb(s.samples.data(), r.decoded.data(),
-                            std::min(n, r.decoded.size()));
+  r.decoded.resize(DecodeBytes(format, s.channels, ds, r.bytes.data(), out, r.decoded.data()));
+  r.snr = nuv::bench::SnrDb(s.samples.data(), r.decoded.data(), std::min(n, r.decoded.size()));
   return r;
 }
 
-void BM_Encode(benchmark::State& state, size_t sig, int32_t mode,
-               EncoderKind kind) {
+void BM_Encode(benchmark::State& state, size_t sig, int32_t mode, EncoderKind kind) {
   const Signal& s = Cached(sig);
   const CodeFormat& format = *FindMode(mode);
   std::vector<uint8_t> out(s.samples.size() + 8);
@@ -120,16 +117,14 @@ void BM_Encode(benchmark::State& state, size_t sig, int32_t mode,
     size_t o = 0;
     for (size_t i = 0; i < s.samples.size(); i += kBlockValues) {
       o += EncodeBlock(format, s.channels, es, s.samples.data() + i,
-                       std::min(kBlockValues, s.samples.size() - i),
-                       out.data() + o, kind);
+                       std::min(kBlockValues, s.samples.size() - i), out.data() + o, kind);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   const auto values = static_cast<double>(s.samples.size());
   state.counters["ns/value"] = benchmark::Counter(
-      values * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                         benchmark::Counter::kInvert);
+      values * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["snr_dB"] = Run(format, s, kind).snr;
 }
 
@@ -144,16 +139,14 @@ void BM_Decode(benchmark::State& state, size_t sig, int32_t mode) {
     // The host hands the decoder 128 bytes per call.
     for (size_t i = 0; i < r.bytes.size(); i += 128) {
       o += DecodeBytes(format, s.channels, ds, r.bytes.data() + i,
-                       std::min<size_t>(128, r.bytes.size() - i),
-                       out.data() + o);
+                       std::min<size_t>(128, r.bytes.size() - i), out.data() + o);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.counters["ns/value"] = benchmark::Counter(
       static_cast<double>(r.decoded.size()) * 1e-9,
-      benchmark::Counter::kIsIterationInvariantRate |
-          benchmark::Counter::kInvert);
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 constexpr size_t kSignalCount = 6;
@@ -162,11 +155,11 @@ void RegisterAll() {
   for (size_t sig = 0; sig < kSignalCount; ++sig) {
     for (int32_t mode : kModesByWidth) {
       const std::string tail = "/" + Cached(sig).name + "/mode" + std::to_string(mode);
-      benchmark::RegisterBenchmark(("encode_greedy" + tail).c_str(), BM_Encode,
-                                   sig, mode, EncoderKind::kGreedy)
+      benchmark::RegisterBenchmark(("encode_greedy" + tail).c_str(), BM_Encode, sig, mode,
+                                   EncoderKind::kGreedy)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("encode_search" + tail).c_str(), BM_Encode,
-                                   sig, mode, EncoderKind::kSearch)
+      benchmark::RegisterBenchmark(("encode_search" + tail).c_str(), BM_Encode, sig, mode,
+                                   EncoderKind::kSearch)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("decode" + tail).c_str(), BM_Decode, sig, mode)
           ->Unit(benchmark::kMillisecond);
@@ -204,8 +197,8 @@ double EncodeNs(const CodeFormat& format, const Signal& s, EncoderKind kind,
         size_t o = 0;
         for (size_t i = 0; i < s.samples.size(); i += kBlockValues)
           o += EncodeBlock(format, s.channels, es, s.samples.data() + i,
-                           std::min(kBlockValues, s.samples.size() - i),
-                           out.data() + o, kind, params);
+                           std::min(kBlockValues, s.samples.size() - i), out.data() + o, kind,
+                           params);
         benchmark::DoNotOptimize(out.data());
       },
       s.samples.size());
@@ -221,10 +214,11 @@ std::string Ns(double ns) {
 // every mode on the recordings named on the command line, then on the
 // generated signals.
 int Report(const std::vector<Signal>& recordings) {
-  std::printf("| signal | mode (bits) | greedy dB | default dB | gain dB | "
-              "dB per bit (default) | excerpt: unpruned dB | excerpt: unpruned, "
-              "whole-excerpt horizon dB | enc greedy ns/value | enc scalar ns/value | "
-              "enc SSE2 ns/value | enc AVX2 ns/value | dec ns/value |\n");
+  std::printf(
+      "| signal | mode (bits) | greedy dB | default dB | gain dB | "
+      "dB per bit (default) | excerpt: unpruned dB | excerpt: unpruned, "
+      "whole-excerpt horizon dB | enc greedy ns/value | enc scalar ns/value | "
+      "enc SSE2 ns/value | enc AVX2 ns/value | dec ns/value |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::vector<Signal> all = recordings;
   for (size_t sig = 0; sig < kSignalCount; ++sig) all.push_back(Cached(sig));
@@ -276,11 +270,11 @@ int Report(const std::vector<Signal>& recordings) {
         previous = q.snr;
         previousBits = format.bits;
       }
-      std::printf("| %s | %d (%u) | %s | %s | %+.2f | %s | %s | %s | %.1f | %s | %s | %s | %.1f |\n",
-                  s.name.c_str(), mode, format.bits, Db(g.snr).c_str(), Db(q.snr).c_str(),
-                  std::isfinite(q.snr - g.snr) ? q.snr - g.snr : 0.0, perBit,
-                  Db(blocked).c_str(), Db(unbounded).c_str(), tg, paths[0].c_str(),
-                  paths[1].c_str(), paths[2].c_str(), td);
+      std::printf(
+          "| %s | %d (%u) | %s | %s | %+.2f | %s | %s | %s | %.1f | %s | %s | %s | %.1f |\n",
+          s.name.c_str(), mode, format.bits, Db(g.snr).c_str(), Db(q.snr).c_str(),
+          std::isfinite(q.snr - g.snr) ? q.snr - g.snr : 0.0, perBit, Db(blocked).c_str(),
+          Db(unbounded).c_str(), tg, paths[0].c_str(), paths[1].c_str(), paths[2].c_str(), td);
       std::fflush(stdout);
     }
   }
@@ -302,11 +296,12 @@ int PruneCurve(int32_t mode, const std::string& path) {
                                                       : "scalar");
   std::printf("| greedy | %s | %.1f |\n", Db(Run(*format, s, EncoderKind::kGreedy).snr).c_str(),
               EncodeNs(*format, s, EncoderKind::kGreedy, {}));
-  for (double prune : {0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0,
-                       std::numeric_limits<double>::infinity()}) {
+  for (double prune :
+       {0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0, std::numeric_limits<double>::infinity()}) {
     SearchParams p;
     p.prune = prune;
-    std::printf("| %g | %s | %.1f |\n", prune, Db(Run(*format, s, EncoderKind::kSearch, p).snr).c_str(),
+    std::printf("| %g | %s | %.1f |\n", prune,
+                Db(Run(*format, s, EncoderKind::kSearch, p).snr).c_str(),
                 EncodeNs(*format, s, EncoderKind::kSearch, p));
     std::fflush(stdout);
   }
@@ -321,7 +316,8 @@ int Kernel(const std::vector<Signal>& recordings) {
   Signal silence = nuv::bench::Silence(8000, 1, 20);
   silence.name = "silence 8k mono";
   all.push_back(silence);
-  std::printf("| signal | mode (bits) | path | before ns/value | now ns/value | now / before | codes |\n");
+  std::printf(
+      "| signal | mode (bits) | path | before ns/value | now ns/value | now / before | codes |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   const std::pair<SearchPath, const char*> paths[] = {
       {SearchPath::kAvx2, "AVX2"}, {SearchPath::kSse2, "SSE2"}, {SearchPath::kScalar, "plain"}};

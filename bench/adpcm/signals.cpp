@@ -80,8 +80,7 @@ Signal SpeechLike(uint32_t rate, uint32_t channels, double seconds) {
       double s = 0;
       if (i < fricLen) {
         const double env = std::sin(std::numbers::pi * i / fricLen);
-        s = 0.25 * env * fric.Run(rng.Symmetric(), std::min(0.4 * rate, 4500.0),
-                                  1500, rate);
+        s = 0.25 * env * fric.Run(rng.Symmetric(), std::min(0.4 * rate, 4500.0), 1500, rate);
       } else {
         const double uv = (i - fricLen) / static_cast<double>(len - fricLen);
         const double env = std::pow(std::sin(std::numbers::pi * uv), 0.6);
@@ -130,8 +129,8 @@ Signal MusicLike(uint32_t rate, uint32_t channels, double seconds) {
   const size_t n = static_cast<size_t>(seconds * rate);
   std::vector<double> mix(n * 2, 0.0);
   Rng rng(0x3A51C);
-  const double notes[] = {110.0, 146.83, 164.81, 196.0, 220.0, 261.63, 293.66,
-                          329.63, 392.0, 440.0, 523.25, 587.33, 659.25, 880.0};
+  const double notes[] = {110.0,  146.83, 164.81, 196.0,  220.0,  261.63, 293.66,
+                          329.63, 392.0,  440.0,  523.25, 587.33, 659.25, 880.0};
   double t = 0;
   while (t < seconds) {
     const double f = notes[rng.Next() % std::size(notes)];
@@ -192,9 +191,9 @@ Signal Transients(uint32_t rate, uint32_t channels, double seconds) {
     const size_t half = 1 + rng.Next() % 40;
     for (size_t i = 0; i < len && pos < n; ++i, ++pos) {
       int16_t v = 0;
-      if (kind == 0) v = ((i / half) % 2) ? 32767 : -32768;  // square burst
+      if (kind == 0) v = ((i / half) % 2) ? 32767 : -32768;       // square burst
       if (kind == 1) v = i == 0 ? 32767 : (i == 1 ? -32768 : 0);  // click
-      if (kind == 2) v = -32768;  // step to the rail
+      if (kind == 2) v = -32768;                                  // step to the rail
       for (uint32_t c = 0; c < channels; ++c) {
         out.samples[pos * channels + c] = c == 0 ? v : static_cast<int16_t>(-1 - v);
       }

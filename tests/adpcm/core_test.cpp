@@ -24,15 +24,14 @@ const CodeFormat& Mode(int32_t m) {
 
 std::vector<uint8_t> Encode(const CodeFormat& format, uint32_t channels,
                             const std::vector<int16_t>& pcm, EncoderKind kind,
-                            EncoderState* finalState = nullptr,
-                            size_t block = 64, const SearchParams& params = {}) {
+                            EncoderState* finalState = nullptr, size_t block = 64,
+                            const SearchParams& params = {}) {
   EncoderState st;
   std::vector<uint8_t> out(pcm.size() + 8);
   size_t n = 0;
   for (size_t i = 0; i < pcm.size(); i += block) {
-    n += EncodeBlock(format, channels, st, pcm.data() + i,
-                     std::min(block, pcm.size() - i), out.data() + n, kind,
-                     params);
+    n += EncodeBlock(format, channels, st, pcm.data() + i, std::min(block, pcm.size() - i),
+                     out.data() + n, kind, params);
   }
   out.resize(n);
   if (finalState) *finalState = st;
@@ -40,12 +39,10 @@ std::vector<uint8_t> Encode(const CodeFormat& format, uint32_t channels,
 }
 
 std::vector<int16_t> Decode(const CodeFormat& format, uint32_t channels,
-                            const std::vector<uint8_t>& bytes,
-                            DecoderState* finalState = nullptr) {
+                            const std::vector<uint8_t>& bytes, DecoderState* finalState = nullptr) {
   DecoderState st;
   std::vector<int16_t> out(bytes.size() * 4);
-  out.resize(
-      DecodeBytes(format, channels, st, bytes.data(), bytes.size(), out.data()));
+  out.resize(DecodeBytes(format, channels, st, bytes.data(), bytes.size(), out.data()));
   if (finalState) *finalState = st;
   return out;
 }
@@ -85,14 +82,59 @@ TEST(AdpcmCore, DecodingFollowsTheDocumentedBitStream) {
       {0, 4, 3, {-1, -1, -1, -1, 2, 4, 6, 8}},
       {5, 4, 3, {-1, -1, -1, 0, 2, 4, 6, 8}},
       {1, 5, 4, {-1, -1, -1, -1, -1, -1, -1, 1, 2, 3, 5, 6, 7, 8, 9, 16}},
-      {2, 6, 5, runs({{-1, 9}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 1}, {6, 2},
-                      {7, 2}, {8, 2}, {9, 2}, {10, 2}, {11, 3}, {12, 1}, {24, 2}})},
-      {3, 7, 6, runs({{-1, 15}, {0, 2}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 2}, {6, 3},
-                      {7, 3}, {8, 3}, {9, 4}, {10, 4}, {11, 4}, {12, 5}, {13, 5},
-                      {14, 4}, {32, 2}})},
-      {4, 8, 6, runs({{-1, 27}, {0, 3}, {1, 3}, {2, 4}, {3, 3}, {4, 4}, {5, 5}, {6, 5},
-                      {7, 5}, {8, 6}, {9, 6}, {10, 7}, {11, 8}, {12, 9}, {13, 9},
-                      {14, 11}, {15, 11}, {32, 2}})},
+      {2, 6, 5,
+       runs({{-1, 9},
+             {0, 1},
+             {1, 1},
+             {2, 1},
+             {3, 1},
+             {4, 2},
+             {5, 1},
+             {6, 2},
+             {7, 2},
+             {8, 2},
+             {9, 2},
+             {10, 2},
+             {11, 3},
+             {12, 1},
+             {24, 2}})},
+      {3, 7, 6,
+       runs({{-1, 15},
+             {0, 2},
+             {1, 1},
+             {2, 2},
+             {3, 2},
+             {4, 3},
+             {5, 2},
+             {6, 3},
+             {7, 3},
+             {8, 3},
+             {9, 4},
+             {10, 4},
+             {11, 4},
+             {12, 5},
+             {13, 5},
+             {14, 4},
+             {32, 2}})},
+      {4, 8, 6,
+       runs({{-1, 27},
+             {0, 3},
+             {1, 3},
+             {2, 4},
+             {3, 3},
+             {4, 4},
+             {5, 5},
+             {6, 5},
+             {7, 5},
+             {8, 6},
+             {9, 6},
+             {10, 7},
+             {11, 8},
+             {12, 9},
+             {13, 9},
+             {14, 11},
+             {15, 11},
+             {32, 2}})},
       {13, 2, 3, {-1, 2}},
   };
   std::mt19937 rng(23);
@@ -142,22 +184,20 @@ TEST(AdpcmCore, NearestCodeIsTheBestOfAllCodes) {
       st.index = static_cast<int32_t>(rng() % (kMaxIndex + 1));
       // Half the trials near a rail, where clamping makes codes tie.
       const int32_t range = trial % 2 ? 65536 : 600;
-      st.predictor = ClampSample(static_cast<int32_t>(rng() % range) -
-                                 (trial % 4 == 1 ? 32768 : range / 2) +
-                                 (trial % 4 == 3 ? 32767 - range / 2 : 0));
-      const int32_t x = ClampSample(st.predictor +
-                                    static_cast<int32_t>(rng() % 4001) - 2000);
+      st.predictor =
+          ClampSample(static_cast<int32_t>(rng() % range) - (trial % 4 == 1 ? 32768 : range / 2) +
+                      (trial % 4 == 3 ? 32767 - range / 2 : 0));
+      const int32_t x = ClampSample(st.predictor + static_cast<int32_t>(rng() % 4001) - 2000);
       auto err = [&](uint32_t code) {
         ChannelState s = st;
         const int64_t e = ApplyCode(format, s, code) - x;
         return e * e;
       };
       int64_t best = INT64_MAX;
-      for (uint32_t code = 0; code < (1u << format.bits); ++code)
-        best = std::min(best, err(code));
+      for (uint32_t code = 0; code < (1u << format.bits); ++code) best = std::min(best, err(code));
       ASSERT_EQ(err(NearestCode(format, st, x)), best)
-          << "mode " << mode << " index " << st.index << " predictor "
-          << st.predictor << " sample " << x;
+          << "mode " << mode << " index " << st.index << " predictor " << st.predictor << " sample "
+          << x;
     }
   }
 }
@@ -184,8 +224,7 @@ TEST(AdpcmCore, GreedyEncoderTakesTheNearestCodeAtEveryValue) {
         return e * e;
       };
       int64_t best = INT64_MAX;
-      for (uint32_t code = 0; code < (1u << format.bits); ++code)
-        best = std::min(best, err(code));
+      for (uint32_t code = 0; code < (1u << format.bits); ++code) best = std::min(best, err(code));
       ASSERT_EQ(err(codes[i]), best) << "mode " << mode << " value " << i;
       ApplyCode(format, dec, codes[i]);
     }
@@ -246,8 +285,7 @@ TEST(AdpcmCore, EncoderAndDecoderEndInTheSameState) {
       for (const Variant& v : variants) {
         EncoderState es;
         DecoderState ds;
-        const auto bytes =
-            Encode(Mode(mode), channels, pcm, v.kind, &es, v.block, v.params);
+        const auto bytes = Encode(Mode(mode), channels, pcm, v.kind, &es, v.block, v.params);
         const auto dec = Decode(Mode(mode), channels, bytes, &ds);
         ASSERT_EQ(dec.size(), pcm.size());
         for (uint32_t c = 0; c < channels; ++c) {
@@ -302,8 +340,8 @@ TEST(AdpcmCore, EveryPathGivesTheScalarBytes) {
             EncoderState a, b;
             ASSERT_EQ(Encode(Mode(mode), 1, pcm, EncoderKind::kSearch, &a, block, scalar),
                       Encode(Mode(mode), 1, pcm, EncoderKind::kSearch, &b, block, wide))
-                << "path " << static_cast<int>(path) << " mode " << mode << " signal "
-                << sig << " prune " << prune << " block " << block;
+                << "path " << static_cast<int>(path) << " mode " << mode << " signal " << sig
+                << " prune " << prune << " block " << block;
             ++compared;
           }
         }

@@ -54,7 +54,8 @@ class Entry : public ::testing::Test {
 
 uint32_t Bits(int32_t mode) {
   switch (mode) {
-    case 0: case 5: return 4;
+    case 0:
+    case 5: return 4;
     case 1: return 5;
     case 2: return 6;
     case 3: return 7;
@@ -64,9 +65,8 @@ uint32_t Bits(int32_t mode) {
 }
 
 // Encodes as the host pipeline does: a reset, then 64 values per call.
-std::vector<uint8_t> EncodeStream(NuvAdpcmEntry enc, int32_t channels,
-                                  int32_t mode, const std::vector<int16_t>& pcm,
-                                  size_t block = 64) {
+std::vector<uint8_t> EncodeStream(NuvAdpcmEntry enc, int32_t channels, int32_t mode,
+                                  const std::vector<int16_t>& pcm, size_t block = 64) {
   enc(0, 0, 0, nullptr, 0, nullptr);
   std::vector<uint8_t> out(2 * pcm.size() + 8);
   size_t n = 0;
@@ -81,8 +81,8 @@ std::vector<uint8_t> EncodeStream(NuvAdpcmEntry enc, int32_t channels,
 }
 
 // Decodes after a reset, cutting the bytes at the given offsets.
-std::vector<int16_t> DecodeStream(NuvAdpcmEntry dec, int32_t channels,
-                                  int32_t mode, const std::vector<uint8_t>& in,
+std::vector<int16_t> DecodeStream(NuvAdpcmEntry dec, int32_t channels, int32_t mode,
+                                  const std::vector<uint8_t>& in,
                                   const std::vector<size_t>& cuts = {}) {
   dec(0, 0, 0, nullptr, 0, nullptr);
   std::vector<int16_t> out(4 * in.size() + 4);
@@ -90,8 +90,8 @@ std::vector<int16_t> DecodeStream(NuvAdpcmEntry dec, int32_t channels,
   std::vector<size_t> ends = cuts;
   ends.push_back(in.size());
   for (size_t to : ends) {
-    const int32_t r = dec(4, channels, mode, in.data() + from,
-                          static_cast<int32_t>(to - from), out.data() + n);
+    const int32_t r =
+        dec(4, channels, mode, in.data() + from, static_cast<int32_t>(to - from), out.data() + n);
     EXPECT_GE(r, 0);
     n += static_cast<size_t>(r);
     from = to;
@@ -117,10 +117,8 @@ std::vector<std::string> DefinedDynamicSymbols(const std::string& lib) {
 }
 
 TEST_F(Entry, EachLibraryExportsOnlyItsEntry) {
-  EXPECT_EQ(DefinedDynamicSymbols(NUV_ENC_LIBRARY),
-            std::vector<std::string>{"NuvAdpcm_enc"});
-  EXPECT_EQ(DefinedDynamicSymbols(NUV_DEC_LIBRARY),
-            std::vector<std::string>{"NuvAdpcm_dec"});
+  EXPECT_EQ(DefinedDynamicSymbols(NUV_ENC_LIBRARY), std::vector<std::string>{"NuvAdpcm_enc"});
+  EXPECT_EQ(DefinedDynamicSymbols(NUV_DEC_LIBRARY), std::vector<std::string>{"NuvAdpcm_dec"});
 }
 
 // Each refused call returns 0, writes nothing and leaves the stream as it
@@ -154,26 +152,28 @@ TEST_F(Entry, RefusedCallsWriteNothingAndDisturbNothing) {
   for (const Case& c : cases) {
     for (bool encoder : {true, false}) {
       const NuvAdpcmEntry entry = encoder ? enc_ : dec_;
-      const void* first = encoder ? static_cast<const void*>(in)
-                                  : static_cast<const void*>(codes.data());
+      const void* first =
+          encoder ? static_cast<const void*>(in) : static_cast<const void*>(codes.data());
       const int32_t firstCount = encoder ? 128 : 40;  // 128 values of 5 bits
       std::vector<uint8_t> whole(4096, 0), split(4096, 0);
       entry(0, 0, 0, nullptr, 0, nullptr);
       int32_t a = entry(4, 1, 1, first, firstCount, whole.data());
-      a += entry(4, 1, 1, encoder ? static_cast<const void*>(in + 128)
-                                  : static_cast<const void*>(codes.data() + 40),
+      a += entry(4, 1, 1,
+                 encoder ? static_cast<const void*>(in + 128)
+                         : static_cast<const void*>(codes.data() + 40),
                  firstCount, whole.data() + (encoder ? a : 2 * a));
 
       entry(0, 0, 0, nullptr, 0, nullptr);
       int32_t b = entry(4, 1, 1, first, firstCount, split.data());
       std::vector<uint8_t> canary(512, 0xA5);
-      EXPECT_EQ(entry(c.iface, c.channels, c.mode, c.nullIn ? nullptr : first,
-                      c.count, c.nullOut ? nullptr : canary.data()),
+      EXPECT_EQ(entry(c.iface, c.channels, c.mode, c.nullIn ? nullptr : first, c.count,
+                      c.nullOut ? nullptr : canary.data()),
                 0)
           << c.what;
       EXPECT_EQ(canary, std::vector<uint8_t>(512, 0xA5)) << c.what;
-      b += entry(4, 1, 1, encoder ? static_cast<const void*>(in + 128)
-                                  : static_cast<const void*>(codes.data() + 40),
+      b += entry(4, 1, 1,
+                 encoder ? static_cast<const void*>(in + 128)
+                         : static_cast<const void*>(codes.data() + 40),
                  firstCount, split.data() + (encoder ? b : 2 * b));
       EXPECT_EQ(a, b) << c.what;
       EXPECT_EQ(whole, split) << c.what << (encoder ? " encoder" : " decoder");
@@ -322,9 +322,7 @@ TEST_F(Entry, ModeZeroInteroperatesWithSox) {
     f.write(reinterpret_cast<const char*>(pcm.data()),
             static_cast<std::streamsize>(2 * pcm.size()));
   }
-  auto run = [](const std::string& cmd) {
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  };
+  auto run = [](const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; };
   auto read = [](const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<char>((std::istreambuf_iterator<char>(f)), {});
@@ -342,8 +340,7 @@ TEST_F(Entry, ModeZeroInteroperatesWithSox) {
   const auto mine = EncodeStream(enc_, 1, 0, pcm);
   {
     std::ofstream f(dir + "nuv_ours.ima", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(mine.data()),
-            static_cast<std::streamsize>(mine.size()));
+    f.write(reinterpret_cast<const char*>(mine.data()), static_cast<std::streamsize>(mine.size()));
   }
   run("sox -t ima -r 8000 -c 1 " + dir + "nuv_ours.ima" + raw + dir + "nuv_ours_dec.raw");
   const auto theirs = read(dir + "nuv_ours_dec.raw");

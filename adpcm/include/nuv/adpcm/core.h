@@ -2,8 +2,7 @@
 // greedy and the searching encoder and the bit packing. Everything here is a
 // pure function of its arguments and an explicit state; the two shared
 // libraries wrap it with their per-thread state.
-#ifndef NUV_ADPCM_CORE_H
-#define NUV_ADPCM_CORE_H
+#pragma once
 
 #include <array>
 #include <cstddef>
@@ -18,15 +17,13 @@ inline constexpr uint32_t kMaxMagnitudes = 1u << (kMaxBits - 1);
 
 // The IMA ADPCM step sizes, shared by every mode.
 inline constexpr std::array<int32_t, kMaxIndex + 1> kStepTable = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,
-    19,    21,    23,    25,    28,    31,    34,    37,    41,    45,
-    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,
-    337,   371,   408,   449,   494,   544,   598,   658,   724,   796,
-    876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,
-    5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487, 12635, 13899,
-    15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 // How one codec mode codes a value: a code of `bits` bits is a sign bit (the
 // top bit) and a magnitude m; the predictor moves by ((2m+1)*step) >> shift
@@ -49,36 +46,26 @@ struct ChannelState {
   int32_t index = 0;
 };
 
-constexpr int32_t ClampSample(int32_t v) {
-  return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
-}
-constexpr int32_t ClampIndex(int32_t v) {
-  return v < 0 ? 0 : (v > kMaxIndex ? kMaxIndex : v);
-}
+constexpr int32_t ClampSample(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+constexpr int32_t ClampIndex(int32_t v) { return v < 0 ? 0 : (v > kMaxIndex ? kMaxIndex : v); }
 
-constexpr int32_t MagnitudeDiff(const CodeFormat& format, int32_t step,
-                                uint32_t m) {
-  return ((2 * static_cast<int32_t>(m) + 1) * step) >>
-         static_cast<int32_t>(format.shift);
+constexpr int32_t MagnitudeDiff(const CodeFormat& format, int32_t step, uint32_t m) {
+  return ((2 * static_cast<int32_t>(m) + 1) * step) >> static_cast<int32_t>(format.shift);
 }
 
 // Applies one code to a channel, exactly as every decoder must, and returns
 // the reconstructed sample.
-constexpr int32_t ApplyCode(const CodeFormat& format, ChannelState& st,
-                            uint32_t code) {
+constexpr int32_t ApplyCode(const CodeFormat& format, ChannelState& st, uint32_t code) {
   const uint32_t m = code & (format.SignBit() - 1);
   const int32_t diff = MagnitudeDiff(format, kStepTable[st.index], m);
-  st.predictor =
-      ClampSample((code & format.SignBit()) ? st.predictor - diff
-                                          : st.predictor + diff);
+  st.predictor = ClampSample((code & format.SignBit()) ? st.predictor - diff : st.predictor + diff);
   st.index = ClampIndex(st.index + format.indexStep[m]);
   return st.predictor;
 }
 
 // The code whose reconstruction lands nearest `sample` (ties go to the
 // smaller magnitude, which grows the step least).
-uint32_t NearestCode(const CodeFormat& format, const ChannelState& st,
-                     int32_t sample);
+uint32_t NearestCode(const CodeFormat& format, const ChannelState& st, int32_t sample);
 
 // kSearch, the library's default, is SearchCodes with SearchParams.
 enum class EncoderKind { kGreedy, kSearch };
@@ -128,10 +115,10 @@ struct DecoderState {
 // Codes for `n` samples of one channel, chosen greedily or by the search over
 // exactly those samples (the search horizon); `st` ends in the state after
 // the last code.
-void GreedyCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
-                 size_t n, uint8_t* codes);
-void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x,
-                 size_t n, uint8_t* codes, const SearchParams& params = {});
+void GreedyCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, size_t n,
+                 uint8_t* codes);
+void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, size_t n,
+                 uint8_t* codes, const SearchParams& params = {});
 
 // Packs `n` codes most significant bit first from a byte boundary, padding
 // the last byte with zero bits. Returns the bytes written: ceil(n*bits/8).
@@ -139,9 +126,8 @@ size_t PackCodes(uint32_t bits, const uint8_t* codes, size_t n, uint8_t* out);
 
 // Encodes `count` interleaved 16-bit values (host order, any alignment) into
 // whole bytes; the search horizon is the whole of `count`. Returns the bytes written.
-size_t EncodeBlock(const CodeFormat& format, uint32_t channels, EncoderState& st,
-                   const void* input, size_t count, uint8_t* out,
-                   EncoderKind kind, const SearchParams& params = {});
+size_t EncodeBlock(const CodeFormat& format, uint32_t channels, EncoderState& st, const void* input,
+                   size_t count, uint8_t* out, EncoderKind kind, const SearchParams& params = {});
 
 // Decodes every complete code in `count` bytes, keeping a cut code's bits for
 // the next call. Writes 16-bit values in host order (any alignment) and
@@ -150,5 +136,3 @@ size_t DecodeBytes(const CodeFormat& format, uint32_t channels, DecoderState& st
                    const uint8_t* input, size_t count, void* output);
 
 }  // namespace nuv::adpcm
-
-#endif  // NUV_ADPCM_CORE_H
