@@ -16,7 +16,7 @@ set -euo pipefail
 base=(
   build-essential cmake ninja-build pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang llvm libclang-rt-14-dev
+  clang clang-format llvm libclang-rt-14-dev
   sox ffmpeg espeak-ng hyperfine
   nlohmann-json3-dev python3-pytest python3-pexpect man-db
   python3-cffi python3-numpy                  # the Python binding and its tests
