@@ -151,19 +151,58 @@ size_t EncodeBlock(const CodeFormat& format, uint32_t channels, EncoderState& st
 
 namespace {
 
+// The signed move of the predictor for every code of a (bits, shift) pair,
+// by step index: the decoder's one table lookup in place of the multiply,
+// the shift and the sign's select.
+template <uint32_t kBits, uint32_t kShift>
+inline constexpr auto kSignedDiff = [] {
+  constexpr uint32_t kCodes = 1u << kBits;
+  constexpr uint32_t kSign = kCodes / 2;
+  std::array<std::array<int32_t, kCodes>, kMaxIndex + 1> table{};
+  for (size_t i = 0; i <= kMaxIndex; ++i) {
+    for (uint32_t code = 0; code < kCodes; ++code) {
+      const int32_t diff =
+          ((2 * static_cast<int32_t>(code & (kSign - 1)) + 1) * kStepTable[i]) >> kShift;
+      table[i][code] = (code & kSign) ? -diff : diff;
+    }
+  }
+  return table;
+}();
+
 // The decoder's loop over one call's codes. `next` is the channel of the
 // next code and `other` the other one (stereo swaps them after each code,
 // mono keeps both the same); both live in registers, as stores through
-// `output` could otherwise alias them. ApplyCode is the one arithmetic.
-template <uint32_t kBits, bool kStereo>
+// `output` could otherwise alias them. Every code gives what ApplyCode
+// gives; kShift, when not 0, is the format's shift known here, which lets
+// the predictor's move come from kSignedDiff.
+template <uint32_t kBits, bool kStereo, uint32_t kShift = 0>
 size_t DecodeLoop(const CodeFormat& format, DecoderState& st, const uint8_t* input, size_t count,
                   void* output) {
   const CodeFormat local = format;
   ChannelState next = st.channel[st.phase & (kStereo ? 1 : 0)];
   ChannelState other = st.channel[kStereo ? (st.phase & 1) ^ 1 : 0];
   size_t o = 0;
+  const int32_t shift = static_cast<int32_t>(local.shift);
+  constexpr uint32_t kSign = 1u << (kBits - 1);
+  // The rails are branches: a real signal seldom reaches them, so the
+  // predictor's and the index's dependency chains are one add each rather
+  // than a compare and a select on either side.
   auto emit = [&](uint32_t code) {
-    StoreSample(output, o++, ApplyCode(local, next, code));
+    const uint32_t m = code & (kSign - 1);
+    int32_t p = next.predictor;
+    if constexpr (kShift != 0) {
+      p += kSignedDiff<kBits, kShift>[static_cast<size_t>(next.index)][code];
+    } else {
+      const int32_t diff = ((2 * static_cast<int32_t>(m) + 1) * kStepTable[next.index]) >> shift;
+      p = (code & kSign) ? p - diff : p + diff;
+    }
+    if (static_cast<uint32_t>(p + 32768) > 65535u) [[unlikely]]
+      p = ClampSample(p);
+    int32_t index = next.index + local.indexStep[m];
+    if (static_cast<uint32_t>(index) > static_cast<uint32_t>(kMaxIndex)) [[unlikely]]
+      index = ClampIndex(index);
+    next = {p, index};
+    StoreSample(output, o++, p);
     if constexpr (kStereo) std::swap(next, other);
   };
   if constexpr (kBits == 4) {
@@ -201,7 +240,9 @@ size_t DecodeWidth(const CodeFormat& format, DecoderState& st, const uint8_t* in
                    void* output) {
   switch (format.bits) {
     case 2: return DecodeLoop<2, kStereo>(format, st, input, count, output);
-    case 4: return DecodeLoop<4, kStereo>(format, st, input, count, output);
+    case 4:
+      if (format.shift == 3) return DecodeLoop<4, kStereo, 3>(format, st, input, count, output);
+      return DecodeLoop<4, kStereo>(format, st, input, count, output);
     case 5: return DecodeLoop<5, kStereo>(format, st, input, count, output);
     case 6: return DecodeLoop<6, kStereo>(format, st, input, count, output);
     case 7: return DecodeLoop<7, kStereo>(format, st, input, count, output);
