@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#define NUV_HAVE_X86_PATHS 1
+#include <emmintrin.h>
+#endif
+
 namespace nuv::adpcm {
 namespace {
 
@@ -187,18 +192,22 @@ size_t DecodeLoop(const CodeFormat& format, DecoderState& st, const uint8_t* inp
   // The rails are branches: a real signal seldom reaches them, so the
   // predictor's and the index's dependency chains are one add each rather
   // than a compare and a select on either side.
+  // The index's move by whole code, so a code needs no masking for it.
+  std::array<int32_t, (1u << kBits)> moves{};
+  for (uint32_t code = 0; code < moves.size(); ++code)
+    moves[code] = local.indexStep[code & (kSign - 1)];
   auto emit = [&](uint32_t code) {
-    const uint32_t m = code & (kSign - 1);
     int32_t p = next.predictor;
     if constexpr (kShift != 0) {
       p += kSignedDiff<kBits, kShift>[static_cast<size_t>(next.index)][code];
     } else {
+      const uint32_t m = code & (kSign - 1);
       const int32_t diff = ((2 * static_cast<int32_t>(m) + 1) * kStepTable[next.index]) >> shift;
       p = (code & kSign) ? p - diff : p + diff;
     }
     if (static_cast<uint32_t>(p + 32768) > 65535u) [[unlikely]]
       p = ClampSample(p);
-    int32_t index = next.index + local.indexStep[m];
+    int32_t index = next.index + moves[code];
     if (static_cast<uint32_t>(index) > static_cast<uint32_t>(kMaxIndex)) [[unlikely]]
       index = ClampIndex(index);
     next = {p, index};
@@ -235,6 +244,88 @@ size_t DecodeLoop(const CodeFormat& format, DecoderState& st, const uint8_t* inp
   return o;
 }
 
+#ifdef NUV_HAVE_X86_PATHS
+// Mono 4-bit codes of shift 3 (mode 0's) in two passes over spans of
+// kSpanBytes. The index's chain alone gives every code's signed move; the
+// predictor is then the running sum of those moves, eight at a time in
+// vector lanes, which is exact as long as no value passes a rail. A span
+// in which one does is decoded again from its start by the scalar loop,
+// so every span ends with the scalar loop's bytes and state.
+__attribute__((target("sse2"))) size_t DecodeMono4Sse2(const CodeFormat& format, DecoderState& st,
+                                                       const uint8_t* input, size_t count,
+                                                       void* output) {
+  constexpr size_t kSpanBytes = 64;
+  // The index is held as its row's offset in the flat table, the moves
+  // scaled to match: rows are 16 codes wide, and ordering (so the clamp's
+  // test) is the index's own.
+  const int32_t* diffs = kSignedDiff<4, 3>[0].data();
+  constexpr ptrdiff_t kRow = 16;
+  std::array<ptrdiff_t, 16> moves{};
+  for (uint32_t code = 0; code < moves.size(); ++code)
+    moves[code] = kRow * format.indexStep[code & 7];
+  auto* out = static_cast<uint8_t*>(output);
+  int32_t p = st.channel[0].predictor;
+  int32_t index = st.channel[0].index;
+  const __m128i bias = _mm_set1_epi32(32768);
+  for (size_t at = 0; at < count; at += kSpanBytes) {
+    const size_t bytes = std::min(kSpanBytes, count - at);
+    const size_t n = 2 * bytes;
+    alignas(16) int32_t d[2 * kSpanBytes];
+    ptrdiff_t k = kRow * index;
+    auto move = [&](uint32_t code) {
+      const int32_t diff = diffs[k + code];
+      k += moves[code];
+      if (static_cast<size_t>(k) > static_cast<size_t>(kRow * kMaxIndex)) [[unlikely]]
+        k = k < 0 ? 0 : kRow * kMaxIndex;
+      return diff;
+    };
+    for (size_t i = 0; i < bytes; ++i) {
+      const uint32_t b = input[at + i];
+      d[2 * i] = move(b >> 4);
+      d[2 * i + 1] = move(b & 0x0F);
+    }
+    __m128i carry = _mm_set1_epi32(p);
+    __m128i outside = _mm_setzero_si128();
+    uint8_t* to = out + 2 * 2 * at;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(d + i));
+      a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
+      a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
+      a = _mm_add_epi32(a, carry);
+      carry = _mm_shuffle_epi32(a, 0xFF);
+      __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(d + i + 4));
+      b = _mm_add_epi32(b, _mm_slli_si128(b, 4));
+      b = _mm_add_epi32(b, _mm_slli_si128(b, 8));
+      b = _mm_add_epi32(b, carry);
+      carry = _mm_shuffle_epi32(b, 0xFF);
+      // In range exactly when value + 32768 has no bit above the low 16.
+      outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(a, bias), 16));
+      outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(b, bias), 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), _mm_packs_epi32(a, b));
+    }
+    int32_t q = _mm_cvtsi128_si32(carry);
+    bool clamped = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF;
+    for (; i < n; ++i) {
+      q += d[i];
+      clamped |= static_cast<uint32_t>(q + 32768) > 65535u;
+      StoreSample(to, i, q);
+    }
+    if (clamped) [[unlikely]] {
+      DecoderState span;
+      span.channel[0] = {p, index};
+      DecodeLoop<4, false, 3>(format, span, input + at, bytes, to);
+      q = span.channel[0].predictor;
+    }
+    p = q;
+    index = static_cast<int32_t>(k / kRow);
+  }
+  st.channel[0] = {p, index};
+  st.phase = 0;
+  return 2 * count;
+}
+#endif
+
 template <bool kStereo>
 size_t DecodeWidth(const CodeFormat& format, DecoderState& st, const uint8_t* input, size_t count,
                    void* output) {
@@ -253,7 +344,14 @@ size_t DecodeWidth(const CodeFormat& format, DecoderState& st, const uint8_t* in
 }  // namespace
 
 size_t DecodeBytes(const CodeFormat& format, uint32_t channels, DecoderState& st,
-                   const uint8_t* input, size_t count, void* output) {
+                   const uint8_t* input, size_t count, void* output, SearchPath path) {
+#ifdef NUV_HAVE_X86_PATHS
+  if (channels != 2 && format.bits == 4 && format.shift == 3 && path != SearchPath::kScalar &&
+      SearchPathAvailable(SearchPath::kSse2))
+    return DecodeMono4Sse2(format, st, input, count, output);
+#else
+  (void)path;
+#endif
   return channels == 2 ? DecodeWidth<true>(format, st, input, count, output)
                        : DecodeWidth<false>(format, st, input, count, output);
 }

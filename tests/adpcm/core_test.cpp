@@ -39,10 +39,11 @@ std::vector<uint8_t> Encode(const CodeFormat& format, uint32_t channels,
 }
 
 std::vector<int16_t> Decode(const CodeFormat& format, uint32_t channels,
-                            const std::vector<uint8_t>& bytes, DecoderState* finalState = nullptr) {
+                            const std::vector<uint8_t>& bytes, DecoderState* finalState = nullptr,
+                            SearchPath path = SearchPath::kAuto) {
   DecoderState st;
   std::vector<int16_t> out(bytes.size() * 4);
-  out.resize(DecodeBytes(format, channels, st, bytes.data(), bytes.size(), out.data()));
+  out.resize(DecodeBytes(format, channels, st, bytes.data(), bytes.size(), out.data(), path));
   if (finalState) *finalState = st;
   return out;
 }
@@ -169,8 +170,16 @@ TEST(AdpcmCore, DecodingFollowsTheDocumentedBitStream) {
           expected.push_back(static_cast<int16_t>(predictor[c]));
         }
       }
-      EXPECT_EQ(Decode(Mode(d.mode), channels, bytes), expected)
-          << "mode " << d.mode << " channels " << channels;
+      for (SearchPath path : {SearchPath::kScalar, SearchPath::kSse2}) {
+        if (!SearchPathAvailable(path)) continue;
+        DecoderState end;
+        EXPECT_EQ(Decode(Mode(d.mode), channels, bytes, &end, path), expected)
+            << "mode " << d.mode << " channels " << channels << " path " << int(path);
+        for (uint32_t c = 0; c < channels; ++c) {
+          EXPECT_EQ(end.channel[c].predictor, predictor[c]) << "mode " << d.mode;
+          EXPECT_EQ(end.channel[c].index, index[c]) << "mode " << d.mode;
+        }
+      }
     }
   }
 }

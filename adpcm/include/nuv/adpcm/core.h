@@ -131,8 +131,9 @@ size_t EncodeBlock(const CodeFormat& format, uint32_t channels, EncoderState& st
 
 // Decodes every complete code in `count` bytes, keeping a cut code's bits for
 // the next call. Writes 16-bit values in host order (any alignment) and
-// returns how many.
+// returns how many. `path` as for the search: every path gives the same values.
 size_t DecodeBytes(const CodeFormat& format, uint32_t channels, DecoderState& st,
-                   const uint8_t* input, size_t count, void* output);
+                   const uint8_t* input, size_t count, void* output,
+                   SearchPath path = SearchPath::kAuto);
 
 }  // namespace nuv::adpcm
