@@ -289,12 +289,12 @@ __attribute__((target("sse2"))) size_t DecodeMono4Sse2(const CodeFormat& format,
     uint8_t* to = out + 2 * 2 * at;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-      __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(d + i));
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
       a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
       a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
       a = _mm_add_epi32(a, carry);
       carry = _mm_shuffle_epi32(a, 0xFF);
-      __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(d + i + 4));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 4));
       b = _mm_add_epi32(b, _mm_slli_si128(b, 4));
       b = _mm_add_epi32(b, _mm_slli_si128(b, 8));
       b = _mm_add_epi32(b, carry);
