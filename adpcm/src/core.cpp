@@ -9,6 +9,15 @@
 #include <emmintrin.h>
 #endif
 
+// A 32-bit caller may hand over a stack aligned to 4 bytes only (Windows
+// guarantees no more), while SSE2 code spills vectors to 16-byte slots: the
+// vector path realigns its own frame there.
+#if defined(__i386__)
+#define NUV_SSE2_ENTRY __attribute__((target("sse2"), force_align_arg_pointer))
+#else
+#define NUV_SSE2_ENTRY __attribute__((target("sse2")))
+#endif
+
 namespace nuv::adpcm {
 namespace {
 
@@ -251,9 +260,8 @@ size_t DecodeLoop(const CodeFormat& format, DecoderState& st, const uint8_t* inp
 // vector lanes, which is exact as long as no value passes a rail. A span
 // in which one does is decoded again from its start by the scalar loop,
 // so every span ends with the scalar loop's bytes and state.
-__attribute__((target("sse2"))) size_t DecodeMono4Sse2(const CodeFormat& format, DecoderState& st,
-                                                       const uint8_t* input, size_t count,
-                                                       void* output) {
+NUV_SSE2_ENTRY size_t DecodeMono4Sse2(const CodeFormat& format, DecoderState& st,
+                                      const uint8_t* input, size_t count, void* output) {
   constexpr size_t kSpanBytes = 64;
   // The index is held as its row's offset in the flat table, the moves
   // scaled to match: rows are 16 codes wide, and ordering (so the clamp's
