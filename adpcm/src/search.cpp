@@ -164,22 +164,17 @@ struct Groups {
 
 Groups GroupsOf(const CodeFormat& format) {
   Groups r;
-  const auto n = static_cast<int32_t>(format.Magnitudes());
-  for (int32_t m = 0; m < n;) {
-    int32_t e = m;
-    while (e + 1 < n && format.indexStep[static_cast<size_t>(e + 1)] ==
-                            format.indexStep[static_cast<size_t>(m)]) {
-      ++e;
-    }
-    const int32_t move = format.indexStep[static_cast<size_t>(m)];
-    assert(move >= kMostDown && move <= kMostUp);
-    r.minMove = std::min(r.minMove, move);
-    r.maxMove = std::max(r.maxMove, move);
-    for (int32_t j = m; j <= e; ++j) {
-      r.of[static_cast<size_t>(j)] = static_cast<uint8_t>(r.count);
-    }
-    r.group[static_cast<size_t>(r.count++)] = {m, e, move};
-    m = e + 1;
+  // The same runs of equal index moves the per-mode kernels are built from.
+  const StaticGroups runs = StaticGroupsOf(format);
+  r.count = runs.count;
+  r.group = runs.group;
+  for (int32_t g = 0; g < r.count; ++g) {
+    const Group& grp = r.group[static_cast<size_t>(g)];
+    assert(grp.move >= kMostDown && grp.move <= kMostUp);
+    r.minMove = std::min(r.minMove, grp.move);
+    r.maxMove = std::max(r.maxMove, grp.move);
+    for (int32_t j = grp.lo; j <= grp.hi; ++j)
+      r.of[static_cast<size_t>(j)] = static_cast<uint8_t>(g);
   }
   r.diff.assign(static_cast<size_t>(r.count) * kSourceSlots, 0);
   for (int32_t g = 0; g < r.count; ++g) {
