@@ -270,8 +270,8 @@ async function open(path) {
   // its own peak is in the figures.
   drawEnvelope(sized(document.getElementById("error")), error, full, "rgba(255, 110, 110, 0.95)");
   await Promise.all([
-    drawSpectrogram(document.getElementById("spec-original"), data.spectrogram.original),
-    drawSpectrogram(document.getElementById("spec-decoded"), data.spectrogram.decoded),
+    drawSpectrogram(document.getElementById("spectrogram-original"), data.spectrogram.original),
+    drawSpectrogram(document.getElementById("spectrogram-decoded"), data.spectrogram.decoded),
   ]);
   detail.dataset.ready = path;
 }

@@ -129,7 +129,7 @@ def test_review_page(review_set, browser):
     # the background.
     drawn = driver.execute_script("""
       const out = {};
-      for (const id of ["wave", "error", "spec-original", "spec-decoded"]) {
+      for (const id of ["wave", "error", "spectrogram-original", "spectrogram-decoded"]) {
         const c = document.getElementById(id);
         const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
         let lit = 0;
@@ -139,7 +139,7 @@ def test_review_page(review_set, browser):
       return out;""")
     for name, (lit, width, css_width) in drawn.items():
         assert width == css_width, name
-        assert lit > (0.3 if name.startswith("spec") else 0.01), (name, lit)
+        assert lit > (0.3 if name.startswith("spectrogram") else 0.01), (name, lit)
 
     # Each player holds the prompt's exact duration.
     expected = driver.execute_script("""
