@@ -46,7 +46,7 @@ def review_set():
         "stereo.wav": wavgen.wav_bytes(2, 16000, 16, frames=9000, seed=5),
         "sub/loud.wav": wavgen.wav_bytes(1, 8000, 16, payload=wavgen.pack_payload(
             wavgen.pcm_samples(6000, 1, 8000, 7, 1.0), 16)),
-        "sub/quiet & <odd>.wav": wavgen.wav_bytes(1, 8000, 8, payload=wavgen.pack_payload(
+        "sub/quiet & <img src=x onerror=window.injected=1><\\script>.wav": wavgen.wav_bytes(1, 8000, 8, payload=wavgen.pack_payload(
             wavgen.pcm_samples(5000, 1, 8000, 9, 0.05), 8)),
     }
     for name, data in files.items():
@@ -109,7 +109,10 @@ def test_review_page(review_set, browser):
     driver.find_element(By.CSS_SELECTOR, 'th[data-key="0"]').click()
     names = column(driver, 1)
     assert names == sorted(names, key=lambda s: s), names
-    assert "sub/quiet & <odd>" in names  # shown as text, not markup
+    # A name that is markup is shown as text: no element made, no script run.
+    assert "sub/quiet & <img src=x onerror=window.injected=1><\\script>" in names
+    assert not driver.find_elements(By.CSS_SELECTOR, "#prompts img")
+    assert driver.execute_script("return window.injected === undefined")
 
     box = driver.find_element(By.ID, "filter")
     box.send_keys("sub/")
