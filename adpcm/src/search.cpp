@@ -373,11 +373,241 @@ void PlainSearch(const Context& k, ChannelState& st, const int32_t* x, size_t n,
   }
 }
 
+// Several paths per step index. Each index keeps a list of up to K paths,
+// cheapest first, whose predictors lie at least kPathDistance apart: a
+// candidate whose predictor lies closer than that to a listed path competes
+// with that path only (the first such, in list order), and otherwise takes
+// its place in the list if it is cheaper than the last. Codes sharing an
+// index move no longer all lead to the same state, so a run of magnitudes
+// offers the nearest code and its two neighbours (in that order), not the
+// nearest alone. The order of the candidates a list meets is by group, then
+// by the source's rank in its list, then by the code offered; a destination
+// beyond an end of the table is first listed on its own and then folded
+// into the end, slot by slot outwards and rank by rank, as the vector
+// kernels do. Backpointers pack the source index, its rank and the code:
+// (index << 2 | rank) << 4 | code.
+
+struct PathsColumn {
+  std::array<std::array<int64_t, kMaxIndex + 1>, kMostPaths> cost;
+  std::array<std::array<int32_t, kMaxIndex + 1>, kMostPaths> pred;
+  int32_t lo;
+  int32_t hi;
+};
+
+// One list per slot of the destination window (index + kPadLow).
+struct PathLists {
+  std::array<std::array<int64_t, kSlots>, kMostPaths> cost;
+  std::array<std::array<int32_t, kSlots>, kMostPaths> pred;
+  std::array<std::array<int32_t, kSlots>, kMostPaths> tag;
+};
+
+void InsertPath(int32_t paths, PathLists& l, size_t slot, int64_t c, int32_t y, int32_t tag) {
+  int32_t q = 0;
+  while (q < paths && !(l.cost[static_cast<size_t>(q)][slot] != kWideDead &&
+                        std::abs(l.pred[static_cast<size_t>(q)][slot] - y) < kPathDistance)) {
+    ++q;
+  }
+  if (q == paths) q = paths - 1;
+  if (!(c < l.cost[static_cast<size_t>(q)][slot])) return;
+  l.cost[static_cast<size_t>(q)][slot] = c;
+  l.pred[static_cast<size_t>(q)][slot] = y;
+  l.tag[static_cast<size_t>(q)][slot] = tag;
+  for (; q > 0 && l.cost[static_cast<size_t>(q)][slot] < l.cost[static_cast<size_t>(q - 1)][slot];
+       --q) {
+    std::swap(l.cost[static_cast<size_t>(q)][slot], l.cost[static_cast<size_t>(q - 1)][slot]);
+    std::swap(l.pred[static_cast<size_t>(q)][slot], l.pred[static_cast<size_t>(q - 1)][slot]);
+    std::swap(l.tag[static_cast<size_t>(q)][slot], l.tag[static_cast<size_t>(q - 1)][slot]);
+  }
+}
+
+// The nearest magnitude of a residual t = |x - p| at `step`: the better of
+// the first whose reconstruction reaches t and the one below (the smaller
+// on a tie), without the clamp to the sample range.
+int32_t NearestMagnitude(const CodeFormat& format, int32_t p, int32_t step, int32_t sample) {
+  const auto shift = static_cast<int32_t>(format.shift);
+  const int32_t top = static_cast<int32_t>(format.SignBit()) - 1;
+  const int32_t d = sample - p;
+  const int32_t t = d < 0 ? -d : d;
+  const int32_t a = NearestAbove(t, shift, step);
+  const int32_t up = std::min(a, top), down = std::clamp(a - 1, 0, top);
+  auto error = [&](int32_t m) {
+    const int32_t diff = MagnitudeDiff(format, step, static_cast<uint32_t>(m));
+    const int32_t e = ClampSample(d < 0 ? p - diff : p + diff) - sample;
+    return e < 0 ? -e : e;
+  };
+  return error(up) < error(down) ? up : down;
+}
+
+// One value of the search with `paths` paths per index, in 64-bit costs:
+// the plain path, and the redo of a value the 32-bit lanes cannot hold.
+// `row` holds `paths` rows of backpointers, kSlots apart. Returns the
+// largest relative cost kept.
+int64_t PathsStep(const Context& k, int32_t paths, const PathsColumn& cur, PathsColumn& nxt,
+                  int32_t sample, uint16_t* row) {
+  const CodeFormat& format = k.format;
+  const Groups& groups = k.groups;
+  const auto signBit = static_cast<int32_t>(format.SignBit());
+  const int32_t reachLo = cur.lo + groups.minMove, reachHi = cur.hi + groups.maxMove;
+  PathLists l;
+  for (int32_t q = 0; q < paths; ++q) {
+    auto& c = l.cost[static_cast<size_t>(q)];
+    std::fill(c.begin() + kPadLow + reachLo, c.begin() + kPadLow + reachHi + 1, kWideDead);
+  }
+  std::array<std::array<int32_t, kMaxIndex + 1>, kMostPaths> nearest{};
+  for (int32_t q = 0; q < paths; ++q) {
+    for (int32_t j = cur.lo; j <= cur.hi; ++j) {
+      if (cur.cost[static_cast<size_t>(q)][static_cast<size_t>(j)] == kWideDead) continue;
+      nearest[static_cast<size_t>(q)][static_cast<size_t>(j)] =
+          NearestMagnitude(format, cur.pred[static_cast<size_t>(q)][static_cast<size_t>(j)],
+                           kStepTable[static_cast<size_t>(j)], sample);
+    }
+  }
+  for (int32_t g = 0; g < groups.count; ++g) {
+    const Group& grp = groups.group[static_cast<size_t>(g)];
+    const int32_t options = grp.lo == grp.hi ? 1 : 2;
+    for (int32_t q = 0; q < paths; ++q) {
+      for (int32_t j = cur.lo; j <= cur.hi; ++j) {
+        const int64_t base = cur.cost[static_cast<size_t>(q)][static_cast<size_t>(j)];
+        if (base == kWideDead) continue;
+        const int32_t p = cur.pred[static_cast<size_t>(q)][static_cast<size_t>(j)];
+        const int32_t step = kStepTable[static_cast<size_t>(j)];
+        const bool neg = sample < p;
+        const int32_t m0 =
+            std::clamp(nearest[static_cast<size_t>(q)][static_cast<size_t>(j)], grp.lo, grp.hi);
+        const auto to = static_cast<size_t>(kPadLow + j + grp.move);
+        const int32_t from = (j << 2 | q) << 4;
+        // The second option: the neighbour on the residual's side of the
+        // nearest code's reconstruction.
+        const int32_t t = neg ? p - sample : sample - p;
+        const int32_t side =
+            MagnitudeDiff(format, step, static_cast<uint32_t>(m0)) < t ? m0 + 1 : m0 - 1;
+        for (int32_t o = 0; o < options; ++o) {
+          const int32_t m = o == 0 ? m0 : std::clamp(side, grp.lo, grp.hi);
+          const int32_t diff = MagnitudeDiff(format, step, static_cast<uint32_t>(m));
+          int32_t y = ClampSample(neg ? p - diff : p + diff);
+          int64_t e = y - sample;
+          int64_t c = e * e;
+          int32_t code = (neg ? signBit : 0) | m;
+          if (grp.lo == 0 && o == 0) {
+            // Near a rail the smallest step away from the value can clamp
+            // back closer than any step towards it.
+            const int32_t d0 = MagnitudeDiff(format, step, 0);
+            const int32_t yo = ClampSample(neg ? p + d0 : p - d0);
+            const int64_t eo = yo - sample;
+            if (eo * eo < c) {
+              y = yo;
+              c = eo * eo;
+              code = neg ? 0 : signBit;
+            }
+          }
+          InsertPath(paths, l, to, base + c, y, from | code);
+        }
+      }
+    }
+  }
+  // Beyond an end of the table the index clamps: fold those lists into it.
+  auto fold = [&](int32_t end, int32_t from, int32_t to) {
+    for (int32_t j = from; j <= to; ++j) {
+      const auto slot = static_cast<size_t>(kPadLow + j);
+      for (int32_t q = 0; q < paths; ++q) {
+        const auto u = static_cast<size_t>(q);
+        if (l.cost[u][slot] == kWideDead) continue;
+        InsertPath(paths, l, static_cast<size_t>(kPadLow + end), l.cost[u][slot], l.pred[u][slot],
+                   l.tag[u][slot]);
+      }
+    }
+  };
+  if (reachLo < 0) fold(0, reachLo, -1);
+  if (reachHi > kMaxIndex) fold(kMaxIndex, kMaxIndex + 1, reachHi);
+  const int32_t wlo = std::max(0, reachLo), whi = std::min(kMaxIndex, reachHi);
+  int32_t bestIndex = wlo;
+  for (int32_t i = wlo + 1; i <= whi; ++i) {
+    if (l.cost[0][static_cast<size_t>(kPadLow + i)] <
+        l.cost[0][static_cast<size_t>(kPadLow + bestIndex)]) {
+      bestIndex = i;
+    }
+  }
+  const int64_t best = l.cost[0][static_cast<size_t>(kPadLow + bestIndex)];
+  const int64_t capRoom = k.CapRoom(bestIndex);
+  int64_t most = 0;
+  nxt.lo = kMaxIndex + 1;
+  nxt.hi = -1;
+  for (int32_t q = 0; q < paths; ++q) {
+    const auto u = static_cast<size_t>(q);
+    nxt.cost[u].fill(kWideDead);
+    for (int32_t i = wlo; i <= whi; ++i) {
+      const auto slot = static_cast<size_t>(kPadLow + i);
+      const auto v = static_cast<size_t>(i);
+      row[u * kSlots + slot] = static_cast<uint16_t>(l.tag[u][slot]);
+      if (l.cost[u][slot] == kWideDead) continue;
+      const int64_t c = l.cost[u][slot] - best;
+      if (c > std::min(k.own.wide[v], capRoom)) continue;
+      nxt.cost[u][v] = c;
+      nxt.pred[u][v] = l.pred[u][slot];
+      most = std::max(most, c);
+      nxt.lo = std::min(nxt.lo, i);
+      nxt.hi = std::max(nxt.hi, i);
+    }
+  }
+  return most;
+}
+
+// The end of a call with several paths per index: the cheapest path (the
+// lowest index, then rank, among equals) and its codes, back from `end`.
+template <typename CostAt>
+void TracePaths(int32_t paths, int32_t lo, int32_t hi, CostAt cost, const uint16_t* trace, size_t n,
+                uint8_t* codes, int32_t& endIndex, int32_t& endRank) {
+  endIndex = lo;
+  endRank = 0;
+  for (int32_t j = lo; j <= hi; ++j) {
+    for (int32_t q = 0; q < paths; ++q) {
+      if (cost(q, j) < cost(endRank, endIndex)) {
+        endIndex = j;
+        endRank = q;
+      }
+    }
+  }
+  int32_t index = endIndex, rank = endRank;
+  const size_t stride = static_cast<size_t>(paths) * kSlots;
+  for (size_t i = n; i-- > 0;) {
+    const uint16_t tag = trace[i * stride + static_cast<size_t>(rank) * kSlots + kPadLow +
+                               static_cast<size_t>(index)];
+    codes[i] = static_cast<uint8_t>(tag & 0xF);
+    rank = (tag >> 4) & 3;
+    index = tag >> 6;
+  }
+}
+
+void PlainPathsSearch(const Context& k, int32_t paths, ChannelState& st, const int32_t* x, size_t n,
+                      uint8_t* codes, uint16_t* trace) {
+  PathsColumn cols[2];
+  PathsColumn* cur = &cols[0];
+  PathsColumn* nxt = &cols[1];
+  for (auto& c : cur->cost) c.fill(kWideDead);
+  cur->cost[0][static_cast<size_t>(st.index)] = 0;
+  cur->pred[0][static_cast<size_t>(st.index)] = st.predictor;
+  cur->lo = cur->hi = st.index;
+  const size_t stride = static_cast<size_t>(paths) * kSlots;
+  for (size_t i = 0; i < n; ++i) {
+    PathsStep(k, paths, *cur, *nxt, x[i], trace + i * stride);
+    std::swap(cur, nxt);
+  }
+  int32_t index, rank;
+  TracePaths(
+      paths, cur->lo, cur->hi,
+      [&](int32_t q, int32_t j) {
+        return cur->cost[static_cast<size_t>(q)][static_cast<size_t>(j)];
+      },
+      trace, n, codes, index, rank);
+  st = {cur->pred[static_cast<size_t>(rank)][static_cast<size_t>(index)], index};
+}
+
 #ifdef NUV_HAVE_X86_PATHS
 namespace sse2 {
 #define NUV_LANES 4
 #define NUV_TARGET __attribute__((target("sse2")))
 #include "search_kernel.inc"
+#include "search_paths_kernel.inc"
 #undef NUV_TARGET
 #undef NUV_LANES
 }  // namespace sse2
@@ -386,6 +616,7 @@ namespace avx2 {
 #define NUV_LANES 8
 #define NUV_TARGET __attribute__((target("avx2")))
 #include "search_kernel.inc"
+#include "search_paths_kernel.inc"
 #undef NUV_TARGET
 #undef NUV_LANES
 }  // namespace avx2
@@ -397,6 +628,20 @@ size_t ModeSlot(const CodeFormat& format) {
   size_t slot = 0;
   while (detail::kModes[slot].mode != format.mode) ++slot;
   return slot;
+}
+
+// The vector search with `paths` paths per index, or nullptr for the plain
+// path.
+SearchFn PathsFunction(SearchPath path, const CodeFormat& format, int32_t paths) {
+  switch (path) {
+#ifdef NUV_HAVE_X86_PATHS
+    case SearchPath::kAvx2:
+      return avx2::kPathsSearch[static_cast<size_t>(paths - 2)][ModeSlot(format)];
+    case SearchPath::kSse2:
+      return sse2::kPathsSearch[static_cast<size_t>(paths - 2)][ModeSlot(format)];
+#endif
+    default: return nullptr;
+  }
 }
 
 SearchFn PathFunction(SearchPath path, const CodeFormat& format) {
@@ -438,6 +683,13 @@ bool SearchPathAvailable(SearchPath path) {
   }
 }
 
+int32_t DefaultPaths(const CodeFormat& format) {
+  // IMA keeps two paths per index: on recorded speech and music the second
+  // gains about 0.4 dB for 2.5 times the time; a third gains 0.01 to 0.15 dB
+  // more for twice that again (docs/performance.md).
+  return format.mode == 0 ? 2 : 1;
+}
+
 double DefaultPrune(const CodeFormat& format) {
   switch (format.bits) {
     case 2:
@@ -469,14 +721,18 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, s
                  uint8_t* codes, const SearchParams& params) {
   if (n == 0) return;
   const Groups& groups = GroupsFor(format);
-  // The backpointers of one call: a column of slots per value, on the stack
-  // for a host block, on the heap for the bench's longer horizons.
+  const int32_t paths =
+      format.bits > 4 ? 1
+                      : std::clamp(params.paths == kModePaths ? DefaultPaths(format) : params.paths,
+                                   1, kMostPaths);
+  // The backpointers of one call: a column of slots per value and path, on
+  // the stack for a host block, on the heap for the bench's longer horizons.
   constexpr size_t kStackValues = 64;
-  uint16_t local[kStackValues * kSlots];
+  uint16_t local[kStackValues * kSlots * kMostPaths];
   std::vector<uint16_t> heap;
   uint16_t* trace = local;
   if (n > kStackValues) {
-    heap.resize(n * kSlots);
+    heap.resize(n * kSlots * static_cast<size_t>(paths));
     trace = heap.data();
   }
   const SearchPath path = params.path == SearchPath::kAuto || !SearchPathAvailable(params.path)
@@ -494,7 +750,13 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, s
   }
   const bool own = prune == DefaultPrune(format) && cap == DefaultCap(format);
   const Context k{format, groups, *room, prune, cap, own ? groups.capRoom.data() : nullptr};
-  PathFunction(path, format)(k, st, x, n, codes, trace);
+  if (paths == 1) {
+    PathFunction(path, format)(k, st, x, n, codes, trace);
+  } else if (const SearchFn f = PathsFunction(path, format, paths)) {
+    f(k, st, x, n, codes, trace);
+  } else {
+    PlainPathsSearch(k, paths, st, x, n, codes, trace);
+  }
 }
 
 }  // namespace nuv::adpcm

@@ -94,6 +94,7 @@ TEST(AdpcmKernel, EveryPathGivesTheReferenceCodes) {
         for (const Case& c : cases) {
           SearchParams params;
           params.prune = prune;
+          params.paths = 1;  // the reference keeps one path per index
           const Coded want = Code(reference::SearchCodes, format, c.pcm, block, params);
           for (SearchPath path : paths) {
             if (!SearchPathAvailable(path)) continue;
@@ -108,6 +109,44 @@ TEST(AdpcmKernel, EveryPathGivesTheReferenceCodes) {
             for (size_t k = 0; k < want.ends.size(); ++k) {
               ASSERT_EQ(want.ends[k].predictor, got.ends[k].predictor) << c.name << " " << k;
               ASSERT_EQ(want.ends[k].index, got.ends[k].index) << c.name << " " << k;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// With several paths per index the plain path is the definition: every
+// vector path must give its codes and end states, one and two ranks of
+// paths alike (the two-path lists have a closed form of their own).
+TEST(AdpcmKernel, EveryPathKeepsThePlainPathsPerIndex) {
+  const auto cases = Cases();
+  for (int32_t pathsPerIndex : {2, 3}) {
+    for (double prune : {kModePrune, std::numeric_limits<double>::infinity()}) {
+      for (size_t block : {64u, 480u}) {
+        for (int32_t mode : {0, 5, 13}) {
+          const CodeFormat& format = *FindMode(mode);
+          for (const Case& c : cases) {
+            SearchParams params;
+            params.prune = prune;
+            params.paths = pathsPerIndex;
+            params.path = SearchPath::kScalar;
+            const Coded want = Code(SearchCodes, format, c.pcm, block, params);
+            for (SearchPath path : {SearchPath::kSse2, SearchPath::kAvx2}) {
+              if (!SearchPathAvailable(path)) continue;
+              params.path = path;
+              const Coded got = Code(SearchCodes, format, c.pcm, block, params);
+              const auto where =
+                  std::mismatch(want.codes.begin(), want.codes.end(), got.codes.begin());
+              ASSERT_TRUE(where.first == want.codes.end())
+                  << c.name << ": mode " << mode << " paths " << pathsPerIndex << " path "
+                  << static_cast<int>(path) << " prune " << prune << " block " << block
+                  << " first difference at " << (where.first - want.codes.begin());
+              for (size_t k = 0; k < want.ends.size(); ++k) {
+                ASSERT_EQ(want.ends[k].predictor, got.ends[k].predictor) << c.name << " " << k;
+                ASSERT_EQ(want.ends[k].index, got.ends[k].index) << c.name << " " << k;
+              }
             }
           }
         }

@@ -1,6 +1,6 @@
 // Test-only host: codes raw 16-bit mono PCM files with the search on every
-// path the processor has, and prints one line per file, mode, pruning, call
-// size and path: an FNV-1a hash of the codes and the end state. The Windows
+// path the processor has, and prints one line per file, mode, paths per
+// index, pruning, call size and path: an FNV-1a hash of the codes and the end state. The Windows
 // suite runs the 32-bit build under Wine and compares its SSE2 and plain
 // lines with those of the Linux build; the paths are chosen through
 // SearchParams, as the tests do, not through anything the libraries read.
@@ -74,6 +74,7 @@ int Time(const char* file) {
     for (const auto& [path, name] : paths) {
       SearchParams params;
       params.path = path;
+      params.paths = 1;  // the reference keeps one path per index
       const CodeFormat& format = *FindMode(mode);
       const double before = NsPerValue(reference::SearchCodes, format, x, params);
       const double now = NsPerValue(SearchCodes, format, x, params);
@@ -102,24 +103,29 @@ int main(int argc, char** argv) {
       if (*p == '/' || *p == '\\') name = p + 1;
     }
     for (int32_t mode : modes) {
-      for (int pruned = 0; pruned < 2; ++pruned) {
-        for (size_t block : {size_t{64}, size_t{480}}) {
-          for (const auto& [path, pathName] : paths) {
-            if (!SearchPathAvailable(path)) continue;
-            SearchParams params;
-            params.path = path;
-            if (!pruned) params.prune = std::numeric_limits<double>::infinity();
-            ChannelState st;
-            std::vector<uint8_t> codes(block);
-            uint64_t h = 0xCBF29CE484222325ull;
-            for (size_t i = 0; i < x.size(); i += block) {
-              const size_t n = std::min(block, x.size() - i);
-              SearchCodes(*FindMode(mode), st, x.data() + i, n, codes.data(), params);
-              for (size_t k = 0; k < n; ++k) h = Fnv(h, codes[k]);
+      const int32_t mostPaths = FindMode(mode)->bits <= 4 ? kMostPaths : 1;
+      for (int32_t pathsPerIndex = 1; pathsPerIndex <= mostPaths; ++pathsPerIndex) {
+        for (int pruned = 0; pruned < 2; ++pruned) {
+          for (size_t block : {size_t{64}, size_t{480}}) {
+            for (const auto& [path, pathName] : paths) {
+              if (!SearchPathAvailable(path)) continue;
+              SearchParams params;
+              params.path = path;
+              params.paths = pathsPerIndex;
+              if (!pruned) params.prune = std::numeric_limits<double>::infinity();
+              ChannelState st;
+              std::vector<uint8_t> codes(block);
+              uint64_t h = 0xCBF29CE484222325ull;
+              for (size_t i = 0; i < x.size(); i += block) {
+                const size_t n = std::min(block, x.size() - i);
+                SearchCodes(*FindMode(mode), st, x.data() + i, n, codes.data(), params);
+                for (size_t k = 0; k < n; ++k) h = Fnv(h, codes[k]);
+              }
+              h = Fnv(Fnv(h, static_cast<uint32_t>(st.predictor)), static_cast<uint32_t>(st.index));
+              std::printf("%s mode %d paths %d %s block %u %s %016" PRIx64 "\n", name, mode,
+                          pathsPerIndex, pruned ? "pruned" : "unpruned",
+                          static_cast<unsigned>(block), pathName, h);
             }
-            h = Fnv(Fnv(h, static_cast<uint32_t>(st.predictor)), static_cast<uint32_t>(st.index));
-            std::printf("%s mode %d %s block %u %s %016" PRIx64 "\n", name, mode,
-                        pruned ? "pruned" : "unpruned", static_cast<unsigned>(block), pathName, h);
           }
         }
       }

@@ -94,10 +94,21 @@ double DefaultCap(const CodeFormat& format);
 // SearchParams::prune and ::cap for the mode's own value.
 inline constexpr double kModePrune = 0;
 
+// How many paths the search keeps per step index: the mode's own for
+// SearchParams::paths == kModePaths. One path per index keeps one predictor
+// per step; more keep, per index, the cheapest paths whose predictors lie
+// at least kPathDistance apart, which tonal passages need. Codes of up to
+// 4 bits only (the backpointers pack the path into the code's byte).
+inline constexpr int32_t kModePaths = 0;
+inline constexpr int32_t kMostPaths = 3;
+inline constexpr int32_t kPathDistance = 128;
+int32_t DefaultPaths(const CodeFormat& format);
+
 struct SearchParams {
   double prune = kModePrune;  // infinity keeps every state
   double cap = kModePrune;    // infinity: each state judged by its own step only
   SearchPath path = SearchPath::kAuto;
+  int32_t paths = kModePaths;  // 1 to kMostPaths
 };
 
 struct EncoderState {
