@@ -684,10 +684,12 @@ bool SearchPathAvailable(SearchPath path) {
 }
 
 int32_t DefaultPaths(const CodeFormat& format) {
-  // IMA keeps two paths per index: on recorded speech and music the second
-  // gains about 0.4 dB for 2.5 times the time; a third gains 0.01 to 0.15 dB
-  // more for twice that again (docs/performance.md).
-  return format.mode == 0 ? 2 : 1;
+  // IMA and the 2-bit mode keep two paths per index: on recorded speech and
+  // music the second gains about 0.4 dB for twice the time; a third gains
+  // 0.05 to 0.15 dB more for twice that again (docs/performance.md). Mode 5
+  // would gain as much, but its extra run of magnitudes takes it past the
+  // time the encoder may spend, so it keeps one.
+  return format.mode == 0 || format.mode == 13 ? 2 : 1;
 }
 
 double DefaultPrune(const CodeFormat& format) {

@@ -15,6 +15,9 @@
 //                                              search in doubles it replaced:
 //                                              ns per value per mode and path,
 //                                              both timed in the same run
+//   nuv_adpcm_bench --paths NAME=file.wav ...  the 4-bit and 2-bit modes with
+//                                              1 to 3 paths per step index:
+//                                              SNR and ns per value per path
 //
 // NUV_BENCH_SPEECH=file.wav replaces the generated 8 kHz speech of the
 // Google Benchmark runs by a recording.
@@ -333,6 +336,7 @@ int Kernel(const std::vector<Signal>& recordings) {
         const size_t n = path == SearchPath::kScalar ? x.size() / 5 : x.size();
         SearchParams params;
         params.path = path;
+        params.paths = 1;  // the reference keeps one path per index
         std::vector<uint8_t> before(n), now(n);
         auto run = [&](auto search, std::vector<uint8_t>& codes) {
           ChannelState st;
@@ -349,6 +353,60 @@ int Kernel(const std::vector<Signal>& recordings) {
         }
         std::printf("| %s | %d (%u) | %s | %.1f | %.1f | %.2f | %s |\n", s.name.c_str(), mode,
                     format.bits, name, tb, tn, tn / tb, before == now ? "same" : "DIFFERENT");
+        std::fflush(stdout);
+      }
+    }
+  }
+  return 0;
+}
+
+// Per recording, the modes of at most 4 bits with 1 to kMostPaths paths per
+// step index: SNR, and ns per value on every path in the same run (the
+// plain path on a fifth of the values), one channel in the host's calls.
+int Paths(const std::vector<Signal>& recordings) {
+  std::printf(
+      "| signal | mode | paths per index | SNR dB | AVX2 ns/value | SSE2 ns/value | plain "
+      "ns/value |\n|---|---|---|---|---|---|---|\n");
+  for (const Signal& s : recordings) {
+    Signal mono = s;
+    mono.channels = 1;
+    mono.samples.clear();
+    for (size_t i = 0; i < s.samples.size(); i += s.channels) mono.samples.push_back(s.samples[i]);
+    std::vector<int32_t> x(mono.samples.begin(), mono.samples.end());
+    for (int32_t mode : {0, 5, 13}) {
+      const CodeFormat& format = *FindMode(mode);
+      for (int32_t paths = 1; paths <= kMostPaths; ++paths) {
+        SearchParams params;
+        params.paths = paths;
+        const double snr = Run(format, mono, EncoderKind::kSearch, params).snr;
+        auto time = [&](SearchPath path) {
+          params.path = path;
+          const size_t n = path == SearchPath::kScalar ? x.size() / 5 : x.size();
+          std::vector<uint8_t> codes(n);
+          double best = 1e30;
+          for (int rep = 0; rep < 3; ++rep) {
+            best = std::min(best, NsPerValue(
+                                      [&] {
+                                        ChannelState st;
+                                        for (size_t i = 0; i < n; i += kBlockValues) {
+                                          SearchCodes(format, st, x.data() + i,
+                                                      std::min(kBlockValues, n - i),
+                                                      codes.data() + i, params);
+                                        }
+                                        benchmark::DoNotOptimize(codes.data());
+                                      },
+                                      n));
+          }
+          return best;
+        };
+        std::string ns[3];
+        const SearchPath kinds[3] = {SearchPath::kAvx2, SearchPath::kSse2, SearchPath::kScalar};
+        for (int k = 0; k < 3; ++k) {
+          ns[k] = SearchPathAvailable(kinds[k]) ? Ns(time(kinds[k])) : "-";
+        }
+        std::printf("| %s | %d | %d%s | %s | %s | %s | %s |\n", s.name.c_str(), mode, paths,
+                    paths == DefaultPaths(format) ? " (default)" : "", Db(snr).c_str(),
+                    ns[0].c_str(), ns[1].c_str(), ns[2].c_str());
         std::fflush(stdout);
       }
     }
@@ -401,7 +459,8 @@ int main(int argc, char** argv) {
     }
     return Report(recordings);
   }
-  if (argc >= 2 && std::strcmp(argv[1], "--kernel") == 0) {
+  if (argc >= 2 &&
+      (std::strcmp(argv[1], "--kernel") == 0 || std::strcmp(argv[1], "--paths") == 0)) {
     std::vector<Signal> recordings;
     for (int i = 2; i < argc; ++i) {
       const std::string arg = argv[i];
@@ -414,7 +473,7 @@ int main(int argc, char** argv) {
       r.name = eq == std::string::npos ? arg : arg.substr(0, eq);
       recordings.push_back(std::move(r));
     }
-    return Kernel(recordings);
+    return std::strcmp(argv[1], "--paths") == 0 ? Paths(recordings) : Kernel(recordings);
   }
   if (argc >= 4 && std::strcmp(argv[1], "--prune-curve") == 0) {
     return PruneCurve(std::atoi(argv[2]), argv[3]);
