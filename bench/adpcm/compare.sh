@@ -5,8 +5,9 @@
 # Prints Markdown tables: whole-file SNR of the round trip against ffmpeg's
 # trellis encoders, G.726 and mu-law, whole-process times (best of 3) and
 # peak memory with ratios against sox and ffmpeg, the mode-0
-# interoperability checks, the pruning curve and the codec benchmark's
-# per-mode table.
+# interoperability checks, the pruning curve, the codec benchmark's
+# per-mode table, the paths per step index, and mode 0 against ffmpeg's
+# trellis 16 file by file (needs Debian's python3-numpy).
 #
 #   bench/adpcm/compare.sh BUILD_DIR [WORK_DIR]
 #
@@ -14,9 +15,11 @@
 # sox, ffmpeg and the two asterisk sound packages (scripts/install-deps.sh).
 set -euo pipefail
 
+script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "${1:?usage: compare.sh BUILD_DIR [WORK_DIR]}" && pwd)
 work=${2:-$(mktemp -d)}
 mkdir -p "$work"
+work=$(cd "$work" && pwd)
 cd "$work"
 file_tool=$build/bin/nuv_adpcm_file
 bench=$build/bin/nuv_adpcm_bench
@@ -281,3 +284,17 @@ echo
 echo "## Search kernel against the search in doubles it replaced (nuv_adpcm_bench --kernel)"
 echo
 "$bench" --kernel "prompts, 60 s=speech_60s.wav" "moh, 60 s=moh_60s.wav"
+
+echo
+echo "## Paths per step index (nuv_adpcm_bench --paths)"
+echo
+"$bench" --paths "prompts, 60 s=speech_60s.wav" "moh, 60 s=moh_60s.wav"
+
+# File by file against ffmpeg's best trellis: every prompt and every piece
+# of music coded from a reset (ffmpeg's outputs are kept in the work folder).
+echo
+echo "## Mode 0 against ffmpeg's trellis 16, file by file (trellis_files.py)"
+echo
+/usr/bin/python3 "$script_dir/trellis_files.py" "$build" "$work/trellis" --label prompts "${prompt_files[@]}"
+echo
+/usr/bin/python3 "$script_dir/trellis_files.py" "$build" "$work/trellis" --label "music on hold" "${moh_files[@]}"
