@@ -4,7 +4,7 @@
 // SNR of each candidate: the sum of the signal's energy over the sum of the
 // error's, over every file.
 //
-//   nuv_adpcm_tune [--per-file] [--threads N] LIST CANDIDATE...
+//   nuv_adpcm_tune [--per-file] [--skip] [--threads N] LIST CANDIDATE...
 //
 // LIST names one 16-bit PCM WAV file a line. A CANDIDATE is a comma-separated
 // list of key=value:
@@ -25,7 +25,10 @@
 //
 // Output, a line per candidate: the whole-set SNR in dB, the values coded,
 // the search's thread time per value in ns, the candidate and its table.
-// With --per-file, each file's own SNR follows its candidate's line.
+// With --per-file, each file's own SNR follows its candidate's line. With
+// --skip, a candidate whose table breaks a rule (a decreasing table, a move
+// outside -8 ... +40) is left out with a message instead of ending the run,
+// which suits a grid.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -192,7 +195,7 @@ std::optional<Candidate> ParseCandidate(const std::string& spec) {
     c.shipped = true;
   } else {
     if (!bits || *bits < 2 || *bits > 8) return fail("bits must be 2 to 8");
-    if (!shift || *shift < 0 || *shift > 8) return fail("shift must be 0 to 8");
+    if (!shift || *shift < 0 || *shift > 12) return fail("shift must be 0 to 12");
     c.format.bits = static_cast<uint32_t>(*bits);
     c.format.shift = static_cast<uint32_t>(*shift);
     // A mode number no shipped mode has, so that nothing mistakes the
@@ -294,7 +297,8 @@ std::string TableText(const CodeFormat& f) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: nuv_adpcm_tune [--per-file] [--threads N] LIST CANDIDATE...\n");
+  std::fprintf(stderr,
+               "usage: nuv_adpcm_tune [--per-file] [--skip] [--threads N] LIST CANDIDATE...\n");
   return 2;
 }
 
@@ -302,11 +306,14 @@ int Usage() {
 
 int main(int argc, char** argv) {
   bool perFile = false;
+  bool skip = false;
   unsigned threads = std::min(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
   int a = 1;
   for (; a < argc && argv[a][0] == '-' && argv[a][1] == '-'; ++a) {
     if (std::strcmp(argv[a], "--per-file") == 0) {
       perFile = true;
+    } else if (std::strcmp(argv[a], "--skip") == 0) {
+      skip = true;
     } else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) {
       threads = static_cast<unsigned>(std::clamp(std::atoi(argv[++a]), 1, int{kMaxThreads}));
     } else {
@@ -336,6 +343,7 @@ int main(int argc, char** argv) {
   std::vector<Candidate> candidates;
   for (int i = a + 1; i < argc; ++i) {
     std::optional<Candidate> c = ParseCandidate(argv[i]);
+    if (!c && skip) continue;
     if (!c) return 1;
     candidates.push_back(std::move(*c));
   }
