@@ -110,6 +110,10 @@ Groups GroupsOf(const CodeFormat& format) {
 // a copy of a mode's format finds them too.
 constexpr int32_t kModeNumbers = 14;  // modes 0 to 13
 
+bool SameCoding(const CodeFormat& a, const CodeFormat& b) {
+  return a.bits == b.bits && a.shift == b.shift && a.indexStep == b.indexStep;
+}
+
 const Groups& GroupsFor(const CodeFormat& format) {
   static const std::array<Groups, kModeNumbers> kAll = [] {
     std::array<Groups, kModeNumbers> all{};
@@ -118,8 +122,20 @@ const Groups& GroupsFor(const CodeFormat& format) {
     }
     return all;
   }();
-  assert(format.mode >= 0 && format.mode < kModeNumbers && FindMode(format.mode));
-  return kAll[static_cast<size_t>(format.mode)];
+  if (format.mode >= 0 && format.mode < kModeNumbers) {
+    const CodeFormat* shipped = FindMode(format.mode);
+    if (shipped && SameCoding(*shipped, format)) return kAll[static_cast<size_t>(format.mode)];
+  }
+  // A format the codec does not ship (the tuning tool's candidates): its
+  // groups are built on its first call in a thread and kept while the
+  // thread searches with it.
+  thread_local CodeFormat last{};
+  thread_local Groups lastGroups;
+  if (last.bits == 0 || !SameCoding(last, format)) {
+    lastGroups = GroupsOf(format);
+    last = format;
+  }
+  return lastGroups;
 }
 
 namespace scalar {

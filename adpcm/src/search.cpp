@@ -697,25 +697,26 @@ double DefaultPrune(const CodeFormat& format) {
     case 2:
     case 4: return 1.0;
     case 5: return 0.25;
-    case 6: return 0.0625;
-    case 7: return 0.03125;
-    // 8 bits keeps more: below this, onsets cost it the margin over 8-bit
-    // mu-law on recorded speech.
-    default: return 0.125;
+    case 6:
+    case 7: return 0.5;
+    default: return 1.0;
   }
 }
 
 double DefaultCap(const CodeFormat& format) {
-  // With the cap, twice the threshold of an uncapped search costs no more
-  // time and keeps more of what the unpruned search finds. From 6 bits on
-  // no cap was found that keeps what onsets after quiet passages need (the
-  // generated transients lose 3 to 5 dB at 4, 1 to 4 dB at 256), so those
-  // widths judge each state by its own step only (docs/performance.md).
+  // With the cap, a threshold many times that of an uncapped search costs
+  // less time and keeps more of what the unpruned search finds: from 6 bits
+  // on, T = 1/2 or 1 under a cap of 16 or 64 codes recorded speech 0.5 to
+  // 1.6 dB better than T = 1/32 to 1/8 uncapped, in less time, and the
+  // generated transients better too (8 bits needs 64: at 16 they lose 5 dB;
+  // docs/performance.md).
   switch (format.bits) {
     case 2:
     case 4: return 4.0;
     case 5: return 64.0;
-    default: return std::numeric_limits<double>::infinity();
+    case 6:
+    case 7: return 16.0;
+    default: return 64.0;
   }
 }
 

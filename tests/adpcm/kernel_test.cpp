@@ -155,5 +155,74 @@ TEST(AdpcmKernel, EveryPathKeepsThePlainPathsPerIndex) {
   }
 }
 
+// The cheapest cost of a call as the search models it (one path per step
+// index, the cheapest), found by trying every code from every state.
+int64_t ExhaustiveCost(const CodeFormat& format, const ChannelState& start, const int32_t* x,
+                       size_t n) {
+  constexpr int64_t kDead = std::numeric_limits<int64_t>::max();
+  std::vector<int64_t> cost(kMaxIndex + 1, kDead), next(kMaxIndex + 1);
+  std::vector<int32_t> pred(kMaxIndex + 1), nextPred(kMaxIndex + 1);
+  cost[static_cast<size_t>(start.index)] = 0;
+  pred[static_cast<size_t>(start.index)] = start.predictor;
+  for (size_t i = 0; i < n; ++i) {
+    std::fill(next.begin(), next.end(), kDead);
+    for (int32_t index = 0; index <= kMaxIndex; ++index) {
+      if (cost[static_cast<size_t>(index)] == kDead) continue;
+      for (uint32_t code = 0; code < 2 * format.Magnitudes(); ++code) {
+        ChannelState st{pred[static_cast<size_t>(index)], index};
+        const int64_t e = ApplyCode(format, st, code) - x[i];
+        const int64_t c = cost[static_cast<size_t>(index)] + e * e;
+        if (c < next[static_cast<size_t>(st.index)]) {
+          next[static_cast<size_t>(st.index)] = c;
+          nextPred[static_cast<size_t>(st.index)] = st.predictor;
+        }
+      }
+    }
+    cost.swap(next);
+    pred.swap(nextPred);
+  }
+  return *std::min_element(cost.begin(), cost.end());
+}
+
+// The tuning tool searches tables no mode ships through the reference
+// search, which must then build the candidate's own groups: not those of
+// the shipped mode with the same number, nor those of the last candidate
+// searched. Unpruned, its codes must cost exactly what trying every code
+// from every state costs, call after call, with formats taken in turn.
+TEST(AdpcmKernel, ReferenceSearchesFormatsNoModeShips) {
+  const CodeFormat formats[] = {
+      // Mode 1's table under its own number but another shift.
+      {1, 5, 5, {-1, -1, -1, -1, -1, -1, -1, 1, 2, 3, 5, 6, 7, 8, 9, 16}},
+      {100, 3, 2, {-1, 1, 3, 6}},
+      {100, 5, 6, {-1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 4, 6, 8, 10, 16}},
+  };
+  const std::vector<int16_t> pcm = test::Program(640, 1, 11);
+  SearchParams unpruned;
+  unpruned.prune = std::numeric_limits<double>::infinity();
+  unpruned.cap = std::numeric_limits<double>::infinity();
+  std::vector<ChannelState> states(std::size(formats));
+  for (size_t at = 0; at < pcm.size(); at += 64) {
+    const std::vector<int32_t> x(pcm.begin() + static_cast<std::ptrdiff_t>(at),
+                                 pcm.begin() + static_cast<std::ptrdiff_t>(at + 64));
+    for (size_t f = 0; f < std::size(formats); ++f) {
+      const CodeFormat& format = formats[f];
+      ChannelState st = states[f];
+      const int64_t want = ExhaustiveCost(format, st, x.data(), x.size());
+      std::vector<uint8_t> codes(x.size());
+      reference::SearchCodes(format, st, x.data(), x.size(), codes.data(), unpruned);
+      ChannelState replay = states[f];
+      int64_t got = 0;
+      for (size_t i = 0; i < x.size(); ++i) {
+        const int64_t e = ApplyCode(format, replay, codes[i]) - x[i];
+        got += e * e;
+      }
+      ASSERT_EQ(got, want) << "format " << f << " call at " << at;
+      ASSERT_EQ(replay.index, st.index);
+      ASSERT_EQ(replay.predictor, st.predictor);
+      states[f] = st;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nuv::adpcm

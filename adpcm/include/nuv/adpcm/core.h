@@ -79,10 +79,9 @@ SearchPath BestSearchPath();
 bool SearchPathAvailable(SearchPath path);
 
 // States whose cost exceeds the cheapest state's by more than this many
-// times their own squared step are dropped: the mode's threshold, tuned on
-// the bench's curve of SNR against time (docs/performance.md). The wider the
-// code, the finer its grid against the step, so the smaller the threshold
-// that keeps what matters.
+// times their own squared step are dropped: the mode's threshold, tuned
+// with the cap below on recorded speech and music and on the bench's
+// generated signals (docs/performance.md).
 double DefaultPrune(const CodeFormat& format);
 
 // However large its own step, no state is kept whose cost exceeds the
