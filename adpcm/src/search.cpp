@@ -685,10 +685,10 @@ bool SearchPathAvailable(SearchPath path) {
 
 int32_t DefaultPaths(const CodeFormat& format) {
   // IMA and the 2-bit mode keep two paths per index: on recorded speech and
-  // music the second gains about 0.4 dB for twice the time; a third gains
-  // 0.05 to 0.15 dB more for twice that again (docs/performance.md). Mode 5
-  // would gain as much, but its extra run of magnitudes takes it past the
-  // time the encoder may spend, so it keeps one.
+  // music the second gains about 0.4 dB for 2.5 to 3.3 times the time; a
+  // third 0.05 to 0.15 dB more for twice that again (docs/performance.md).
+  // Mode 5 would gain as much, but its extra run of magnitudes takes it past
+  // the time the encoder may spend, so it keeps one.
   return format.mode == 0 || format.mode == 13 ? 2 : 1;
 }
 
@@ -729,12 +729,14 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, s
                       : std::clamp(params.paths == kModePaths ? DefaultPaths(format) : params.paths,
                                    1, kMostPaths);
   // The backpointers of one call: a column of slots per value and path, on
-  // the stack for a host block, on the heap for the bench's longer horizons.
+  // the stack for a host block with the paths a mode ships with, on the heap
+  // for the bench's longer horizons and third path.
   constexpr size_t kStackValues = 64;
-  uint16_t local[kStackValues * kSlots * kMostPaths];
+  constexpr size_t kStackPaths = 2;
+  uint16_t local[kStackValues * kSlots * kStackPaths];
   std::vector<uint16_t> heap;
   uint16_t* trace = local;
-  if (n > kStackValues) {
+  if (n * static_cast<size_t>(paths) > kStackValues * kStackPaths) {
     heap.resize(n * kSlots * static_cast<size_t>(paths));
     trace = heap.data();
   }
