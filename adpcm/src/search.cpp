@@ -27,6 +27,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "modes.h"
@@ -243,6 +244,24 @@ constexpr int32_t NearestAbove(int32_t t, int32_t shift, int32_t step) {
   return ((t << shift) + step - 1) / step >> 1;
 }
 
+// The nearest magnitude from predictor p at `step`: of the first whose
+// reconstruction reaches |x - p| and the one below, the one landing nearer x
+// after the clamp to the sample range (the smaller on a tie).
+int32_t NearestMagnitude(const CodeFormat& format, int32_t p, int32_t step, int32_t sample) {
+  const auto shift = static_cast<int32_t>(format.shift);
+  const int32_t top = static_cast<int32_t>(format.SignBit()) - 1;
+  const int32_t d = sample - p;
+  const int32_t t = d < 0 ? -d : d;
+  const int32_t a = NearestAbove(t, shift, step);
+  const int32_t up = std::min(a, top), down = std::clamp(a - 1, 0, top);
+  auto error = [&](int32_t m) {
+    const int32_t diff = MagnitudeDiff(format, step, static_cast<uint32_t>(m));
+    const int32_t e = ClampSample(d < 0 ? p - diff : p + diff) - sample;
+    return e < 0 ? -e : e;
+  };
+  return error(up) < error(down) ? up : down;
+}
+
 // One value of the search in 64-bit costs, exact for any costs: the plain
 // path, and the redo of a value the 32-bit lanes cannot hold. Each state
 // takes the first cheapest candidate in the order of the groups and then of
@@ -254,27 +273,16 @@ int64_t WideStep(const Context& k, const WideColumn& cur, WideColumn& nxt, int32
                  uint16_t* row) {
   const CodeFormat& format = k.format;
   const Groups& groups = k.groups;
-  const auto shift = static_cast<int32_t>(format.shift);
   const auto signBit = static_cast<int32_t>(format.SignBit());
-  const int32_t top = signBit - 1;
   // Per source: its nearest magnitude and whether the value lies below.
   std::array<int32_t, kMaxIndex + 1> nearest{};
   std::array<bool, kMaxIndex + 1> below{};
   for (int32_t j = cur.lo; j <= cur.hi; ++j) {
     if (cur.cost[static_cast<size_t>(j)] == kWideDead) continue;
     const int32_t p = cur.pred[static_cast<size_t>(j)];
-    const int32_t step = kStepTable[static_cast<size_t>(j)];
-    const int32_t d = sample - p;
-    const int32_t t = d < 0 ? -d : d;
-    const int32_t a = NearestAbove(t, shift, step);
-    const int32_t up = std::min(a, top), down = std::clamp(a - 1, 0, top);
-    auto error = [&](int32_t m) {
-      const int32_t diff = MagnitudeDiff(format, step, static_cast<uint32_t>(m));
-      const int32_t e = ClampSample(d < 0 ? p - diff : p + diff) - sample;
-      return e < 0 ? -e : e;
-    };
-    nearest[static_cast<size_t>(j)] = error(up) < error(down) ? up : down;
-    below[static_cast<size_t>(j)] = d < 0;
+    nearest[static_cast<size_t>(j)] =
+        NearestMagnitude(format, p, kStepTable[static_cast<size_t>(j)], sample);
+    below[static_cast<size_t>(j)] = sample < p;
   }
   nxt.cost.fill(kWideDead);
   std::array<int32_t, kMaxIndex + 1> tag{};
@@ -401,41 +409,45 @@ struct PathLists {
   std::array<std::array<int32_t, kSlots>, kMostPaths> tag;
 };
 
-void InsertPath(int32_t paths, PathLists& l, size_t slot, int64_t c, int32_t y, int32_t tag) {
+// One candidate into a list of `paths` entries, whichever the layout:
+// entry(q) gives the cost, predictor and backpointer of rank q, and a cost
+// below `dead` marks a path held. The first held path whose predictor lies
+// within kPathDistance is the only one the candidate competes with; with
+// none, it competes with the last; a winner then moves up past the dearer.
+template <typename Cost, typename Entry>
+void InsertPath(int32_t paths, Entry entry, Cost dead, Cost c, int32_t y, int32_t tag) {
   int32_t q = 0;
-  while (q < paths && !(l.cost[static_cast<size_t>(q)][slot] != kWideDead &&
-                        std::abs(l.pred[static_cast<size_t>(q)][slot] - y) < kPathDistance)) {
-    ++q;
+  for (; q < paths; ++q) {
+    const auto [cost, pred, from] = entry(q);
+    if (cost < dead && std::abs(pred - y) < kPathDistance) break;
   }
   if (q == paths) q = paths - 1;
-  if (!(c < l.cost[static_cast<size_t>(q)][slot])) return;
-  l.cost[static_cast<size_t>(q)][slot] = c;
-  l.pred[static_cast<size_t>(q)][slot] = y;
-  l.tag[static_cast<size_t>(q)][slot] = tag;
-  for (; q > 0 && l.cost[static_cast<size_t>(q)][slot] < l.cost[static_cast<size_t>(q - 1)][slot];
-       --q) {
-    std::swap(l.cost[static_cast<size_t>(q)][slot], l.cost[static_cast<size_t>(q - 1)][slot]);
-    std::swap(l.pred[static_cast<size_t>(q)][slot], l.pred[static_cast<size_t>(q - 1)][slot]);
-    std::swap(l.tag[static_cast<size_t>(q)][slot], l.tag[static_cast<size_t>(q - 1)][slot]);
+  {
+    auto [cost, pred, from] = entry(q);
+    if (!(c < cost)) return;
+    cost = c;
+    pred = y;
+    from = tag;
+  }
+  for (; q > 0; --q) {
+    auto [cost, pred, from] = entry(q);
+    auto [upCost, upPred, upFrom] = entry(q - 1);
+    if (!(cost < upCost)) break;
+    std::swap(cost, upCost);
+    std::swap(pred, upPred);
+    std::swap(from, upFrom);
   }
 }
 
-// The nearest magnitude of a residual t = |x - p| at `step`: the better of
-// the first whose reconstruction reaches t and the one below (the smaller
-// on a tie), without the clamp to the sample range.
-int32_t NearestMagnitude(const CodeFormat& format, int32_t p, int32_t step, int32_t sample) {
-  const auto shift = static_cast<int32_t>(format.shift);
-  const int32_t top = static_cast<int32_t>(format.SignBit()) - 1;
-  const int32_t d = sample - p;
-  const int32_t t = d < 0 ? -d : d;
-  const int32_t a = NearestAbove(t, shift, step);
-  const int32_t up = std::min(a, top), down = std::clamp(a - 1, 0, top);
-  auto error = [&](int32_t m) {
-    const int32_t diff = MagnitudeDiff(format, step, static_cast<uint32_t>(m));
-    const int32_t e = ClampSample(d < 0 ? p - diff : p + diff) - sample;
-    return e < 0 ? -e : e;
-  };
-  return error(up) < error(down) ? up : down;
+// InsertPath on the lists of one destination slot.
+void InsertPath(int32_t paths, PathLists& l, size_t slot, int64_t c, int32_t y, int32_t tag) {
+  InsertPath(
+      paths,
+      [&](int32_t q) {
+        const auto u = static_cast<size_t>(q);
+        return std::tie(l.cost[u][slot], l.pred[u][slot], l.tag[u][slot]);
+      },
+      kWideDead, c, y, tag);
 }
 
 // One value of the search with `paths` paths per index, in 64-bit costs:
