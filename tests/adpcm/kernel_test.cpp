@@ -84,6 +84,25 @@ Coded Code(Search search, const CodeFormat& format, const std::vector<int16_t>& 
   return r;
 }
 
+// The same codes and the same state after every call, or where they part.
+::testing::AssertionResult SameCoding(const Coded& want, const Coded& got) {
+  const auto where = std::mismatch(want.codes.begin(), want.codes.end(), got.codes.begin());
+  if (where.first != want.codes.end()) {
+    return ::testing::AssertionFailure()
+           << "first difference at " << (where.first - want.codes.begin());
+  }
+  for (size_t k = 0; k < want.ends.size(); ++k) {
+    if (want.ends[k].predictor != got.ends[k].predictor ||
+        want.ends[k].index != got.ends[k].index) {
+      return ::testing::AssertionFailure()
+             << "state after call " << k << ": predictor " << got.ends[k].predictor << ", index "
+             << got.ends[k].index << "; wanted " << want.ends[k].predictor << ", "
+             << want.ends[k].index;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(AdpcmKernel, EveryPathGivesTheReferenceCodes) {
   const auto cases = Cases();
   const SearchPath paths[] = {SearchPath::kScalar, SearchPath::kSse2, SearchPath::kAvx2};
@@ -99,17 +118,9 @@ TEST(AdpcmKernel, EveryPathGivesTheReferenceCodes) {
           for (SearchPath path : paths) {
             if (!SearchPathAvailable(path)) continue;
             params.path = path;
-            const Coded got = Code(SearchCodes, format, c.pcm, block, params);
-            const auto where =
-                std::mismatch(want.codes.begin(), want.codes.end(), got.codes.begin());
-            ASSERT_TRUE(where.first == want.codes.end())
+            ASSERT_TRUE(SameCoding(want, Code(SearchCodes, format, c.pcm, block, params)))
                 << c.name << ": mode " << mode << " path " << static_cast<int>(path) << " prune "
-                << prune << " block " << block << " first difference at "
-                << (where.first - want.codes.begin());
-            for (size_t k = 0; k < want.ends.size(); ++k) {
-              ASSERT_EQ(want.ends[k].predictor, got.ends[k].predictor) << c.name << " " << k;
-              ASSERT_EQ(want.ends[k].index, got.ends[k].index) << c.name << " " << k;
-            }
+                << prune << " block " << block;
           }
         }
       }
@@ -136,17 +147,9 @@ TEST(AdpcmKernel, EveryPathKeepsThePlainPathsPerIndex) {
             for (SearchPath path : {SearchPath::kSse2, SearchPath::kAvx2}) {
               if (!SearchPathAvailable(path)) continue;
               params.path = path;
-              const Coded got = Code(SearchCodes, format, c.pcm, block, params);
-              const auto where =
-                  std::mismatch(want.codes.begin(), want.codes.end(), got.codes.begin());
-              ASSERT_TRUE(where.first == want.codes.end())
+              ASSERT_TRUE(SameCoding(want, Code(SearchCodes, format, c.pcm, block, params)))
                   << c.name << ": mode " << mode << " paths " << pathsPerIndex << " path "
-                  << static_cast<int>(path) << " prune " << prune << " block " << block
-                  << " first difference at " << (where.first - want.codes.begin());
-              for (size_t k = 0; k < want.ends.size(); ++k) {
-                ASSERT_EQ(want.ends[k].predictor, got.ends[k].predictor) << c.name << " " << k;
-                ASSERT_EQ(want.ends[k].index, got.ends[k].index) << c.name << " " << k;
-              }
+                  << static_cast<int>(path) << " prune " << prune << " block " << block;
             }
           }
         }
