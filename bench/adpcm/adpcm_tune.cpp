@@ -115,7 +115,7 @@ std::optional<Audio> ReadWav(const std::string& path) {
 }
 
 struct Candidate {
-  std::string spec;
+  std::string text;  // as given on the command line
   CodeFormat format{};
   bool shipped = false;
   SearchParams params;
@@ -136,16 +136,16 @@ std::vector<int> ParseList(const std::string& v) {
   return r;
 }
 
-// The candidate a spec describes, or nothing with a message on stderr.
-std::optional<Candidate> ParseCandidate(const std::string& spec) {
+// The candidate a command-line text describes, or nothing with a message on stderr.
+std::optional<Candidate> ParseCandidate(const std::string& text) {
   Candidate c;
-  c.spec = spec;
+  c.text = text;
   std::optional<int> mode, bits, shift, top, jump;
   std::optional<double> x0, g, prune, cap;
   int floorMove = -1;
   std::vector<int> table, jumps;
   try {
-    std::stringstream s(spec);
+    std::stringstream s(text);
     for (std::string item; std::getline(s, item, ',');) {
       const size_t eq = item.find('=');
       if (eq == std::string::npos) throw std::invalid_argument(item);
@@ -178,11 +178,11 @@ std::optional<Candidate> ParseCandidate(const std::string& spec) {
         throw std::invalid_argument(key);
     }
   } catch (const std::exception&) {
-    std::fprintf(stderr, "nuv_adpcm_tune: cannot read candidate '%s'\n", spec.c_str());
+    std::fprintf(stderr, "nuv_adpcm_tune: cannot read candidate '%s'\n", text.c_str());
     return std::nullopt;
   }
   auto fail = [&](const char* why) {
-    std::fprintf(stderr, "nuv_adpcm_tune: candidate '%s': %s\n", spec.c_str(), why);
+    std::fprintf(stderr, "nuv_adpcm_tune: candidate '%s': %s\n", text.c_str(), why);
     return std::nullopt;
   };
   if (mode) {
@@ -379,7 +379,7 @@ int main(int argc, char** argv) {
       sum.values += r.values;
     }
     std::printf("%.3f\t%zu\t%.1f\t%s\t%s\n", Db(sum.signal, sum.error), sum.values,
-                1e9 * sum.seconds / static_cast<double>(sum.values), candidates[c].spec.c_str(),
+                1e9 * sum.seconds / static_cast<double>(sum.values), candidates[c].text.c_str(),
                 TableText(candidates[c].format).c_str());
     if (perFile) {
       for (size_t f = 0; f < files.size(); ++f) {

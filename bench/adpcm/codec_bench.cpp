@@ -441,39 +441,33 @@ int Snr(const std::string& a, const std::string& b) {
   return 0;
 }
 
+// The recordings named on the command line from argv[2] on, NAME=file.wav or
+// file.wav; false, with a message, if one cannot be read.
+bool ReadRecordings(int argc, char** argv, std::vector<Signal>& recordings) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t eq = arg.find('=');
+    Signal r = nuv::bench::ReadWav16(eq == std::string::npos ? arg : arg.substr(eq + 1));
+    if (r.samples.empty()) {
+      std::fprintf(stderr, "cannot read %s\n", argv[i]);
+      return false;
+    }
+    r.name = eq == std::string::npos ? arg : arg.substr(0, eq);
+    recordings.push_back(std::move(r));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--report") == 0) {
-    std::vector<Signal> recordings;
-    for (int i = 2; i < argc; ++i) {
-      const std::string arg = argv[i];
-      const size_t eq = arg.find('=');
-      Signal r = nuv::bench::ReadWav16(eq == std::string::npos ? arg : arg.substr(eq + 1));
-      if (r.samples.empty()) {
-        std::fprintf(stderr, "cannot read %s\n", argv[i]);
-        return 1;
-      }
-      r.name = eq == std::string::npos ? arg : arg.substr(0, eq);
-      recordings.push_back(std::move(r));
+  const std::pair<const char*, int (*)(const std::vector<Signal>&)> onRecordings[] = {
+      {"--report", Report}, {"--kernel", Kernel}, {"--paths", Paths}};
+  for (const auto& [flag, command] : onRecordings) {
+    if (argc >= 2 && std::strcmp(argv[1], flag) == 0) {
+      std::vector<Signal> recordings;
+      return ReadRecordings(argc, argv, recordings) ? command(recordings) : 1;
     }
-    return Report(recordings);
-  }
-  if (argc >= 2 &&
-      (std::strcmp(argv[1], "--kernel") == 0 || std::strcmp(argv[1], "--paths") == 0)) {
-    std::vector<Signal> recordings;
-    for (int i = 2; i < argc; ++i) {
-      const std::string arg = argv[i];
-      const size_t eq = arg.find('=');
-      Signal r = nuv::bench::ReadWav16(eq == std::string::npos ? arg : arg.substr(eq + 1));
-      if (r.samples.empty()) {
-        std::fprintf(stderr, "cannot read %s\n", argv[i]);
-        return 1;
-      }
-      r.name = eq == std::string::npos ? arg : arg.substr(0, eq);
-      recordings.push_back(std::move(r));
-    }
-    return std::strcmp(argv[1], "--paths") == 0 ? Paths(recordings) : Kernel(recordings);
   }
   if (argc >= 4 && std::strcmp(argv[1], "--prune-curve") == 0) {
     return PruneCurve(std::atoi(argv[2]), argv[3]);
