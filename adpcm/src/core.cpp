@@ -146,18 +146,35 @@ size_t EncodeBlock(const CodeFormat& format, uint32_t channels, EncoderState& st
     codes = bigCodes.data();
     interleaved = bigCodes.data() + count;
   }
+  // Channel c's values, then its codes, sit from offset[c] on; value i
+  // belongs to channel (phase + i) mod channels.
+  size_t first[2] = {}, n[2] = {}, offset[2] = {};
   for (uint32_t c = 0; c < channels; ++c) {
-    // Value i belongs to channel (phase + i) mod channels.
-    const size_t first = (c + channels - st.phase % channels) % channels;
-    size_t n = 0;
-    for (size_t i = first; i < count; i += channels) x[n++] = LoadSample(input, i);
+    first[c] = (c + channels - st.phase % channels) % channels;
+    offset[c] = c == 0 ? 0 : n[0];
+    for (size_t i = first[c]; i < count; i += channels)
+      x[offset[c] + n[c]++] = LoadSample(input, i);
+  }
+  // The codes are a function of the state and the values alone, so a
+  // channel that repeats the other's values from the other's state (a mono
+  // recording stored as stereo, or both channels silent) takes its codes.
+  const bool twin =
+      channels == 2 && n[0] == n[1] && st.channel[0].predictor == st.channel[1].predictor &&
+      st.channel[0].index == st.channel[1].index && std::equal(x, x + n[0], x + offset[1]);
+  for (uint32_t c = 0; c < (twin ? 1 : channels); ++c) {
     if (kind == EncoderKind::kSearch) {
-      SearchCodes(format, st.channel[c], x, n, codes, params);
+      SearchCodes(format, st.channel[c], x + offset[c], n[c], codes + offset[c], params);
     } else {
-      GreedyCodes(format, st.channel[c], x, n, codes);
+      GreedyCodes(format, st.channel[c], x + offset[c], n[c], codes + offset[c]);
     }
-    size_t k = 0;
-    for (size_t i = first; i < count; i += channels) interleaved[i] = codes[k++];
+  }
+  if (twin) {
+    std::copy_n(codes, n[0], codes + offset[1]);
+    st.channel[1] = st.channel[0];
+  }
+  for (uint32_t c = 0; c < channels; ++c) {
+    size_t k = offset[c];
+    for (size_t i = first[c]; i < count; i += channels) interleaved[i] = codes[k++];
   }
   st.phase = static_cast<uint32_t>((st.phase + count) % channels);
   return PackCodes(format.bits, interleaved, count, out);

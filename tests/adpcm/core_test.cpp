@@ -308,6 +308,46 @@ TEST(AdpcmCore, EncoderAndDecoderEndInTheSameState) {
   }
 }
 
+// A stereo call whose channels hold the same values from the same state
+// takes one channel's codes for both; each channel must still get exactly
+// the codes a mono stream of it gets, call by call: with the channels the
+// same throughout, apart for a stretch (the states then differ, while the
+// values meet again), and apart only in the last value of a call.
+TEST(AdpcmCore, EachStereoChannelCodesAsItsOwnMonoStream) {
+  const auto left = test::Program(2400, 1, 3);
+  std::vector<int16_t> apart = left, lastValue = left;
+  for (size_t i = 700; i < 1100; ++i) apart[i] = static_cast<int16_t>(-apart[i] / 2);
+  for (size_t i = 31; i < lastValue.size(); i += 32)
+    lastValue[i] = static_cast<int16_t>(lastValue[i] ^ 1);
+  const struct {
+    const char* name;
+    const std::vector<int16_t>& right;
+  } cases[] = {{"same", left}, {"apart for a stretch", apart}, {"last value", lastValue}};
+  for (const auto& c : cases) {
+    std::vector<int16_t> stereo;
+    for (size_t i = 0; i < left.size(); ++i) {
+      stereo.push_back(left[i]);
+      stereo.push_back(c.right[i]);
+    }
+    for (int32_t mode : kAllModes) {
+      for (EncoderKind kind : {EncoderKind::kSearch, EncoderKind::kGreedy}) {
+        // 64 values a call in stereo are 32 of each channel.
+        const auto both = Decode(Mode(mode), 2, Encode(Mode(mode), 2, stereo, kind));
+        const auto l = Decode(Mode(mode), 1, Encode(Mode(mode), 1, left, kind, nullptr, 32));
+        const auto r = Decode(Mode(mode), 1, Encode(Mode(mode), 1, c.right, kind, nullptr, 32));
+        ASSERT_EQ(both.size(), stereo.size());
+        size_t firstWrong = both.size();
+        for (size_t i = 0; i < left.size() && firstWrong == both.size(); ++i) {
+          if (both[2 * i] != l[i] || both[2 * i + 1] != r[i]) firstWrong = i;
+        }
+        EXPECT_EQ(firstWrong, both.size())
+            << c.name << ", mode " << mode
+            << (kind == EncoderKind::kSearch ? " search" : " greedy");
+      }
+    }
+  }
+}
+
 // Every instruction set the processor has must give the scalar path's bytes:
 // on a program signal, on white noise at full scale (every code, both rails),
 // on noise riding a loud tone (states near the rails with large steps) and on
