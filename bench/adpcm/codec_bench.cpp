@@ -18,6 +18,9 @@
 //   nuv_adpcm_bench --paths NAME=file.wav ...  the 4-bit and 2-bit modes with
 //                                              1 to 3 paths per step index:
 //                                              SNR and ns per value per path
+//   nuv_adpcm_bench --stereo NAME=file.wav ... stereo against mono per frame,
+//                                              every mode: two different
+//                                              channels, and one channel twice
 //
 // NUV_BENCH_SPEECH=file.wav replaces the generated 8 kHz speech of the
 // Google Benchmark runs by a recording.
@@ -414,6 +417,52 @@ int Paths(const std::vector<Signal>& recordings) {
   return 0;
 }
 
+// Per frame, stereo against mono, as the host codes them (64 values a
+// call, each encoding from a reset): the recording's first channel alone;
+// stereo of two different channels (the first half of the recording beside
+// its second half); and the first half twice, as a mono recording stored as
+// stereo is.
+int Stereo(const std::vector<Signal>& recordings) {
+  std::printf(
+      "| signal | mode | mono ns/frame | stereo ns/frame | stereo / mono | same channel twice "
+      "ns/frame | twice / mono |\n|---|---|---|---|---|---|---|\n");
+  for (const Signal& s : recordings) {
+    std::vector<int16_t> first;
+    for (size_t i = 0; i < s.samples.size(); i += s.channels) first.push_back(s.samples[i]);
+    const size_t frames = first.size() / 2;
+    Signal mono{s.name, s.rate, 1, {first.begin(), first.begin() + static_cast<ptrdiff_t>(frames)}};
+    Signal stereo{s.name, s.rate, 2, {}}, twice{s.name, s.rate, 2, {}};
+    for (size_t i = 0; i < frames; ++i) {
+      stereo.samples.insert(stereo.samples.end(), {first[i], first[frames + i]});
+      twice.samples.insert(twice.samples.end(), {first[i], first[i]});
+    }
+    for (int32_t mode : kModesByWidth) {
+      const CodeFormat& format = *FindMode(mode);
+      std::vector<uint8_t> out(2 * frames + 8);
+      auto time = [&](const Signal& sig) {
+        return NsPerValue(
+            [&] {
+              EncoderState es;
+              size_t o = 0;
+              const size_t n = sig.samples.size();
+              for (size_t i = 0; i < n; i += kBlockValues) {
+                o += EncodeBlock(format, sig.channels, es, sig.samples.data() + i,
+                                 std::min(kBlockValues, n - i), out.data() + o,
+                                 EncoderKind::kSearch);
+              }
+              benchmark::DoNotOptimize(out.data());
+            },
+            frames);
+      };
+      const double m = time(mono), st = time(stereo), tw = time(twice);
+      std::printf("| %s | %d (%u) | %.1f | %.1f | %.2f | %.1f | %.2f |\n", s.name.c_str(), mode,
+                  format.bits, m, st, st / m, tw, tw / m);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
+
 int WriteSignals(const std::string& dir) {
   bool ok = true;
   const std::pair<const char*, Signal> files[] = {
@@ -462,7 +511,7 @@ bool ReadRecordings(int argc, char** argv, std::vector<Signal>& recordings) {
 
 int main(int argc, char** argv) {
   const std::pair<const char*, int (*)(const std::vector<Signal>&)> onRecordings[] = {
-      {"--report", Report}, {"--kernel", Kernel}, {"--paths", Paths}};
+      {"--report", Report}, {"--kernel", Kernel}, {"--paths", Paths}, {"--stereo", Stereo}};
   for (const auto& [flag, command] : onRecordings) {
     if (argc >= 2 && std::strcmp(argv[1], flag) == 0) {
       std::vector<Signal> recordings;
