@@ -290,6 +290,13 @@ echo "## Paths per step index (nuv_adpcm_bench --paths)"
 echo
 "$bench" --paths "prompts, 60 s=speech_60s.wav" "moh, 60 s=moh_60s.wav"
 
+echo
+echo "## Stereo against mono, per frame (nuv_adpcm_bench --stereo)"
+echo
+sox speech.wav speech_120s.wav trim 300 120
+sox moh.wav moh_120s.wav trim 300 120
+"$bench" --stereo "prompts, 2 × 60 s=speech_120s.wav" "moh, 2 × 60 s=moh_120s.wav"
+
 # File by file against ffmpeg's best trellis: every prompt and every piece
 # of music coded from a reset (ffmpeg's outputs are kept in the work folder).
 echo
