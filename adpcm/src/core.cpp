@@ -271,15 +271,19 @@ size_t DecodeLoop(const CodeFormat& format, DecoderState& st, const uint8_t* inp
 }
 
 #ifdef NUV_HAVE_X86_PATHS
-// Mono 4-bit codes of shift 3 (mode 0's) in two passes over spans of
+// 4-bit codes of shift 3 (mode 0's) in two passes over spans of
 // kSpanBytes. The index's chain alone gives every code's signed move; the
-// predictor is then the running sum of those moves, eight at a time in
-// vector lanes, which is exact as long as no value passes a rail. A span
-// in which one does is decoded again from its start by the scalar loop,
+// predictor is then the running sum of those moves, eight values at a time
+// in vector lanes, which is exact as long as no value passes a rail. In
+// stereo the values alternate between two channels, each with its own
+// index chain and its own sum (lane i adds lane i - 2). A span in which a
+// value passes a rail is decoded again from its start by the scalar loop,
 // so every span ends with the scalar loop's bytes and state.
-NUV_SSE2_ENTRY size_t DecodeMono4Sse2(const CodeFormat& format, DecoderState& st,
-                                      const uint8_t* input, size_t count, void* output) {
+template <bool kStereo>
+NUV_SSE2_ENTRY size_t Decode4Sse2(const CodeFormat& format, DecoderState& st, const uint8_t* input,
+                                  size_t count, void* output) {
   constexpr size_t kSpanBytes = 64;
+  constexpr size_t kChannels = kStereo ? 2 : 1;
   // The index is held as its row's offset in the flat table, the moves
   // scaled to match: rows are 16 codes wide, and ordering (so the clamp's
   // test) is the index's own.
@@ -289,64 +293,73 @@ NUV_SSE2_ENTRY size_t DecodeMono4Sse2(const CodeFormat& format, DecoderState& st
   for (uint32_t code = 0; code < moves.size(); ++code)
     moves[code] = kRow * format.indexStep[code & 7];
   auto* out = static_cast<uint8_t*>(output);
-  int32_t p = st.channel[0].predictor;
-  int32_t index = st.channel[0].index;
+  // Channel c here is the channel of the byte's c-th code: the high nibble's
+  // is the next one of the stream (its phase), the low nibble's the other.
+  const uint32_t phase = kStereo ? st.phase & 1 : 0;
+  ChannelState ch[kChannels];
+  for (size_t c = 0; c < kChannels; ++c) ch[c] = st.channel[(phase + c) % kChannels];
   const __m128i bias = _mm_set1_epi32(32768);
   for (size_t at = 0; at < count; at += kSpanBytes) {
     const size_t bytes = std::min(kSpanBytes, count - at);
     const size_t n = 2 * bytes;
     alignas(16) int32_t d[2 * kSpanBytes];
-    ptrdiff_t k = kRow * index;
-    auto move = [&](uint32_t code) {
-      const int32_t diff = diffs[k + code];
-      k += moves[code];
-      if (static_cast<size_t>(k) > static_cast<size_t>(kRow * kMaxIndex)) [[unlikely]]
-        k = k < 0 ? 0 : kRow * kMaxIndex;
+    ptrdiff_t k[kChannels];
+    for (size_t c = 0; c < kChannels; ++c) k[c] = kRow * ch[c].index;
+    auto move = [&](ptrdiff_t& row, uint32_t code) {
+      const int32_t diff = diffs[row + code];
+      row += moves[code];
+      if (static_cast<size_t>(row) > static_cast<size_t>(kRow * kMaxIndex)) [[unlikely]]
+        row = row < 0 ? 0 : kRow * kMaxIndex;
       return diff;
     };
     for (size_t i = 0; i < bytes; ++i) {
       const uint32_t b = input[at + i];
-      d[2 * i] = move(b >> 4);
-      d[2 * i + 1] = move(b & 0x0F);
+      d[2 * i] = move(k[0], b >> 4);
+      d[2 * i + 1] = move(k[kChannels - 1], b & 0x0F);
     }
-    __m128i carry = _mm_set1_epi32(p);
+    // Lane i of `carry` holds the sum so far of lane i's channel.
+    __m128i carry =
+        kStereo ? _mm_setr_epi32(ch[0].predictor, ch[1].predictor, ch[0].predictor, ch[1].predictor)
+                : _mm_set1_epi32(ch[0].predictor);
+    auto sum = [&](__m128i a) {
+      if constexpr (!kStereo) a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
+      a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
+      a = _mm_add_epi32(a, carry);
+      carry = _mm_shuffle_epi32(a, kStereo ? 0xEE : 0xFF);
+      return a;
+    };
     __m128i outside = _mm_setzero_si128();
     uint8_t* to = out + 2 * 2 * at;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-      a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
-      a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
-      a = _mm_add_epi32(a, carry);
-      carry = _mm_shuffle_epi32(a, 0xFF);
-      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 4));
-      b = _mm_add_epi32(b, _mm_slli_si128(b, 4));
-      b = _mm_add_epi32(b, _mm_slli_si128(b, 8));
-      b = _mm_add_epi32(b, carry);
-      carry = _mm_shuffle_epi32(b, 0xFF);
+      const __m128i a = sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)));
+      const __m128i b = sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 4)));
       // In range exactly when value + 32768 has no bit above the low 16.
       outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(a, bias), 16));
       outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(b, bias), 16));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), _mm_packs_epi32(a, b));
     }
-    int32_t q = _mm_cvtsi128_si32(carry);
+    int32_t q[kChannels];
+    for (size_t c = 0; c < kChannels; ++c)
+      q[c] = _mm_cvtsi128_si32(_mm_shuffle_epi32(carry, static_cast<int>(c)));
     bool clamped = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF;
     for (; i < n; ++i) {
-      q += d[i];
-      clamped |= static_cast<uint32_t>(q + 32768) > 65535u;
-      StoreSample(to, i, q);
+      int32_t& v = q[i % kChannels];
+      v += d[i];
+      clamped |= static_cast<uint32_t>(v + 32768) > 65535u;
+      StoreSample(to, i, v);
     }
     if (clamped) [[unlikely]] {
       DecoderState span;
-      span.channel[0] = {p, index};
-      DecodeLoop<4, false, 3>(format, span, input + at, bytes, to);
-      q = span.channel[0].predictor;
+      for (size_t c = 0; c < kChannels; ++c) span.channel[(phase + c) % kChannels] = ch[c];
+      span.phase = phase;
+      DecodeLoop<4, kStereo, 3>(format, span, input + at, bytes, to);
+      for (size_t c = 0; c < kChannels; ++c) q[c] = span.channel[(phase + c) % kChannels].predictor;
     }
-    p = q;
-    index = static_cast<int32_t>(k / kRow);
+    for (size_t c = 0; c < kChannels; ++c) ch[c] = {q[c], static_cast<int32_t>(k[c] / kRow)};
   }
-  st.channel[0] = {p, index};
-  st.phase = 0;
+  for (size_t c = 0; c < kChannels; ++c) st.channel[(phase + c) % kChannels] = ch[c];
+  st.phase = phase;
   return 2 * count;
 }
 #endif
@@ -371,9 +384,11 @@ size_t DecodeWidth(const CodeFormat& format, DecoderState& st, const uint8_t* in
 size_t DecodeBytes(const CodeFormat& format, uint32_t channels, DecoderState& st,
                    const uint8_t* input, size_t count, void* output, SearchPath path) {
 #ifdef NUV_HAVE_X86_PATHS
-  if (channels != 2 && format.bits == 4 && format.shift == 3 && path != SearchPath::kScalar &&
-      SearchPathAvailable(SearchPath::kSse2))
-    return DecodeMono4Sse2(format, st, input, count, output);
+  if (format.bits == 4 && format.shift == 3 && path != SearchPath::kScalar &&
+      SearchPathAvailable(SearchPath::kSse2)) {
+    return channels == 2 ? Decode4Sse2<true>(format, st, input, count, output)
+                         : Decode4Sse2<false>(format, st, input, count, output);
+  }
 #else
   (void)path;
 #endif
