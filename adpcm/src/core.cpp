@@ -279,6 +279,18 @@ size_t DecodeLoop(const CodeFormat& format, DecoderState& st, const uint8_t* inp
 // index chain and its own sum (lane i adds lane i - 2). A span in which a
 // value passes a rail is decoded again from its start by the scalar loop,
 // so every span ends with the scalar loop's bytes and state.
+// Four values' running sums from the sums so far in `carry`, which then
+// holds the new ones: one sum in mono, one per channel in stereo, whose
+// values alternate.
+template <bool kStereo>
+__attribute__((target("sse2"))) inline __m128i RunningSum(__m128i a, __m128i& carry) {
+  if constexpr (!kStereo) a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
+  a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
+  a = _mm_add_epi32(a, carry);
+  carry = _mm_shuffle_epi32(a, kStereo ? 0xEE : 0xFF);
+  return a;
+}
+
 template <bool kStereo>
 NUV_SSE2_ENTRY size_t Decode4Sse2(const CodeFormat& format, DecoderState& st, const uint8_t* input,
                                   size_t count, void* output) {
@@ -321,27 +333,23 @@ NUV_SSE2_ENTRY size_t Decode4Sse2(const CodeFormat& format, DecoderState& st, co
     __m128i carry =
         kStereo ? _mm_setr_epi32(ch[0].predictor, ch[1].predictor, ch[0].predictor, ch[1].predictor)
                 : _mm_set1_epi32(ch[0].predictor);
-    auto sum = [&](__m128i a) {
-      if constexpr (!kStereo) a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
-      a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
-      a = _mm_add_epi32(a, carry);
-      carry = _mm_shuffle_epi32(a, kStereo ? 0xEE : 0xFF);
-      return a;
-    };
     __m128i outside = _mm_setzero_si128();
     uint8_t* to = out + 2 * 2 * at;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-      const __m128i a = sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)));
-      const __m128i b = sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 4)));
+      const __m128i a =
+          RunningSum<kStereo>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), carry);
+      const __m128i b =
+          RunningSum<kStereo>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 4)), carry);
       // In range exactly when value + 32768 has no bit above the low 16.
       outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(a, bias), 16));
       outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(b, bias), 16));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), _mm_packs_epi32(a, b));
     }
+    alignas(16) int32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), carry);
     int32_t q[kChannels];
-    for (size_t c = 0; c < kChannels; ++c)
-      q[c] = _mm_cvtsi128_si32(_mm_shuffle_epi32(carry, static_cast<int>(c)));
+    for (size_t c = 0; c < kChannels; ++c) q[c] = sums[c];
     bool clamped = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF;
     for (; i < n; ++i) {
       int32_t& v = q[i % kChannels];
