@@ -244,6 +244,32 @@ constexpr int32_t NearestAbove(int32_t t, int32_t shift, int32_t step) {
   return ((t << shift) + step - 1) / step >> 1;
 }
 
+// The code of magnitude m towards the value from predictor p at `step`
+// (`neg`: the value lies below p), its reconstruction and its squared error;
+// with `other`, magnitude 0 away from the value replaces it when closer,
+// which near a rail, where the clamp can bring it back, it may be.
+struct Candidate {
+  int32_t y;
+  int64_t cost;
+  int32_t code;
+};
+
+Candidate CandidateOf(const CodeFormat& format, int32_t p, int32_t step, int32_t sample, bool neg,
+                      int32_t m, bool other) {
+  const auto signBit = static_cast<int32_t>(format.SignBit());
+  const int32_t diff = MagnitudeDiff(format, step, static_cast<uint32_t>(m));
+  const int32_t y = ClampSample(neg ? p - diff : p + diff);
+  const int64_t e = y - sample;
+  Candidate c{y, e * e, (neg ? signBit : 0) | m};
+  if (other) {
+    const int32_t d0 = MagnitudeDiff(format, step, 0);
+    const int32_t yo = ClampSample(neg ? p + d0 : p - d0);
+    const int64_t eo = yo - sample;
+    if (eo * eo < c.cost) c = {yo, eo * eo, neg ? 0 : signBit};
+  }
+  return c;
+}
+
 // The nearest magnitude from predictor p at `step`: of the first whose
 // reconstruction reaches |x - p| and the one below, the one landing nearer x
 // after the clamp to the sample range (the smaller on a tie).
@@ -273,7 +299,6 @@ int64_t WideStep(const Context& k, const WideColumn& cur, WideColumn& nxt, int32
                  uint16_t* row) {
   const CodeFormat& format = k.format;
   const Groups& groups = k.groups;
-  const auto signBit = static_cast<int32_t>(format.SignBit());
   // Per source: its nearest magnitude and whether the value lies below.
   std::array<int32_t, kMaxIndex + 1> nearest{};
   std::array<bool, kMaxIndex + 1> below{};
@@ -295,29 +320,13 @@ int64_t WideStep(const Context& k, const WideColumn& cur, WideColumn& nxt, int32
       const int32_t step = kStepTable[static_cast<size_t>(j)];
       const bool neg = below[static_cast<size_t>(j)];
       const int32_t m = std::clamp(nearest[static_cast<size_t>(j)], grp.lo, grp.hi);
-      const int32_t diff = MagnitudeDiff(format, step, static_cast<uint32_t>(m));
-      int32_t y = ClampSample(neg ? p - diff : p + diff);
-      int64_t e = y - sample;
-      int64_t c = e * e;
-      int32_t code = (neg ? signBit : 0) | m;
-      if (grp.lo == 0) {
-        // Near a rail the smallest step away from the value can clamp back
-        // closer than any step towards it.
-        const int32_t d0 = MagnitudeDiff(format, step, 0);
-        const int32_t yo = ClampSample(neg ? p + d0 : p - d0);
-        const int64_t eo = yo - sample;
-        if (eo * eo < c) {
-          y = yo;
-          c = eo * eo;
-          code = neg ? 0 : signBit;
-        }
-      }
-      const int64_t total = base + c;
+      const Candidate c = CandidateOf(format, p, step, sample, neg, m, grp.lo == 0);
+      const int64_t total = base + c.cost;
       const auto to = static_cast<size_t>(ClampIndex(j + grp.move));
       if (total < nxt.cost[to]) {
         nxt.cost[to] = total;
-        nxt.pred[to] = y;
-        tag[to] = j << 8 | code;
+        nxt.pred[to] = c.y;
+        tag[to] = j << 8 | c.code;
       }
     }
   }
@@ -458,7 +467,6 @@ int64_t PathsStep(const Context& k, int32_t paths, const PathsColumn& cur, Paths
                   int32_t sample, uint16_t* row) {
   const CodeFormat& format = k.format;
   const Groups& groups = k.groups;
-  const auto signBit = static_cast<int32_t>(format.SignBit());
   const int32_t reachLo = cur.lo + groups.minMove, reachHi = cur.hi + groups.maxMove;
   PathLists l;
   for (int32_t q = 0; q < paths; ++q) {
@@ -495,24 +503,8 @@ int64_t PathsStep(const Context& k, int32_t paths, const PathsColumn& cur, Paths
             MagnitudeDiff(format, step, static_cast<uint32_t>(m0)) < t ? m0 + 1 : m0 - 1;
         for (int32_t o = 0; o < options; ++o) {
           const int32_t m = o == 0 ? m0 : std::clamp(side, grp.lo, grp.hi);
-          const int32_t diff = MagnitudeDiff(format, step, static_cast<uint32_t>(m));
-          int32_t y = ClampSample(neg ? p - diff : p + diff);
-          int64_t e = y - sample;
-          int64_t c = e * e;
-          int32_t code = (neg ? signBit : 0) | m;
-          if (grp.lo == 0 && o == 0) {
-            // Near a rail the smallest step away from the value can clamp
-            // back closer than any step towards it.
-            const int32_t d0 = MagnitudeDiff(format, step, 0);
-            const int32_t yo = ClampSample(neg ? p + d0 : p - d0);
-            const int64_t eo = yo - sample;
-            if (eo * eo < c) {
-              y = yo;
-              c = eo * eo;
-              code = neg ? 0 : signBit;
-            }
-          }
-          InsertPath(paths, l, to, base + c, y, from | code);
+          const Candidate c = CandidateOf(format, p, step, sample, neg, m, grp.lo == 0 && o == 0);
+          InsertPath(paths, l, to, base + c.cost, c.y, from | c.code);
         }
       }
     }
