@@ -173,6 +173,13 @@ void RegisterAll() {
   }
 }
 
+// The first channel of a signal, the one the search benchmarks code.
+std::vector<int16_t> FirstChannel(const Signal& s) {
+  std::vector<int16_t> first;
+  for (size_t i = 0; i < s.samples.size(); i += s.channels) first.push_back(s.samples[i]);
+  return first;
+}
+
 double NsPerValue(const std::function<void()>& f, size_t values) {
   double best = 1e30;
   for (int rep = 0; rep < 3; ++rep) {
@@ -329,8 +336,8 @@ int Kernel(const std::vector<Signal>& recordings) {
       {SearchPath::kAvx2, "AVX2"}, {SearchPath::kSse2, "SSE2"}, {SearchPath::kScalar, "plain"}};
   for (const Signal& s : all) {
     // One channel: the kernel codes channels one by one.
-    std::vector<int32_t> x;
-    for (size_t i = 0; i < s.samples.size(); i += s.channels) x.push_back(s.samples[i]);
+    const std::vector<int16_t> first = FirstChannel(s);
+    const std::vector<int32_t> x(first.begin(), first.end());
     for (int32_t mode : kModesByWidth) {
       const CodeFormat& format = *FindMode(mode);
       for (const auto& [path, name] : paths) {
@@ -371,10 +378,7 @@ int Paths(const std::vector<Signal>& recordings) {
       "| signal | mode | paths per index | SNR dB | AVX2 ns/value | SSE2 ns/value | plain "
       "ns/value |\n|---|---|---|---|---|---|---|\n");
   for (const Signal& s : recordings) {
-    Signal mono = s;
-    mono.channels = 1;
-    mono.samples.clear();
-    for (size_t i = 0; i < s.samples.size(); i += s.channels) mono.samples.push_back(s.samples[i]);
+    const Signal mono{s.name, s.rate, 1, FirstChannel(s)};
     std::vector<int32_t> x(mono.samples.begin(), mono.samples.end());
     for (int32_t mode : {0, 5, 13}) {
       const CodeFormat& format = *FindMode(mode);
@@ -427,8 +431,7 @@ int Stereo(const std::vector<Signal>& recordings) {
       "| signal | mode | mono ns/frame | stereo ns/frame | stereo / mono | same channel twice "
       "ns/frame | twice / mono |\n|---|---|---|---|---|---|---|\n");
   for (const Signal& s : recordings) {
-    std::vector<int16_t> first;
-    for (size_t i = 0; i < s.samples.size(); i += s.channels) first.push_back(s.samples[i]);
+    const std::vector<int16_t> first = FirstChannel(s);
     const size_t frames = first.size() / 2;
     Signal mono{s.name, s.rate, 1, {first.begin(), first.begin() + static_cast<ptrdiff_t>(frames)}};
     Signal stereo{s.name, s.rate, 2, {}}, twice{s.name, s.rate, 2, {}};
