@@ -126,7 +126,7 @@ endforeach()
 # members MSVC's own lib tool writes.
 find_program(NUV_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 set(NUV_MSVC_IMPLIB ${PROJECT_BINARY_DIR}/lib/NuvAudio.lib)
-set(NUV_DEF ${PROJECT_SOURCE_DIR}/library/NuvAudio.def)
+set(NUV_DEF ${PROJECT_SOURCE_DIR}/core/library/NuvAudio.def)
 add_custom_command(OUTPUT ${NUV_MSVC_IMPLIB}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/lib
   COMMAND ${NUV_DLLTOOL} -m i386 -d ${NUV_DEF} -l ${NUV_MSVC_IMPLIB}

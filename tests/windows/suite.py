@@ -78,7 +78,7 @@ PACKAGE_FILES = {
     "include/nuvaudio.h": "include/nuvaudio.h",
     "include/nuvaudio_api.h": "include/nuvaudio_api.h",
     "include/nuvadpcm_entry.h": "include/nuvadpcm_entry.h",
-    "lib/NuvAudio.def": "library/NuvAudio.def",
+    "lib/NuvAudio.def": "core/library/NuvAudio.def",
     "lib/NuvAudio.lib": None,
     "lib/libNuvAudio.dll.a": None,
     "docs/windows.md": "docs/windows.md",

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "nuv/bank/prompt_audio.h"
+#include "nuv/prompts/prompt_audio.h"
 
 namespace nuv::bank {
 

@@ -1,4 +1,4 @@
-#include "nuv/bank/prompt_audio.h"
+#include "nuv/prompts/prompt_audio.h"
 
 #include <fstream>
 

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "analysis.h"
-#include "nuv/bank/prompt_audio.h"
+#include "nuv/prompts/prompt_audio.h"
 #include "page_parts.h"
 
 namespace nuv::review {
