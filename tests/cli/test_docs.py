@@ -1,7 +1,7 @@
-"""The manual page, the README's copy of the manual and the bash completion,
-as a user meets them once installed: man renders the page, the README says
-what the page says, and bash completes commands and options from the file
-installed.
+"""The manual page, the README's tour of it and the bash completion, as a
+user meets them once installed: man renders the page, the README shows only
+commands the manual describes, and bash completes commands and options from
+the file installed.
 
 Run: NUVAUDIO_TOOL=build/bin/nuvaudio NUVAUDIO_BUILD_DIR=build python3 -m pytest tests/cli/test_docs.py
 """
@@ -51,11 +51,17 @@ def test_man_renders_every_section_and_option(installed):
                 assert option in text, (command, option)
 
 
-def test_readme_carries_the_manual_source():
-    result = subprocess.run(["python3", os.path.join(SOURCE, "scripts", "manpage.py"), "--check",
-                             os.path.join(SOURCE, "docs", "nuvaudio.1.md"),
-                             os.path.join(SOURCE, "README.md")], capture_output=True)
-    assert result.returncode == 0, result.stderr
+def test_readme_tours_the_manual_and_links_resolve():
+    """The README is a tour: every command it shows is one the manual
+    describes, and every page it links to is there."""
+    readme = open(os.path.join(SOURCE, "README.md"), encoding="utf-8").read()
+    manual = open(os.path.join(SOURCE, "docs", "nuvaudio.1.md"), encoding="utf-8").read()
+    toured = set(re.findall(r"^    nuvaudio ([a-z]+) ", readme, re.M))
+    assert toured >= {"convert", "info", "compare", "review", "bank"}, toured
+    for command in toured:
+        assert "#### nuvaudio %s" % command in manual, command
+    for target in re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", readme):
+        assert os.path.exists(os.path.join(SOURCE, target)), target
 
 
 def complete(completion, words, cwd):
