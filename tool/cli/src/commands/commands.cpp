@@ -130,7 +130,9 @@ constexpr const char* kCompareNotes =
     "cannot be read, has no counterpart, or the channel counts or (with -r) the\n"
     "rates differ; 2 on a usage error.\n";
 
-constexpr const char* kHelpDescription = "Shows the tool's help, or COMMAND's.\n";
+constexpr const char* kHelpDescription =
+    "Shows the tool's help, or COMMAND's, or with 'profiles' each preparation\n"
+    "profile and the options it stands for.\n";
 
 // The commands, in the order help lists them.
 const Command kCommands[] = {
@@ -145,8 +147,8 @@ const Command kCommands[] = {
      kReviewNotes, RunReview},
     {"bank", "-o PATH FILE|FOLDER...", "a bank of prompts for firmware: C arrays or one binary",
      kBankDescription, kBankOptions, kBankNotes, RunBank},
-    {"help", "[COMMAND]", "show this help, or a command's", kHelpDescription, kHelpOptions, "",
-     RunHelp},
+    {"help", "[COMMAND|profiles]", "show this help, a command's or the profiles", kHelpDescription,
+     kHelpOptions, "", RunHelp},
 };
 
 int RunHelp(const ParsedArgs& args) {
