@@ -99,3 +99,40 @@ def test_completion_loads_and_completes(installed, tmp_path):
         offered = complete(completion, ["nuvaudio", command, "-"] if command else ["nuvaudio", "-"],
                            tmp_path)
         assert offered == accepted, command
+
+
+def help_commands():
+    """The commands `nuvaudio --help` lists (from the tool's one table of
+    commands): name -> operands."""
+    text = subprocess.run([TOOL, "--help"], capture_output=True).stdout.decode()
+    listed = {}
+    for line in text.split("Commands:")[1].split("\n\n")[0].splitlines():
+        words = line.split()
+        if line.startswith("  ") and not line.startswith("   ") and words:
+            # the operands end where the summary begins, two spaces on
+            operands = line.strip().split("  ")[0].split()[1:]
+            listed[words[0]] = operands
+    return listed
+
+
+def test_help_manual_and_completion_name_the_same_commands(installed, tmp_path):
+    listed = help_commands()
+    source = open(os.path.join(SOURCE, "docs", "nuvaudio.1.md")).read()
+    synopsis = source.split("### SYNOPSIS")[1].split("###")[0]
+    # a long line goes on, further indented, on the next
+    joined = re.sub(r"\n {6,}(?!nuvaudio)", " ", synopsis)
+    lines = {}
+    for line in joined.splitlines():
+        words = line.split()
+        if len(words) >= 2 and words[0] == "nuvaudio" and words[1][0] not in "-[" \
+                and words[1] != "COMMAND":
+            lines[words[1]] = words[2:]
+    assert sorted(lines) == sorted(listed)
+    for name, operands in listed.items():
+        # the manual's line spells the options out; the operands of --help
+        # stand in it in the same order
+        rest = iter(lines[name])
+        assert all(word in rest for word in operands), (name, operands, lines[name])
+    assert complete(installed[1], ["nuvaudio", ""], tmp_path) == sorted(listed)
+    assert complete(installed[1], ["nuvaudio", "help", ""], tmp_path) == \
+        sorted(set(listed) | {"profiles"})
