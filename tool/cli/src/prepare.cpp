@@ -33,7 +33,12 @@ constexpr OptionDef kPrepOptions[] = {
     {"pad", 0, "MS", "keep MS of that silence at each end (default 0)"},
     {"loudness", 0, "LUFS", "EBU R128 loudness to reach, per file (or --set)"},
     {"peak", 0, "DBFS", "sample peak to reach, per file (or --set)"},
+    {"speech-level", 0, "DBOV", "ITU-T P.56 active speech level to reach, per file (or --set)"},
     {"set", 0, nullptr, "one gain over all the files: relative levels stay"},
+    {"limit", 0, "DBTP", "true-peak limiter: no file's true peak passes DBTP"},
+    {"band", 0, "LOW-HIGH", "keep LOW to HIGH Hz (4th-order Butterworth each side)"},
+    {"remove-dc", 0, nullptr, "take each channel's mean out"},
+    {"fade", 0, "MS", "raised-cosine fades of MS at both ends, after trimming"},
     {"target-snr", 0, "DB", "the narrowest codec width whose round trip reaches DB"},
     {"max-bytes", 0, "N", "the widest codec width whose output fits N bytes"},
     {"strict", 0, nullptr, "every warning fails its file (exit status 1)"},
@@ -112,6 +117,14 @@ FileWarning Describe(prep::Warning warning, const FileReport& report,
     case prep::Warning::kChannelsReduced:
       w.text = Format("%u channels averaged to %u", report.inputChannels, report.outputChannels);
       break;
+    case prep::Warning::kBandUnfit:
+      w.text = Format("--band does not fit under %u Hz: not applied", report.outputRate);
+      break;
+    case prep::Warning::kGainBounded:
+      w.text = Format("the level asks for %s: gain bounded to %s",
+                      Db(report.gainRequestedDb.value_or(0)).c_str(),
+                      Db(report.gainDb.value_or(0)).c_str());
+      break;
   }
   return w;
 }
@@ -172,7 +185,12 @@ std::string ProfilesHelp() {
     options += Format(" --trim-silence=%g --pad %g", p.trimDbfs, p.padMs);
     if (p.level == prep::LevelKind::kLoudness) options += Format(" --loudness %g", p.levelTarget);
     if (p.level == prep::LevelKind::kPeak) options += Format(" --peak %g", p.levelTarget);
+    if (p.level == prep::LevelKind::kSpeech) options += Format(" --speech-level %g", p.levelTarget);
     if (p.levelOverSet) options += " --set";
+    if (p.band.highHz > 0) options += Format(" --band %g-%g", p.band.lowHz, p.band.highHz);
+    if (p.removeDc) options += " --remove-dc";
+    if (p.fadeMs > 0) options += Format(" --fade %g", p.fadeMs);
+    options += Format(" --limit %g", p.limitDbtp);
     options += Format(" --mode %d", p.mode);
     out += Format("  %-12s %s\n", "", options.c_str());
   }
@@ -209,8 +227,8 @@ bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::strin
   if (const auto pad = number("pad", 0, 60000)) o.padMs = *pad;
   if (args.Has("pad") && !args.Has("trim-silence") && !args.Has("profile") && error.empty())
     error = "--pad needs --trim-silence";
-  if (args.Has("loudness") && args.Has("peak") && error.empty())
-    error = "--loudness and --peak both set the level; give one";
+  if (args.Has("loudness") + args.Has("peak") + args.Has("speech-level") > 1 && error.empty())
+    error = "--loudness, --peak and --speech-level each set the level; give one";
   if (const auto lufs = number("loudness", -70, 0)) {
     o.level = prep::LevelKind::kLoudness;
     o.levelTarget = *lufs;
@@ -219,11 +237,30 @@ bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::strin
     o.level = prep::LevelKind::kPeak;
     o.levelTarget = *peak;
   }
+  if (const auto dbov = number("speech-level", -70, 0)) {
+    o.level = prep::LevelKind::kSpeech;
+    o.levelTarget = *dbov;
+  }
   if (args.Has("set")) {
     o.levelOverSet = true;
-    if (!args.Has("loudness") && !args.Has("peak") && !args.Has("profile") && error.empty())
-      error = "--set needs --loudness or --peak";
+    if (!args.Has("loudness") && !args.Has("peak") && !args.Has("speech-level") &&
+        !args.Has("profile") && error.empty())
+      error = "--set needs --loudness, --peak or --speech-level";
   }
+  if (const auto ceiling = number("limit", -30, 0)) o.limitDbtp = *ceiling;
+  if (const std::optional<std::string> band = args.Value("band")) {
+    const std::size_t dash = band->find('-', 1);
+    double low = 0, high = 0;
+    if (dash == std::string::npos || !ParseNumber(band->substr(0, dash), low) ||
+        !ParseNumber(band->substr(dash + 1), high) || low < 0 || high <= low) {
+      if (error.empty())
+        error = "--band: '" + *band + "' is not LOW-HIGH in Hz with 0 <= LOW < HIGH";
+    } else {
+      o.band = prep::Band{low, high};
+    }
+  }
+  if (args.Has("remove-dc")) o.removeDc = true;
+  if (const auto fade = number("fade", 0, 10000)) o.fadeMs = *fade;
   if (const auto snr = number("target-snr", -20, 200)) o.width.snrDb = *snr;
   if (const auto bytes = whole("max-bytes", 17, 1e15))
     o.width.maxBytes = static_cast<std::uint64_t>(*bytes);
