@@ -47,6 +47,14 @@ FileWarning DescribeWarning(prep::Warning warning, const FileReport& report,
     case prep::Warning::kChannelsReduced:
       w.text = Format("%u channels averaged to %u", report.inputChannels, report.outputChannels);
       break;
+    case prep::Warning::kBandUnfit:
+      w.text = Format("--band does not fit under %u Hz: not applied", report.outputRate);
+      break;
+    case prep::Warning::kGainBounded:
+      w.text = Format("the level asks for %s: gain bounded to %s",
+                      Db(report.gainRequestedDb.value_or(0)).c_str(),
+                      Db(report.gainDb.value_or(0)).c_str());
+      break;
   }
   return w;
 }
