@@ -2,6 +2,7 @@
 call, and the arguments turned into what the C API takes."""
 
 import ctypes
+import operator
 import os
 
 from . import _native
@@ -18,9 +19,10 @@ class Call:
         lib.nuv_options_init(ctypes.byref(self.options))
         self.options.codec_mode = mode
         if codec_directory is not None:
-            self._directory = os.fsencode(codec_directory)
+            self._directory = c_path(codec_directory)
             self.options.codec_directory = self._directory
         self.raised = None  # the first exception a Python callback raised
+        self.misused = None  # the first callback result that broke its contract
         if progress is not None:
             def report(user, done, declared):
                 try:
@@ -36,8 +38,17 @@ class Call:
     def keep(self, exception):
         self.raised = self.raised or exception
 
+    def misuse(self, exception):
+        """Keeps a TypeError about what a Python callback returned: raised as
+        it is, since the object handed in is the wrong kind of object, not a
+        file that failed."""
+        self.misused = self.misused or exception
+
     def check(self, status, about=None):
         """Raises for a failed call; a callback's own exception comes first."""
+        if self.misused is not None:
+            misused, self.misused, self.raised = self.misused, None, None
+            raise misused
         if self.raised is not None:
             raised, self.raised = self.raised, None
             if not isinstance(raised, Exception) or status == Status.CANCELLED:
@@ -47,11 +58,32 @@ class Call:
             raise error(self.result, about)
 
 
+def c_path(value):
+    """`value` (str, bytes or os.PathLike) as the bytes of a C string. A NUL
+    would end the string early and name another file, so it is refused as
+    open() refuses it."""
+    encoded = os.fsencode(value)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte")
+    return encoded
+
+
 def path(value):
     """`value` as a path for the library, or None when it is no path."""
     if isinstance(value, (str, os.PathLike)):
-        return os.fsencode(value)
+        return c_path(value)
     return None
+
+
+def integer(value, what):
+    """`value` as an int, for a count or a rate: anything with __index__
+    (NumPy's integers too), never a float, a str or a bool."""
+    if isinstance(value, bool):
+        raise TypeError("%s must be an integer, not bool" % what)
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError("%s must be an integer, not %s" % (what, type(value).__name__)) from None
 
 
 def is_bytes_like(value):

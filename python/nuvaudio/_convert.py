@@ -11,6 +11,7 @@ from ._call import Call, ReadOnlyBuffer, is_bytes_like, path, taken
 from ._enums import Detail, Kind, Status, kind_of
 from ._errors import ERRORS, CreateOutputError, error
 from ._modes import check_mode
+from ._output import Output
 from ._streams import Streams, appends, binary_file, seekable, write_all
 
 
@@ -43,22 +44,23 @@ def _identity(file=None, path=None):
     return status.st_dev, status.st_ino
 
 
-def _refuse_same_file(source, sink=None, sink_path=None):
+def _refuse_same_file(source, sink=None, sink_path=None, source_path=None):
     """The library's same-file refusal, for outputs it does not open itself;
     checked before a path is opened, which would truncate the input."""
-    first = _identity(file=source)
+    first = _identity(file=source) if source is not None else _identity(path=source_path)
     second = _identity(file=sink) if sink is not None else _identity(path=sink_path)
-    if source is sink or (first is not None and first == second):
+    if (source is not None and source is sink) or (first is not None and first == second):
         raise CreateOutputError("Cannot create output file: the output is the input",
                                 Status.CREATE_OUTPUT, detail=Detail.SAME_FILE)
 
 
-def _open(named, mode, status):
+def _open(named, mode, status, shown=None):
     try:
         return open(named, mode)
     except OSError as exception:
         what = "Cannot open input file" if "r" in mode else "Cannot create output file"
-        raise ERRORS[status]("%s: %s (%s)" % (what, exception.strerror, os.fsdecode(named)),
+        raise ERRORS[status]("%s: %s (%s)" % (what, exception.strerror,
+                                              os.fsdecode(shown or named)),
                              status, os_error=exception.errno or 0) from exception
 
 
@@ -77,15 +79,25 @@ def convert(src, dst, mode: int = 0, *, progress=None, codec_directory=None) -> 
 
     `progress(payload_read, payload_declared)` is called as the payload is
     read; returning False, or raising, stops the conversion (raising raises
-    that exception here, returning False raises CancelledError). On a failure
-    the output may hold part of a file."""
+    that exception here, returning False raises CancelledError). A path
+    output is written beside its place and takes it only when complete: a
+    failure leaves the old file, or none. A file object output may hold part
+    of a file after a failure."""
     check_mode(mode)
     call = Call(mode, codec_directory, progress)
     src_path, dst_path = path(src), path(dst)
     if src_path is not None and dst_path is not None:
-        status = _native.lib().nuv_convert_file(src_path, dst_path, ctypes.byref(call.options),
-                                                ctypes.byref(call.result))
-        call.check(status, "%s -> %s" % (os.fsdecode(src_path), os.fsdecode(dst_path)))
+        # The library would see the temporary, never the input, as output.
+        _refuse_same_file(None, sink_path=dst_path, source_path=src_path)
+        output = Output(dst_path)
+        try:
+            status = _native.lib().nuv_convert_file(src_path, output.path,
+                                                    ctypes.byref(call.options),
+                                                    ctypes.byref(call.result))
+            call.check(status, "%s -> %s" % (os.fsdecode(src_path), os.fsdecode(dst_path)))
+            _publish(output, dst_path)
+        finally:
+            output.discard()
         return _conversion(call.result)
     if dst_path is None and binary_file(dst, "write") is None:
         raise TypeError("convert() writes to a path or a binary file object, not %s"
@@ -104,11 +116,26 @@ def convert(src, dst, mode: int = 0, *, progress=None, codec_directory=None) -> 
             _refuse_same_file(source, sink=dst)
             return _convert_streams(call, source, dst)
         _refuse_same_file(source, sink_path=dst_path)
-        with _open(dst_path, "wb", Status.CREATE_OUTPUT) as sink:
-            return _convert_streams(call, source, sink)
+        output = Output(dst_path)
+        try:
+            with _open(output.path, "wb", Status.CREATE_OUTPUT, dst_path) as sink:
+                result = _convert_streams(call, source, sink)
+            _publish(output, dst_path)
+            return result
+        finally:
+            output.discard()
     finally:
         if source is not src:
             source.close()
+
+
+def _publish(output, named):
+    try:
+        output.publish()
+    except OSError as exception:
+        raise CreateOutputError("Cannot create output file: %s (%s)"
+                                % (exception.strerror or exception, os.fsdecode(named)),
+                                Status.CREATE_OUTPUT, os_error=exception.errno or 0) from exception
 
 
 def _convert_streams(call, source, sink):

@@ -3,10 +3,11 @@ payloads, from and to NumPy arrays, array('h'), bytes and sequences."""
 
 import array
 import ctypes
+import sys
 from typing import Optional, Tuple
 
 from . import _native
-from ._call import Call, ReadOnlyBuffer, is_bytes_like, path, taken
+from ._call import Call, ReadOnlyBuffer, integer, is_bytes_like, path, taken
 from ._enums import Status, kind_of
 from ._errors import argument_error, error
 from ._modes import check_mode
@@ -16,11 +17,35 @@ try:
 except ImportError:  # the package works without NumPy, on array('h')
     _np = None
 
+# Buffer formats (struct syntax) read as they are: plain bytes, and 16-bit
+# signed values in this machine's order. Any other item is no 16-bit sample
+# and is refused, as array('i') is, rather than read two bytes at a time.
+_BYTE_FORMATS = {"B", "c"}
+_INT16_FORMATS = {"h", "@h", "=h", "<h" if sys.byteorder == "little" else ">h"}
+
+
+def _channels(channels):
+    channels = integer(channels, "channels")
+    if channels not in (1, 2):
+        raise argument_error("channels must be 1 or 2, not %r" % (channels,))
+    return channels
+
+
+def _buffer_samples(samples):
+    view = memoryview(samples)
+    item = view.format.lstrip("@=<>!") if view.itemsize == 1 else view.format
+    if item not in _BYTE_FORMATS and view.format not in _INT16_FORMATS:
+        raise TypeError("a buffer of samples must hold bytes or native 16-bit integers ('h'), "
+                        "not items of format %r" % view.format)
+    if not view.c_contiguous:
+        view = memoryview(view.tobytes())
+    if view.nbytes % 2:
+        raise argument_error("bytes of 16-bit samples must have an even length")
+    return view
+
 
 def _samples_in(samples, channels):
     """(buffer, frames) of native 16-bit interleaved values for the library."""
-    if channels not in (1, 2):
-        raise argument_error("channels must be 1 or 2, not %r" % (channels,))
     if _np is not None and isinstance(samples, _np.ndarray):
         values = samples
         if values.ndim == 2:
@@ -38,9 +63,7 @@ def _samples_in(samples, channels):
         values = _np.ascontiguousarray(values, dtype=_np.int16).reshape(-1)
         data = values.view(_np.uint8)
     elif is_bytes_like(samples):
-        data = memoryview(samples).cast("B")
-        if data.nbytes % 2:
-            raise argument_error("bytes of 16-bit samples must have an even length")
+        data = _buffer_samples(samples)
     elif isinstance(samples, array.array):
         if samples.typecode != "h":
             raise TypeError("an array of samples must have type code 'h', not %r"
@@ -108,6 +131,7 @@ def encode_payload(samples, channels: int = 1, mode: int = 0, *,
 
 def _encode(samples, rate, channels, mode, flags, codec_directory):
     check_mode(mode)
+    channels, rate = _channels(channels), integer(rate, "rate")
     buffer, frames = _samples_in(samples, channels)
     if not 0 <= rate <= 0xFFFFFFFF:
         raise argument_error("rate %r is out of range" % (rate,))
@@ -140,8 +164,7 @@ def decode_payload(data, channels: int = 1, mode: int = 0, *, numpy: Optional[bo
     codec state; whole bytes decode to whole codes, so a mode-0 mono payload
     of n bytes gives 2n values."""
     check_mode(mode)
-    if channels not in (1, 2):
-        raise argument_error("channels must be 1 or 2, not %r" % (channels,))
+    channels = _channels(channels)
     samples, _, _ = _decode(data, channels, mode, _native.NUV_PAYLOAD_ONLY, numpy,
                             codec_directory)
     return samples

@@ -37,10 +37,33 @@ def appends(file):
 def write_all(sink, data):
     view = memoryview(data)
     while view:
-        count = sink.write(view)
+        count = counted(sink.write(view), len(view), "write()")
         if count is None:
             raise BlockingIOError("the output took nothing")
         view = view[count:]
+
+
+def counted(count, asked, what):
+    """The byte count a file object's call returned, checked against what it
+    was given room for, as Python's io checks a raw stream's: never more,
+    and an int (None passes, for a stream with nothing to give now)."""
+    if count is None:
+        return None
+    if isinstance(count, float) or not hasattr(count, "__index__"):
+        raise TypeError("%s returned %s, not an int: a binary file object is needed"
+                        % (what, type(count).__name__))
+    count = count.__index__()
+    if not 0 <= count <= asked:
+        raise OSError("%s returned %d for %d bytes: a file object never gives more than "
+                      "it is asked for" % (what, count, asked))
+    return count
+
+
+def position(value, what):
+    """A seek() or tell() result: an int from 0 on."""
+    if isinstance(value, float) or not hasattr(value, "__index__"):
+        raise TypeError("%s returned %s, not an int" % (what, type(value).__name__))
+    return value.__index__()
 
 
 class Streams:
@@ -75,13 +98,22 @@ class Streams:
         try:
             target = (ctypes.c_char * size).from_address(buffer)
             if hasattr(self._source, "readinto"):
-                count = self._source.readinto(target)
+                count = counted(self._source.readinto(target), size, "readinto()")
                 return -1 if count is None else count
             data = self._source.read(size)
             if data is None:
                 return -1
-            ctypes.memmove(buffer, data, len(data))
-            return len(data)
+            try:
+                view = memoryview(data).cast("B")
+            except TypeError:
+                raise TypeError("read() returned %s, not bytes: a binary file object is needed"
+                                % type(data).__name__) from None
+            count = counted(view.nbytes, size, "read(%d)" % size)
+            memoryview(target).cast("B")[:count] = view
+            return count
+        except TypeError as exception:
+            self._call.misuse(exception)
+            return -1
         except BaseException as exception:
             self._call.keep(exception)
             return -1
@@ -89,15 +121,23 @@ class Streams:
     def write(self, user, buffer, size):
         try:
             write_all(self._sink, memoryview((ctypes.c_char * size).from_address(buffer)))
-            self.end = max(self.end, self._sink.tell())
+            self.end = max(self.end, position(self._sink.tell(), "tell()"))
             return size
+        except TypeError as exception:
+            self._call.misuse(exception)
+            return -1
         except BaseException as exception:
             self._call.keep(exception)
             return -1
 
     def _seek(self, file, offset, whence):
         try:
-            return file.seek(offset, whence)
+            moved = file.seek(offset, whence)
+            # a seek() of a wrapper may return nothing: its position tells
+            return position(file.tell() if moved is None else moved, "seek()")
+        except TypeError as exception:
+            self._call.misuse(exception)
+            return -1
         except BaseException as exception:
             if not isinstance(exception, (OSError, ValueError)):
                 self._call.keep(exception)
@@ -105,7 +145,10 @@ class Streams:
 
     def _tell(self, file):
         try:
-            return file.tell()
+            return position(file.tell(), "tell()")
+        except TypeError as exception:
+            self._call.misuse(exception)
+            return -1
         except BaseException as exception:
             if not isinstance(exception, (OSError, ValueError)):
                 self._call.keep(exception)
