@@ -23,6 +23,13 @@ class NuvAudioError(Exception):
         self.os_error = os_error
         self.reason_code = reason_code(reason)
 
+    def __reduce__(self):
+        # Exceptions pickle as their class called with .args alone; these
+        # need their numbers too, or one raised in a process pool's worker
+        # cannot reach the caller.
+        return (type(self), (str(self), int(self.status), int(self.reason), int(self.detail),
+                             self.os_error), self.__dict__)
+
 
 class OpenInputError(NuvAudioError):
     pass

@@ -394,3 +394,33 @@ def test_a_path_output_replaced_keeps_its_place_and_mode(pair, tmp_path):
     nuvaudio.convert(tmp_path / "in.wav", os.devnull, mode=1)
     assert sorted(os.listdir(tmp_path)) == ["dangling.adp", "in.wav", "link.adp", "missing.adp",
                                             "private.adp", "target.adp"]
+
+
+def test_calls_and_their_failures_cross_process_boundaries(pair, tmp_path):
+    import pickle
+    from concurrent.futures import ProcessPoolExecutor
+    import multiprocessing
+
+    wav, adp, _ = pair
+    for data in (b"OggS" + bytes(40), b"Audi\x00"):
+        with pytest.raises(nuvaudio.InvalidFormatError) as raised:
+            nuvaudio.convert_bytes(data)
+        back = pickle.loads(pickle.dumps(raised.value))
+        assert type(back) is nuvaudio.InvalidFormatError and str(back) == str(raised.value)
+        assert (back.status, back.reason, back.reason_code, back.detail, back.os_error) == \
+            (raised.value.status, raised.value.reason, raised.value.reason_code,
+             raised.value.detail, raised.value.os_error)
+    # spawn: the worker imports the package afresh and finds every callable by its name
+    sources = []
+    for n in range(3):
+        (tmp_path / ("in%d.wav" % n)).write_bytes(wav)
+        sources.append(str(tmp_path / ("in%d.wav" % n)))
+    with ProcessPoolExecutor(2, mp_context=multiprocessing.get_context("spawn")) as pool:
+        done = list(pool.map(nuvaudio.convert, sources, [s[:-4] + ".adp" for s in sources],
+                             [1] * 3))
+        assert [result.codec_mode for result in done] == [1] * 3
+        assert all((tmp_path / ("in%d.adp" % n)).read_bytes() == adp for n in range(3))
+        assert pool.submit(nuvaudio.info, adp).result() == nuvaudio.info(adp)
+        with pytest.raises(nuvaudio.InvalidFormatError) as raised:
+            pool.submit(nuvaudio.convert_bytes, b"OggS" + bytes(40)).result()
+        assert raised.value.reason is nuvaudio.Reason.UNKNOWN_TAG
