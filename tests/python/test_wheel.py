@@ -109,12 +109,14 @@ PROBE = ("import nuvaudio, sys\n"
          "print(nuvaudio.__file__); print(nuvaudio.library_path()); print(nuvaudio.codec_folder())\n"
          "print(nuvaudio.encode(%r, 8000, 1, 2).hex())\n" % (tone(500),))
 
+# Guarded: a process pool's spawned workers import the main module again.
 RUNNER = '''
 import json, sys
-blocks = json.load(open(sys.argv[1]))
-for name, code in blocks:
-    exec(compile(code, name, "exec"), {"__name__": "__example__"})
-    print("ran", name)
+if __name__ == "__main__":
+    blocks = json.load(open(sys.argv[1]))
+    for name, code in blocks:
+        exec(compile(code, name, "exec"), {"__name__": "__example__"})
+        print("ran", name)
 '''
 
 
