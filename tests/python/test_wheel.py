@@ -166,19 +166,20 @@ def test_pip_installs_the_wheel_offline_and_uninstalls_it_whole(wheel, tmp_path,
 
 def test_pip_builds_the_source_tree_offline_in_a_plain_venv(tmp_path):
     python, site = venv(tmp_path / "venv")
-    before = subprocess.run(["git", "status", "--porcelain", "--ignored", "python"],
-                            capture_output=True, text=True, cwd=SOURCE)
-    if before.returncode:
-        pytest.skip("the source tree is no git checkout")
+    def state():
+        # what git sees in python/, ignored files too (None out of a checkout)
+        status = subprocess.run(["git", "status", "--porcelain", "--ignored", "python"],
+                                capture_output=True, text=True, cwd=SOURCE)
+        return status.stdout if status.returncode == 0 else None
+
+    before = state()
     run([python, "-m", "pip", "install", "--no-index", os.path.join(SOURCE, "python")])
     # pure Python: the library comes from NUVAUDIO_LIBRARY or the loader
     library = nuvaudio.library_path()
     out = run([python, "-c", PROBE], cwd=tmp_path, NUVAUDIO_LIBRARY=library).split()
     assert out[0] == os.path.join(site, "nuvaudio", "__init__.py") and out[1] == library
     assert not os.path.exists(os.path.join(site, "nuvaudio", "_lib"))
-    after = subprocess.run(["git", "status", "--porcelain", "--ignored", "python"],
-                           capture_output=True, text=True, cwd=SOURCE)
-    assert after.stdout == before.stdout  # no build/, no egg-info, no __pycache__
+    assert state() == before  # no build/, no egg-info, no __pycache__
     for left in ("build", "nuvaudio.egg-info"):
         assert not os.path.exists(os.path.join(SOURCE, "python", left))
 
