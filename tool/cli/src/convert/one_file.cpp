@@ -171,9 +171,6 @@ int ConvertToFile(OpenedInput& in, const std::string& input, const std::string& 
   if (!created)
     return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, error), input,
                          output);
-  // The file that replaces an existing OUTPUT keeps its permissions: a
-  // private output must not become readable by others.
-  if (exists && S_ISREG(existing.st_mode)) ::fchmod(temp.fd.get(), existing.st_mode & 0777);
   std::string failure;
   std::vector<FileWarning> warnings;
   const nuv_result result = Produce(in, input, temp.fd.get(), settings, failure, warnings);
