@@ -1,6 +1,7 @@
 #include "nuv/set/tts.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -42,16 +43,32 @@ bool Mentions(const TtsCommand& command, std::string_view placeholder) {
   return false;
 }
 
-// Writes all of `text` to `fd`, then closes it.
+// Writes all of `text` to `fd`, then closes it. A command that exits
+// without reading its input must not take this process down with SIGPIPE:
+// the signal is held on this thread while writing, and one it raised is
+// taken off again before the mask is restored.
 void Feed(int fd, std::string_view text) {
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  bool broken = false;
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      broken = n < 0 && errno == EPIPE;
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  if (broken && !sigismember(&old, SIGPIPE)) {
+    const timespec now{0, 0};
+    sigtimedwait(&pipe, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
