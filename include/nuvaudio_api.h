@@ -284,6 +284,9 @@ typedef enum nuv_format {
 #define NUV_IMA_DEFAULT (-1) /* IMA WAV: SHIFT_ADD; raw IMA: PRODUCT */
 #define NUV_IMA_PRODUCT 0
 #define NUV_IMA_SHIFT_ADD 1
+/* EITHER: encode with only the codes both arithmetics move alike, so that
+ * every decoder of either kind gives the same samples (decodes as PRODUCT). */
+#define NUV_IMA_EITHER 2
 
 #define NUV_ENCODER_SEARCH 0 /* the searching encoder (default) */
 #define NUV_ENCODER_GREEDY 1 /* IMA: the reference encoder's codes */

@@ -40,3 +40,26 @@ def lib():
                     function.argtypes = argtypes
                 _ready = library
     return _ready
+
+
+class FormatOptions(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("format", ctypes.c_int32),
+        ("arithmetic", ctypes.c_int32),
+        ("encoder", ctypes.c_int32),
+        ("block_align", ctypes.c_uint32),
+        ("samples_per_block", ctypes.c_uint32),
+    ]
+
+
+_p_fo, _p_result = ctypes.POINTER(FormatOptions), ctypes.POINTER(_native.Result)
+_PROTOTYPES.update({
+    "nuv_format_options_init": (None, [_p_fo]),
+    "nuv_format_encode": (_c_int, [ctypes.c_void_p, _c_size, _c_u32, _c_u32, _p_fo,
+                                   ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(_c_size),
+                                   _p_result]),
+    "nuv_format_decode": (_c_int, [ctypes.c_void_p, _c_size, _c_u32, _p_fo,
+                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_int16)),
+                                   ctypes.POINTER(_c_size), _p_result]),
+})

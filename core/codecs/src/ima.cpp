@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "nuv/codecs/ima.h"
@@ -27,19 +28,36 @@ void ImaReferenceCodes(ImaState& st, const int32_t* x, size_t n, uint8_t* codes)
   }
 }
 
+uint32_t ImaGreedyCode(ImaArithmetic arithmetic, const ImaState& st, int32_t x) {
+  if (arithmetic == ImaArithmetic::kShiftAdd) {
+    ImaState copy = st;
+    uint8_t code = 0;
+    ImaReferenceCodes(copy, &x, 1, &code);
+    return code;
+  }
+  if (arithmetic == ImaArithmetic::kProduct) return adpcm::NearestCode(*adpcm::FindMode(0), st, x);
+  const int32_t step = adpcm::kStepTable[static_cast<size_t>(st.index)];
+  uint32_t best = 0;
+  int64_t bestError = -1;
+  for (uint32_t code = 0; code < 16; ++code) {
+    if (!ImaMovesAlike(step, code & 7)) continue;
+    ImaState trial = st;
+    const int64_t e = std::abs(int64_t{ImaApply(arithmetic, trial, code)} - x);
+    if (bestError < 0 || e < bestError) {
+      best = code;
+      bestError = e;
+    }
+  }
+  return best;
+}
+
 namespace {
 
 void ChannelCodes(ImaArithmetic arithmetic, ImaEncoder encoder, ImaState& st,
                   const std::vector<int32_t>& x, uint8_t* codes) {
   if (encoder == ImaEncoder::kGreedy) {
-    // The reference encoder's moves are the shift-and-add decoder's; under
-    // the product arithmetic its codes are still greedy but drift.
-    if (arithmetic == ImaArithmetic::kShiftAdd) {
-      ImaReferenceCodes(st, x.data(), x.size(), codes);
-      return;
-    }
     for (size_t t = 0; t < x.size(); ++t) {
-      codes[t] = static_cast<uint8_t>(adpcm::NearestCode(*adpcm::FindMode(0), st, x[t]));
+      codes[t] = static_cast<uint8_t>(ImaGreedyCode(arithmetic, st, x[t]));
       ImaApply(arithmetic, st, codes[t]);
     }
     return;

@@ -55,12 +55,8 @@ size_t ImaWavEncode(ImaArithmetic arithmetic, ImaEncoder encoder, uint32_t chann
                        &index);
       } else {
         for (uint32_t s = 1; s < spb; ++s) {
-          if (arithmetic == ImaArithmetic::kShiftAdd) {
-            ImaReferenceCodes(st, &x[s], 1, &codes[s - 1]);
-          } else {
-            codes[s - 1] = static_cast<uint8_t>(adpcm::NearestCode(*adpcm::FindMode(0), st, x[s]));
-            ImaApply(arithmetic, st, codes[s - 1]);
-          }
+          codes[s - 1] = static_cast<uint8_t>(ImaGreedyCode(arithmetic, st, x[s]));
+          ImaApply(arithmetic, st, codes[s - 1]);
         }
       }
       carried[c] = st;

@@ -81,6 +81,7 @@ bool IsWav(int format) {
 ImaArithmetic Arithmetic(const nuv_format_options& o, bool wav) {
   if (o.arithmetic == NUV_IMA_PRODUCT) return ImaArithmetic::kProduct;
   if (o.arithmetic == NUV_IMA_SHIFT_ADD) return ImaArithmetic::kShiftAdd;
+  if (o.arithmetic == NUV_IMA_EITHER) return ImaArithmetic::kEither;
   return wav ? ImaArithmetic::kShiftAdd : ImaArithmetic::kProduct;
 }
 

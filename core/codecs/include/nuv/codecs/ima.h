@@ -18,17 +18,27 @@ namespace nuv::codecs {
 // shifted steps, as audioop, sox's and libsndfile's IMA WAV readers and
 // ffmpeg's raw IMA readers compute it. The two truncate differently, by up
 // to 2 per code, and nothing in IMA pulls the difference back.
-enum class ImaArithmetic { kProduct, kShiftAdd };
+// kEither: as an encoder's target, only the codes whose move is the same in
+// both (72 % of step and magnitude pairs, magnitudes 0 and 4 always), so
+// that every decoder of either kind reads the stream to the same samples;
+// as a decoder it is kProduct.
+enum class ImaArithmetic { kProduct, kShiftAdd, kEither };
 
 inline constexpr int32_t kImaIndexMove[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 constexpr int32_t ImaDiff(ImaArithmetic arithmetic, int32_t step, uint32_t m) {
-  if (arithmetic == ImaArithmetic::kProduct) return ((2 * static_cast<int32_t>(m) + 1) * step) >> 3;
+  if (arithmetic != ImaArithmetic::kShiftAdd) return ((2 * static_cast<int32_t>(m) + 1) * step) >> 3;
   int32_t diff = step >> 3;
   if (m & 4) diff += step;
   if (m & 2) diff += step >> 1;
   if (m & 1) diff += step >> 2;
   return diff;
+}
+
+// Whether a code of magnitude m at `step` moves the predictor alike in both
+// arithmetics.
+constexpr bool ImaMovesAlike(int32_t step, uint32_t m) {
+  return ImaDiff(ImaArithmetic::kProduct, step, m) == ImaDiff(ImaArithmetic::kShiftAdd, step, m);
 }
 
 using ImaState = adpcm::ChannelState;
@@ -45,6 +55,11 @@ constexpr int32_t ImaApply(ImaArithmetic arithmetic, ImaState& st, uint32_t code
 // The IMA reference encoder, bit by bit from the top, as audioop's
 // lin2adpcm runs it (shift-and-add arithmetic). `x` holds 16-bit values.
 void ImaReferenceCodes(ImaState& st, const int32_t* x, size_t n, uint8_t* codes);
+
+// The greedy code for one value: the reference encoder's under kShiftAdd,
+// the nearest reconstruction under kProduct and, among the codes both
+// read alike, under kEither.
+uint32_t ImaGreedyCode(ImaArithmetic arithmetic, const ImaState& st, int32_t x);
 
 // How the search starts: from a decoder state, or, at the head of an IMA
 // WAV block, from a predictor the header stores exactly and any step index
