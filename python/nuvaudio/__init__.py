@@ -36,7 +36,7 @@ try:
 except ImportError:  # the package works without NumPy, on array('h')
     _np = None
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = [
     "encode", "decode", "encode_payload", "decode_payload", "convert", "convert_bytes", "info",

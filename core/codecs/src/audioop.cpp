@@ -10,8 +10,7 @@ namespace {
 // A sample as audioop widens it: left-justified in 32 bits.
 int32_t Load32(const uint8_t* p, int width) {
   switch (width) {
-    case 1:
-      return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24);
+    case 1: return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24);
     case 2: {
       int16_t v;
       std::memcpy(&v, p, 2);
@@ -33,9 +32,7 @@ int32_t Load32(const uint8_t* p, int width) {
 void Store32(uint8_t* p, int width, int32_t value) {
   const auto v = static_cast<uint32_t>(value);
   switch (width) {
-    case 1:
-      p[0] = static_cast<uint8_t>(v >> 24);
-      break;
+    case 1: p[0] = static_cast<uint8_t>(v >> 24); break;
     case 2: {
       const auto s = static_cast<uint16_t>(v >> 16);
       std::memcpy(p, &s, 2);
@@ -46,8 +43,7 @@ void Store32(uint8_t* p, int width, int32_t value) {
       p[1] = static_cast<uint8_t>(v >> 16);
       p[2] = static_cast<uint8_t>(v >> 24);
       break;
-    default:
-      std::memcpy(p, &value, 4);
+    default: std::memcpy(p, &value, 4);
   }
 }
 
@@ -73,7 +69,8 @@ void AudioopLin2Adpcm(const uint8_t* fragment, size_t length, int width, ImaStat
                      codes.data() + done);
     }
   }
-  for (size_t i = 0; i + 1 < n; i += 2) out[i / 2] = static_cast<uint8_t>((codes[i] << 4) | codes[i + 1]);
+  for (size_t i = 0; i + 1 < n; i += 2)
+    out[i / 2] = static_cast<uint8_t>((codes[i] << 4) | codes[i + 1]);
 }
 
 void AudioopAdpcm2Lin(const uint8_t* fragment, size_t length, int width, ImaState& st,

@@ -65,7 +65,8 @@ constexpr uint8_t AlawCompress(int32_t x, G711Rounding rounding) {
 
 static_assert(UlawExpand(0xFF) == 0 && UlawExpand(0x00) == -32124 && UlawExpand(0x80) == 32124);
 static_assert(AlawExpand(0xD5) == 8 && AlawExpand(0x55) == -8 && AlawExpand(0xAA) == 32256);
-static_assert(UlawCompress(0, G711Rounding::kItu) == 0xFF && AlawCompress(0, G711Rounding::kItu) == 0xD5);
+static_assert(UlawCompress(0, G711Rounding::kItu) == 0xFF &&
+              AlawCompress(0, G711Rounding::kItu) == 0xD5);
 
 }  // namespace
 

@@ -91,8 +91,7 @@ size_t ImaEncodeRaw(ImaArithmetic arithmetic, NibbleOrder order, ImaEncoder enco
 }
 
 size_t ImaDecodeRaw(ImaArithmetic arithmetic, NibbleOrder order, uint32_t channels,
-                    std::array<ImaState, 2>& st, const uint8_t* input, size_t count,
-                    int16_t* out) {
+                    std::array<ImaState, 2>& st, const uint8_t* input, size_t count, int16_t* out) {
   const int first = order == NibbleOrder::kHighFirst ? 4 : 0;
   for (size_t i = 0; i < 2 * count; ++i) {
     const uint32_t code = (input[i / 2] >> ((i & 1) ? 4 - first : first)) & 15u;

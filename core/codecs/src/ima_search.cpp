@@ -25,7 +25,8 @@ constexpr DiffTable MakeDiffTable(ImaArithmetic arithmetic) {
   DiffTable t{};
   for (int32_t i = 0; i < kIndexes; ++i) {
     for (uint32_t m = 0; m < 8; ++m) {
-      t[static_cast<size_t>(i)][m] = ImaDiff(arithmetic, adpcm::kStepTable[static_cast<size_t>(i)], m);
+      t[static_cast<size_t>(i)][m] =
+          ImaDiff(arithmetic, adpcm::kStepTable[static_cast<size_t>(i)], m);
     }
   }
   return t;

@@ -98,7 +98,8 @@ ImaWavDecodeStatus ImaWavDecode(ImaArithmetic arithmetic, uint32_t channels, uin
         const uint8_t* bytes = block + 4 * channels + (g * channels + c) * 4;
         for (uint32_t k = 0; k < 8; ++k) {
           const uint32_t code = (bytes[k / 2] >> ((k & 1) * 4)) & 15u;
-          o[(1 + g * 8 + k) * channels + c] = static_cast<int16_t>(ImaApply(arithmetic, st[c], code));
+          o[(1 + g * 8 + k) * channels + c] =
+              static_cast<int16_t>(ImaApply(arithmetic, st[c], code));
         }
       }
     }

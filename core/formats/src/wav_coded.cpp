@@ -31,7 +31,8 @@ class HeaderWriter {
 };
 
 bool Tag(const std::uint8_t* p, const char (&tag)[5]) {
-  return std::equal(tag, tag + 4, p, [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  return std::equal(tag, tag + 4, p,
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
 }  // namespace

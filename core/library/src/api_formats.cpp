@@ -74,9 +74,7 @@ bool ReadFormatOptions(const nuv_format_options* given, nuv_format_options& opti
   return true;
 }
 
-bool IsWav(int format) {
-  return format >= NUV_FORMAT_PCM_WAV && format <= NUV_FORMAT_ALAW_WAV;
-}
+bool IsWav(int format) { return format >= NUV_FORMAT_PCM_WAV && format <= NUV_FORMAT_ALAW_WAV; }
 
 ImaArithmetic Arithmetic(const nuv_format_options& o, bool wav) {
   if (o.arithmetic == NUV_IMA_PRODUCT) return ImaArithmetic::kProduct;
@@ -86,7 +84,8 @@ ImaArithmetic Arithmetic(const nuv_format_options& o, bool wav) {
 }
 
 codecs::ImaEncoder Encoder(const nuv_format_options& o) {
-  return o.encoder == NUV_ENCODER_GREEDY ? codecs::ImaEncoder::kGreedy : codecs::ImaEncoder::kSearch;
+  return o.encoder == NUV_ENCODER_GREEDY ? codecs::ImaEncoder::kGreedy
+                                         : codecs::ImaEncoder::kSearch;
 }
 
 // The block size an encode asks for, or 0 when none fits.
@@ -187,8 +186,7 @@ Outcome Encode(const std::int16_t* samples, std::size_t frames, std::uint32_t ch
                            Encoder(o), channels, st, samples, frames, data.data());
       break;
     }
-    default:
-      return Invalid();
+    default: return Invalid();
   }
   std::vector<std::uint8_t> header;
   if (wav) {
@@ -237,8 +235,7 @@ Outcome DecodeRaw(const std::uint8_t* in, std::size_t size, std::uint32_t channe
       values.resize(values.size() / channels * channels);
       break;
     }
-    default:
-      return Invalid();
+    default: return Invalid();
   }
   Outcome done;
   done.bytesRead = size;
@@ -255,7 +252,9 @@ Outcome DecodeWav(const std::uint8_t* in, std::size_t size, const nuv_format_opt
   const std::uint32_t ch = f.channels;
   if (ch != 1 && ch != 2) return Refused(FormatError::kFmtChannels, &file);
   const int wanted = o.format;
-  const auto Is = [&](int fmt, std::uint16_t tag) { return f.formatTag == tag && (wanted == NUV_FORMAT_AUTO || wanted == fmt); };
+  const auto Is = [&](int fmt, std::uint16_t tag) {
+    return f.formatTag == tag && (wanted == NUV_FORMAT_AUTO || wanted == fmt);
+  };
   if (Is(NUV_FORMAT_PCM_WAV, kWavTagPcm)) {
     if (f.bitsPerSample != 16) return Refused(FormatError::kFmtBits, &file);
     if (f.blockAlign != 2 * ch) return Refused(FormatError::kFmtBlockAlign, &file);
@@ -277,7 +276,8 @@ Outcome DecodeWav(const std::uint8_t* in, std::size_t size, const nuv_format_opt
     std::size_t frames = 0;
     const auto status = codecs::ImaWavDecode(Arithmetic(o, true), ch, f.blockAlign, data, bytes,
                                              values.data(), &frames);
-    if (status != codecs::ImaWavDecodeStatus::kOk) return Refused(FormatError::kDataStepIndex, &file);
+    if (status != codecs::ImaWavDecodeStatus::kOk)
+      return Refused(FormatError::kDataStepIndex, &file);
     values.resize(frames * ch);
     // The padding of the last block goes: "fact" tells the true length.
     if (file.hasFact && std::uint64_t{file.factFrames} * ch < values.size())
@@ -395,7 +395,8 @@ NUV_EXPORT int NUV_CALL nuv_audioop_lin2adpcm(const void* fragment, size_t lengt
 NUV_EXPORT int NUV_CALL nuv_audioop_adpcm2lin(const void* fragment, size_t length, int width,
                                               int32_t state[2], void* output) {
   codecs::ImaState st;
-  if (!codecs::AudioopWidthValid(width) || (length && (!fragment || !output)) || !ReadState(state, st))
+  if (!codecs::AudioopWidthValid(width) || (length && (!fragment || !output)) ||
+      !ReadState(state, st))
     return NUV_ERROR_INVALID_ARGUMENT;
   codecs::AudioopAdpcm2Lin(static_cast<const std::uint8_t*>(fragment), length, width, st,
                            static_cast<std::uint8_t*>(output));

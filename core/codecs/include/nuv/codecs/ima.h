@@ -27,7 +27,8 @@ enum class ImaArithmetic { kProduct, kShiftAdd, kEither };
 inline constexpr int32_t kImaIndexMove[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 constexpr int32_t ImaDiff(ImaArithmetic arithmetic, int32_t step, uint32_t m) {
-  if (arithmetic != ImaArithmetic::kShiftAdd) return ((2 * static_cast<int32_t>(m) + 1) * step) >> 3;
+  if (arithmetic != ImaArithmetic::kShiftAdd)
+    return ((2 * static_cast<int32_t>(m) + 1) * step) >> 3;
   int32_t diff = step >> 3;
   if (m & 4) diff += step;
   if (m & 2) diff += step >> 1;
@@ -46,7 +47,8 @@ using ImaState = adpcm::ChannelState;
 // One 4-bit code (sign bit 8) applied as a decoder of `arithmetic` does;
 // returns the sample.
 constexpr int32_t ImaApply(ImaArithmetic arithmetic, ImaState& st, uint32_t code) {
-  const int32_t diff = ImaDiff(arithmetic, adpcm::kStepTable[static_cast<size_t>(st.index)], code & 7);
+  const int32_t diff =
+      ImaDiff(arithmetic, adpcm::kStepTable[static_cast<size_t>(st.index)], code & 7);
   st.predictor = adpcm::ClampSample((code & 8) ? st.predictor - diff : st.predictor + diff);
   st.index = adpcm::ClampIndex(st.index + kImaIndexMove[code & 7]);
   return st.predictor;
@@ -100,7 +102,6 @@ size_t ImaEncodeRaw(ImaArithmetic arithmetic, NibbleOrder order, ImaEncoder enco
 // Decodes every nibble of `count` bytes: 2·count values, interleaved over
 // `channels`. Returns the values written.
 size_t ImaDecodeRaw(ImaArithmetic arithmetic, NibbleOrder order, uint32_t channels,
-                    std::array<ImaState, 2>& st, const uint8_t* input, size_t count,
-                    int16_t* out);
+                    std::array<ImaState, 2>& st, const uint8_t* input, size_t count, int16_t* out);
 
 }  // namespace nuv::codecs
