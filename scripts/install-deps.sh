@@ -39,7 +39,7 @@ browser=(chromium chromium-driver python3-selenium)
 # The Debian packages' check (CPack and dpkg-shlibdeps come with base).
 debian=(lintian)
 # The npm package in WebAssembly; Node.js and npm are the machine's own.
-wasm=(emscripten)
+wasm=(emscripten node-typescript)
 
 only_missing=false
 groups=()
