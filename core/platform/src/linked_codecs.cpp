@@ -8,8 +8,10 @@
 #include "nuv/platform/platform.h"
 
 extern "C" {
-std::int32_t NuvAdpcm_enc(std::int32_t, std::int32_t, std::int32_t, const void*, std::int32_t, void*);
-std::int32_t NuvAdpcm_dec(std::int32_t, std::int32_t, std::int32_t, const void*, std::int32_t, void*);
+std::int32_t NuvAdpcm_enc(std::int32_t, std::int32_t, std::int32_t, const void*, std::int32_t,
+                          void*);
+std::int32_t NuvAdpcm_dec(std::int32_t, std::int32_t, std::int32_t, const void*, std::int32_t,
+                          void*);
 }
 
 namespace nuv::platform {
