@@ -952,12 +952,15 @@ struct DelayedSearch::Impl {
       for (size_t u = 0; u < count; ++u) next[u] = good[parents[from + u]];
       good.swap(next);
     }
-    // good[u] now tells end u; drop the others and close the ranks up.
+    // good[u] now tells end u; drop the others and close the ranks up. The
+    // last row is indexed by the ranks the states had, and the next value's
+    // backpointers will name the new ones: it follows them.
     for (size_t u = 0; u < ends; ++u) {
       if (good[u]) continue;
       const size_t j = nodes[u] / kMostPaths, q = nodes[u] % kMostPaths;
       col.cost[q][j] = kWideDead;
     }
+    uint16_t* last = ring.data() + (head + pending - 1) % capacity * stride;
     int32_t lo = kMaxIndex + 1, hi = -1;
     for (int32_t j = col.lo; j <= col.hi; ++j) {
       const auto v = static_cast<size_t>(j);
@@ -965,8 +968,10 @@ struct DelayedSearch::Impl {
       for (int32_t q = 0; q < paths; ++q) {
         const auto u = static_cast<size_t>(q);
         if (col.cost[u][v] == kWideDead) continue;
-        col.cost[static_cast<size_t>(held)][v] = col.cost[u][v];
-        col.pred[static_cast<size_t>(held)][v] = col.pred[u][v];
+        const auto h = static_cast<size_t>(held);
+        col.cost[h][v] = col.cost[u][v];
+        col.pred[h][v] = col.pred[u][v];
+        last[h * kSlots + kPadLow + v] = last[u * kSlots + kPadLow + v];
         if (held++ != q) col.cost[u][v] = kWideDead;
       }
       if (held > 0) {
