@@ -40,7 +40,7 @@ extern "C" {
 #endif
 
 /* Major * 10000 + minor * 100 + patch. */
-#define NUV_API_VERSION 10100
+#define NUV_API_VERSION 10200
 
 /* What a call ended with. The first five are the failures the path form
  * shows as messages; nuv_strerror gives each its text. */
@@ -254,6 +254,91 @@ NUV_EXPORT int NUV_CALL nuv_mode_for_bits(int bits);
  * allows; returns its full length. */
 NUV_EXPORT size_t NUV_CALL nuv_codec_folder(const nuv_options* options, char* buffer,
                                             size_t buffer_size);
+
+/* ------------------------------------------------------------------------
+ * Streaming coders (version 1.2, symbol version NUVAUDIO_1.2)
+ *
+ * An encoder takes interleaved signed 16-bit values (host order) in any
+ * amounts and gives bytes; a decoder takes bytes in any amounts and gives
+ * values. How the input is cut never changes the output: pushing a stream
+ * in pieces of any sizes gives the bytes (or values) of one push of all of
+ * it. Each object holds its whole state, so objects are independent of one
+ * another and of every other call; one object is used by one thread at a
+ * time. Calls return an nuv_status: NUV_OK, NUV_ERROR_INVALID_ARGUMENT (a
+ * null pointer, an unknown format, mode or channel count, an options
+ * `size` too small, a delay past NUV_DECISION_DELAY_MAX, a push after
+ * finish) or NUV_ERROR_FILE_ACCESS (memory ran out; the object then
+ * refuses to code more with the same status, and what it made before can
+ * still be read).
+ * ------------------------------------------------------------------------ */
+
+/* What the coders read and write. The container payload (the bytes after
+ * a container's header, as NUV_PAYLOAD_ONLY gives them) is the one format
+ * this version codes; the values after it are kept for formats to come,
+ * and this version refuses them with NUV_ERROR_INVALID_ARGUMENT. */
+typedef enum nuv_format {
+  NUV_FORMAT_PAYLOAD = 0 /* codec modes 0, 1, 2, 3, 4, 5 and 13 */
+} nuv_format;
+
+/* Values per channel that the encoder's search may see past a code before
+ * it commits the code. 0 is the codec entry's commit of each 64-value
+ * call: the bytes NuvAudio.dll, the path functions and nuv_encode_samples
+ * write. A delay above 0 keeps the search's paths across those calls and
+ * commits a code only once at least `delay` values follow it; the stream
+ * is read by the same decoders. NUV_DECISION_DELAY_BEST is where the gain
+ * levels off on recorded speech and music (docs/performance.md): the
+ * default of the tool and the Python package. Memory grows with the delay
+ * (about 0.75 kB per value of delay and channel in modes 0 and 13, 0.4 kB
+ * in the others), never with the stream. */
+#define NUV_DECISION_DELAY_BEST 1024u
+#define NUV_DECISION_DELAY_MAX 16384u
+
+typedef struct nuv_coder_options {
+  uint32_t size;           /* sizeof(nuv_coder_options) */
+  uint32_t decision_delay; /* 0 (the default): the DLL's bytes */
+} nuv_coder_options;
+
+typedef struct nuv_encoder nuv_encoder;
+typedef struct nuv_decoder nuv_decoder;
+
+NUV_EXPORT void NUV_CALL nuv_coder_options_init(nuv_coder_options* options);
+
+/* A new encoder in *encoder (NULL on failure). `mode` is the codec mode
+ * (nuv_mode_for_bits gives the mode of a width); `channels` 1 or 2;
+ * `sample_rate` is kept for formats whose headers state it (the payload
+ * has none). `options` may be NULL: delay 0. */
+NUV_EXPORT int NUV_CALL nuv_encoder_create(nuv_encoder** encoder, int format, int mode,
+                                           uint32_t channels, uint32_t sample_rate,
+                                           const nuv_coder_options* options);
+/* Encodes `count` more values (not necessarily whole frames); the bytes
+ * that are ready wait for nuv_encoder_read. */
+NUV_EXPORT int NUV_CALL nuv_encoder_push(nuv_encoder* encoder, const int16_t* samples,
+                                         size_t count);
+/* Ends the stream: commits every code left and readies the last bytes
+ * (the last one padded with zero bits). Pushes are refused afterwards. */
+NUV_EXPORT int NUV_CALL nuv_encoder_finish(nuv_encoder* encoder);
+/* Moves up to `capacity` ready bytes into `buffer`; *size tells how many.
+ * With a NULL buffer and capacity 0, *size tells how many are ready. */
+NUV_EXPORT int NUV_CALL nuv_encoder_read(nuv_encoder* encoder, void* buffer, size_t capacity,
+                                         size_t* size);
+NUV_EXPORT void NUV_CALL nuv_encoder_destroy(nuv_encoder* encoder); /* NULL is ignored */
+
+/* A new decoder; the arguments as for nuv_encoder_create (the delay is an
+ * encoder's choice and does not change the stream). */
+NUV_EXPORT int NUV_CALL nuv_decoder_create(nuv_decoder** decoder, int format, int mode,
+                                           uint32_t channels, uint32_t sample_rate,
+                                           const nuv_coder_options* options);
+/* Decodes every complete code of `size` more bytes; a code cut by the end
+ * of the bytes waits for the next push. */
+NUV_EXPORT int NUV_CALL nuv_decoder_push(nuv_decoder* decoder, const void* bytes, size_t size);
+/* Ends the stream: bits left of a cut code are the last byte's padding and
+ * are dropped. Pushes are refused afterwards. */
+NUV_EXPORT int NUV_CALL nuv_decoder_finish(nuv_decoder* decoder);
+/* Moves up to `capacity` decoded values into `samples`; *count tells how
+ * many. With NULL samples and capacity 0, *count tells how many are ready. */
+NUV_EXPORT int NUV_CALL nuv_decoder_read(nuv_decoder* decoder, int16_t* samples, size_t capacity,
+                                         size_t* count);
+NUV_EXPORT void NUV_CALL nuv_decoder_destroy(nuv_decoder* decoder); /* NULL is ignored */
 
 #ifdef __cplusplus
 }
