@@ -36,7 +36,7 @@ try:
 except ImportError:  # the package works without NumPy, on array('h')
     _np = None
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = [
     "encode", "decode", "encode_payload", "decode_payload", "convert", "convert_bytes", "info",
@@ -44,7 +44,7 @@ __all__ = [
     "modes", "codec_folder", "library_path", "library_version",
     "NuvAudioError", "OpenInputError", "CreateOutputError", "InvalidFormatError",
     "LoadLibrariesError", "FileAccessError", "InvalidArgumentError", "CancelledError",
-    "LibraryNotFound",
+    "LibraryNotFound", "Encoder", "Decoder", "DEFAULT_DECISION_DELAY",
 ]
 
 
@@ -826,3 +826,7 @@ def library_path() -> str:
 def library_version() -> Tuple[int, int, int]:
     version = _native.lib().nuv_version()
     return version // 10000, version // 100 % 100, version % 100
+
+
+# The streaming coders (libnuvaudio 1.2), in a module of their own.
+from .stream import Encoder, Decoder, DEFAULT_DECISION_DELAY  # noqa: E402
