@@ -2,8 +2,10 @@
  * NuvAudio stream API: conversions between PCM WAV and the NuvAudio ADPCM
  * container from and to memory, file descriptors, stdio streams, paths and
  * callbacks, and sample-level encoding and decoding, with results returned
- * as values. Nothing here shows a message, and nothing keeps state between
- * calls: every call may run on any thread, at the same time as any other.
+ * as values, and streaming coder objects. Nothing here shows a message, and
+ * nothing keeps state between calls but those objects, each its own: every
+ * call may run on any thread, at the same time as any other (one object on
+ * one thread at a time).
  *
  * The four functions of nuvaudio.h are the path form of the same
  * conversion, with its failure shown as a message; they always encode in
