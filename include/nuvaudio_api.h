@@ -292,7 +292,7 @@ typedef enum nuv_format {
  * default of the tool and the Python package. Memory grows with the delay
  * (about 0.75 kB per value of delay and channel in modes 0 and 13, 0.4 kB
  * in the others), never with the stream. */
-#define NUV_DECISION_DELAY_BEST 1024u
+#define NUV_DECISION_DELAY_BEST 128u
 #define NUV_DECISION_DELAY_MAX 16384u
 
 typedef struct nuv_coder_options {

@@ -67,7 +67,8 @@ void Code(const CodeFormat& format, size_t delay, const SearchParams& params, co
 }
 
 Signal Joined(const std::vector<Signal>& parts) {
-  Signal all{"joined", parts.empty() ? 0 : parts[0].rate, parts.empty() ? 1 : parts[0].channels, {}};
+  Signal all{
+      "joined", parts.empty() ? 0 : parts[0].rate, parts.empty() ? 1 : parts[0].channels, {}};
   for (const Signal& s : parts) {
     if (s.channels != all.channels) continue;
     all.samples.insert(all.samples.end(), s.samples.begin(), s.samples.end());
@@ -80,7 +81,7 @@ Signal Joined(const std::vector<Signal>& parts) {
 int main(int argc, char** argv) {
   int32_t mode = 0;
   SearchParams params;
-  std::vector<size_t> delays = {0, 64, 256, 1024, 4096};
+  std::vector<size_t> delays = {0, 64, 128, 256, 1024, 4096};
   std::string speechList, musicList;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i], v = argv[i + 1];
@@ -117,10 +118,10 @@ int main(int argc, char** argv) {
               params.paths ? std::to_string(params.paths).c_str() : "shipped", prompts.size(),
               double(speech.samples.size()) / speech.rate / speech.channels, music.size(),
               double(songs.samples.size()) / songs.rate / songs.channels);
-  std::printf("%6s | %-17s | %-26s | %-17s\n", "delay", "speech, one file", "speech, prompt by prompt",
-              "music, one file");
-  std::printf("%6s | %8s %8s | %8s %8s %8s | %8s %8s\n", "", "SNR dB", "time s", "SNR dB",
-              "time s", "gain>0", "SNR dB", "time s");
+  std::printf("%6s | %-17s | %-26s | %-17s\n", "delay", "speech, one file",
+              "speech, prompt by prompt", "music, one file");
+  std::printf("%6s | %8s %8s | %8s %8s %8s | %8s %8s\n", "", "SNR dB", "time s", "SNR dB", "time s",
+              "gain>0", "SNR dB", "time s");
   std::vector<double> base;
   for (size_t d = 0; d < delays.size(); ++d) {
     Coded one, each, moh;
@@ -138,10 +139,11 @@ int main(int argc, char** argv) {
     }
     if (d == 0) base = perPrompt;
     Code(*format, delays[d], params, songs, moh);
-    std::printf("%6zu | %8.3f %8.2f | %8.3f %8.2f %8s | %8.3f %8.2f\n", delays[d], one.Snr(),
-                one.seconds, each.Snr(), each.seconds,
-                d == 0 ? "-" : (std::to_string(better) + "/" + std::to_string(prompts.size())).c_str(),
-                moh.Snr(), moh.seconds);
+    std::printf(
+        "%6zu | %8.3f %8.2f | %8.3f %8.2f %8s | %8.3f %8.2f\n", delays[d], one.Snr(), one.seconds,
+        each.Snr(), each.seconds,
+        d == 0 ? "-" : (std::to_string(better) + "/" + std::to_string(prompts.size())).c_str(),
+        moh.Snr(), moh.seconds);
     std::fflush(stdout);
   }
   return 0;

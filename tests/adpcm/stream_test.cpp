@@ -124,7 +124,8 @@ TEST(AdpcmStream, ADelayPastTheStreamIsOneSearchOverAllOfIt) {
       want.resize(EncodeBlock(Mode(mode), channels, st, pcm.data(), pcm.size(), want.data(),
                               EncoderKind::kSearch));
       std::mt19937 rng(mode);
-      EXPECT_EQ(Stream(Mode(mode), channels, 4096, pcm, &rng, 200), want) << mode << " " << channels;
+      EXPECT_EQ(Stream(Mode(mode), channels, 4096, pcm, &rng, 200), want)
+          << mode << " " << channels;
     }
   }
 }
@@ -158,8 +159,8 @@ TEST(AdpcmStream, EveryPathGivesTheScalarBytesAtEveryDelay) {
 TEST(AdpcmStream, LongerDelaysCodeAtLeastAsWellAsTheEntry) {
   for (int32_t mode : kAllModes) {
     const auto pcm = test::Program(20000, 1, 23);
-    const double entry = test::SnrDb(pcm, Decoded(Mode(mode), 1, EntryBytes(Mode(mode), 1, pcm)).data(),
-                                     pcm.size());
+    const double entry =
+        test::SnrDb(pcm, Decoded(Mode(mode), 1, EntryBytes(Mode(mode), 1, pcm)).data(), pcm.size());
     for (size_t delay : {64u, 1024u}) {
       const auto bytes = Stream(Mode(mode), 1, delay, pcm);
       const double snr = test::SnrDb(pcm, Decoded(Mode(mode), 1, bytes).data(), pcm.size());

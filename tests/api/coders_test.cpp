@@ -120,8 +120,8 @@ TEST(Coders, TheDecoderGivesTheSampleCallsValuesHoweverCut) {
       const nuv_options options = LibraryOptions(mode, codecs);
       int16_t* want = nullptr;
       size_t frames = 0;
-      ASSERT_EQ(nuv_decode_samples(bytes.data(), bytes.size(), channels, NUV_PAYLOAD_ONLY,
-                                   &options, &want, &frames, nullptr),
+      ASSERT_EQ(nuv_decode_samples(bytes.data(), bytes.size(), channels, NUV_PAYLOAD_ONLY, &options,
+                                   &want, &frames, nullptr),
                 NUV_OK);
       nuv_decoder* dec = nullptr;
       ASSERT_EQ(nuv_decoder_create(&dec, NUV_FORMAT_PAYLOAD, mode, channels, 8000, nullptr),
@@ -143,7 +143,8 @@ TEST(Coders, TheDecoderGivesTheSampleCallsValuesHoweverCut) {
       // The sample call counts whole frames of the values it decoded.
       ASSERT_GE(got.size(), frames * channels);
       got.resize(frames * channels);
-      EXPECT_EQ(got, std::vector<int16_t>(want, want + frames * channels)) << mode << " " << channels;
+      EXPECT_EQ(got, std::vector<int16_t>(want, want + frames * channels))
+          << mode << " " << channels;
       nuv_free(want);
     }
   }
@@ -160,12 +161,12 @@ TEST(Coders, MisuseComesBackAsAStatus) {
     uint32_t channels, size, delay;
   };
   const Case refused[] = {
-      {1, 0, 1, sizeof options, 0},                              // a format to come
+      {1, 0, 1, sizeof options, 0},  // a format to come
       {-1, 0, 1, sizeof options, 0},
-      {NUV_FORMAT_PAYLOAD, 6, 1, sizeof options, 0},             // no mode 6
+      {NUV_FORMAT_PAYLOAD, 6, 1, sizeof options, 0},  // no mode 6
       {NUV_FORMAT_PAYLOAD, 0, 0, sizeof options, 0},
       {NUV_FORMAT_PAYLOAD, 0, 3, sizeof options, 0},
-      {NUV_FORMAT_PAYLOAD, 0, 1, 4, 0},                          // size too small
+      {NUV_FORMAT_PAYLOAD, 0, 1, 4, 0},  // size too small
       {NUV_FORMAT_PAYLOAD, 0, 1, sizeof options, NUV_DECISION_DELAY_MAX + 1},
   };
   for (const Case& c : refused) {

@@ -578,7 +578,8 @@ struct Parent {
 };
 
 inline Parent ParentOf(int32_t paths, const uint16_t* row, int32_t index, int32_t rank) {
-  const uint16_t tag = row[static_cast<size_t>(rank) * kSlots + kPadLow + static_cast<size_t>(index)];
+  const uint16_t tag =
+      row[static_cast<size_t>(rank) * kSlots + kPadLow + static_cast<size_t>(index)];
   if (paths == 1) return {tag & 0xFF, tag >> 8, 0};
   return {tag & 0xF, tag >> 6, (tag >> 4) & 3};
 }
@@ -782,7 +783,7 @@ class Prepared {
            prune_,
            cap_,
            prune_ == DefaultPrune(format) && cap_ == DefaultCap(format) ? groups_.capRoom.data()
-                                                                         : nullptr,
+                                                                        : nullptr,
            paths_},
         run_(Kernel()) {}
 
