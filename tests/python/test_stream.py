@@ -2,13 +2,24 @@
 one call, delay 0 gives encode_payload's bytes, and the default delay codes
 better than the DLL's commit."""
 
+import os
 import random
+import re
 
 import numpy as np
 import pytest
 
 import nuvaudio
-from conftest import tone
+from conftest import SOURCE, tone
+
+
+def test_the_delays_are_the_headers():
+    with open(os.path.join(SOURCE, "include", "nuvaudio_api.h"), encoding="utf-8") as header:
+        text = header.read()
+    value = {name: int(number) for name, number in
+             re.findall(r"#define NUV_DECISION_DELAY_(BEST|MAX) (\d+)u", text)}
+    assert value == {"BEST": nuvaudio.DEFAULT_DECISION_DELAY,
+                     "MAX": nuvaudio.stream.MAX_DECISION_DELAY}
 
 
 def _chunks(values, rng, most):

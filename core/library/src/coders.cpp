@@ -1,6 +1,9 @@
 // The streaming coders of nuvaudio_api.h: C objects over the codec core's
 // stream encoder and decoder, which they call directly (a delayed search
 // cannot pass through the codec entry, which commits every call).
+#define NUVAUDIO_BUILDING 1
+#include "nuvaudio_api.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -8,9 +11,10 @@
 
 #include "nuv/adpcm/core.h"
 #include "nuv/adpcm/stream.h"
-#include "nuvaudio_api.h"
 
 namespace {
+
+static_assert(NUV_DECISION_DELAY_MAX == nuv::adpcm::kMostDecisionDelay);
 
 constexpr std::size_t kMinCoderOptionsSize =
     offsetof(nuv_coder_options, decision_delay) + sizeof(uint32_t);

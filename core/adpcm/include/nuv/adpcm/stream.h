@@ -18,6 +18,8 @@ namespace nuv::adpcm {
 // host block of 64 values and commits it whole, so the bytes are those the
 // codec libraries write.
 inline constexpr size_t kEntryBlockValues = 64;
+// The longest delay the library accepts: its backpointers per channel stay
+// under 12 MB.
 inline constexpr size_t kMostDecisionDelay = 16384;
 
 class StreamEncoder {
