@@ -19,12 +19,16 @@ import array
 import ctypes
 
 from . import _native
+from ._call import ReadOnlyBuffer
+from ._errors import ERRORS, NuvAudioError, argument_error
+from ._modes import check_mode
+from ._samples import _np, _samples_in, _want_numpy
 
 # The library's NUV_DECISION_DELAY_BEST and NUV_DECISION_DELAY_MAX.
 DEFAULT_DECISION_DELAY = 128
 MAX_DECISION_DELAY = 16384
 
-_FORMAT_PAYLOAD = 0
+_FORMAT_PAYLOAD = 9  # NUV_FORMAT_PAYLOAD
 _VERSION = 10200
 
 __all__ = ["Encoder", "Decoder", "DEFAULT_DECISION_DELAY", "MAX_DECISION_DELAY"]
@@ -73,25 +77,22 @@ def _lib():
 
 def _check(status, what):
     if status:
-        from . import Status, _ERRORS, NuvAudioError
         lib = _native.lib()
         message = "%s (%s)" % (_native.text(lib.nuv_strerror(status)).rstrip("."), what)
-        raise _ERRORS.get(status, NuvAudioError)(message, status)
+        raise ERRORS.get(status, NuvAudioError)(message, status)
 
 
 def _options(delay):
     if not isinstance(delay, int) or not 0 <= delay <= MAX_DECISION_DELAY:
-        from . import _argument_error
-        raise _argument_error("decision_delay must be an int from 0 to %d, not %r"
+        raise argument_error("decision_delay must be an int from 0 to %d, not %r"
                               % (MAX_DECISION_DELAY, delay))
     return _CoderOptions(ctypes.sizeof(_CoderOptions), delay)
 
 
 def _check_layout(mode, channels):
-    from . import _check_mode, _argument_error
-    _check_mode(mode)
+    check_mode(mode)
     if channels not in (1, 2):
-        raise _argument_error("channels must be 1 or 2, not %r" % (channels,))
+        raise argument_error("channels must be 1 or 2, not %r" % (channels,))
 
 
 class Encoder:
@@ -115,7 +116,6 @@ class Encoder:
     def encode(self, samples) -> bytes:
         """Takes more samples: a NumPy array, an array('h'), bytes of native
         16-bit values or a sequence of ints; they need not end on a frame."""
-        from . import _samples_in, _np
         if _np is not None and isinstance(samples, _np.ndarray) and samples.ndim == 2:
             samples = samples.reshape(-1)
         buffer, count = _samples_in(samples, 1)
@@ -175,10 +175,9 @@ class Decoder:
     def decode(self, data, *, numpy: bool = False):
         """The values the bytes complete: array('h'), or a 1-D NumPy int16
         array with numpy=True."""
-        from . import _ReadOnlyBuffer, _want_numpy
         if not self._handle:
             raise ValueError("the decoder is closed")
-        buffer = _ReadOnlyBuffer(data)
+        buffer = ReadOnlyBuffer(data)
         _check(self._lib.nuv_decoder_push(self._handle, buffer.pointer, buffer.size), "decode")
         ready = ctypes.c_size_t()
         _check(self._lib.nuv_decoder_read(self._handle, None, 0, ctypes.byref(ready)), "read")
@@ -188,7 +187,6 @@ class Decoder:
             _check(self._lib.nuv_decoder_read(self._handle, address, ready.value,
                                               ctypes.byref(ready)), "read")
         if _want_numpy(numpy):
-            from . import _np
             return _np.frombuffer(values.tobytes(), dtype=_np.int16)
         return values
 

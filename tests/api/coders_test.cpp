@@ -161,7 +161,8 @@ TEST(Coders, MisuseComesBackAsAStatus) {
     uint32_t channels, size, delay;
   };
   const Case refused[] = {
-      {1, 0, 1, sizeof options, 0},  // a format to come
+      {NUV_FORMAT_IMA_RAW, 0, 1, sizeof options, 0},  // not wired to the coders yet
+      {NUV_FORMAT_AUTO, 0, 1, sizeof options, 0},
       {-1, 0, 1, sizeof options, 0},
       {NUV_FORMAT_PAYLOAD, 6, 1, sizeof options, 0},  // no mode 6
       {NUV_FORMAT_PAYLOAD, 0, 0, sizeof options, 0},

@@ -18,6 +18,7 @@
 #include "nuv/prep/read.h"
 #include "nuv/prep/steps.h"
 #include "nuv/prep/width.h"
+#include "nuvaudio_api.h"
 #include "test_support.h"
 
 namespace nuv::prep {
@@ -449,9 +450,30 @@ TEST_F(PrepTest, UnreadableAndProfiles) {
   EXPECT_EQ(options.padMs, 100);
   EXPECT_EQ(options.level, LevelKind::kLoudness);
   EXPECT_EQ(options.levelTarget, -20);
-  EXPECT_TRUE(options.levelOverSet);
+  // Every prompt at the target, under a true-peak ceiling; --set beside the
+  // profile still asks for one gain over the set.
+  EXPECT_FALSE(options.levelOverSet);
+  EXPECT_EQ(options.limitDbtp, -1.0);
+  EXPECT_TRUE(options.removeDc);
+  ASSERT_TRUE(options.band);
+  EXPECT_EQ(options.band->lowHz, 300);
+  EXPECT_EQ(options.band->highHz, 3400);
+  EXPECT_EQ(options.fadeMs, 5.0);
+  given.levelOverSet = true;
+  EXPECT_TRUE(ApplyProfile(*telephony, given).levelOverSet);
   EXPECT_EQ(options.mode, 0);
 }
 
 }  // namespace
 }  // namespace nuv::prep
+
+// The width search walks the library's own modes: its order may be its
+// own, its widths may not.
+TEST(Width, SearchOrderHasTheLibrarysWidths) {
+  int previous = 0;
+  for (const nuv::prep::WidthMode& m : nuv::prep::kWidthModes) {
+    EXPECT_EQ(m.bits, nuv_mode_bits(m.mode)) << "mode " << m.mode;
+    EXPECT_GT(m.bits, previous);
+    previous = m.bits;
+  }
+}

@@ -61,7 +61,7 @@ constexpr int32_t kSourceSlots = kSourcePad + kMaxIndex + 1 + 64;
 // Every 32-bit cost that is kept stays below this: |error| saturated at
 // 32767 squares to at most 2^30, so a kept cost plus a squared error stays
 // below 2^31.
-constexpr int64_t kNarrowLimit = int64_t{32767} * 32767;
+[[maybe_unused]] constexpr int64_t kNarrowLimit = int64_t{32767} * 32767;
 constexpr int64_t kWideDead = std::numeric_limits<int64_t>::max();
 
 // Per source slot, the step (the nearest end's outside the table) and the
@@ -73,7 +73,7 @@ constexpr std::array<int32_t, kSourceSlots> kSourceStep = [] {
   }
   return s;
 }();
-constexpr std::array<int32_t, kSourceSlots> kSourceTag = [] {
+[[maybe_unused]] constexpr std::array<int32_t, kSourceSlots> kSourceTag = [] {
   std::array<int32_t, kSourceSlots> s{};
   for (int32_t j = 0; j < kSourceSlots; ++j) {
     s[static_cast<size_t>(j)] = (j - kSourcePad) * 256;
@@ -82,7 +82,7 @@ constexpr std::array<int32_t, kSourceSlots> kSourceTag = [] {
 }();
 // Per slot of a column, the step index it counts as: a slot beyond an end
 // of the table folds into that end.
-constexpr std::array<int32_t, kSlots> kSlotIndex = [] {
+[[maybe_unused]] constexpr std::array<int32_t, kSlots> kSlotIndex = [] {
   std::array<int32_t, kSlots> s{};
   for (int32_t j = 0; j < kSlots; ++j) s[static_cast<size_t>(j)] = ClampIndex(j - kPadLow);
   return s;
@@ -118,7 +118,7 @@ constexpr StaticGroups StaticGroupsOf(const CodeFormat& format) {
 }
 
 template <size_t M>
-inline constexpr StaticGroups kStaticGroups = StaticGroupsOf(detail::kModes[M]);
+[[maybe_unused]] inline constexpr StaticGroups kStaticGroups = StaticGroupsOf(detail::kModes[M]);
 
 // The integer pruning thresholds of one threshold T: per step index,
 // floor(T * step^2), in 64 bits and, saturated, in 32 (per slot).
@@ -379,8 +379,9 @@ int64_t WideStep(const Context& k, const WideColumn& cur, WideColumn& nxt, int32
 // each value's backpointers into its row of `trace`.
 using SearchFn = void (*)(const Context&, PathsColumn&, const int32_t*, size_t, uint16_t*);
 
-// Whether every state of a column fits the 32-bit lanes.
-bool Narrow(const PathsColumn& col, int32_t paths) {
+// Whether every state of a column fits the 32-bit lanes (of the vector
+// paths, which a build for another processor has none of).
+[[maybe_unused]] bool Narrow(const PathsColumn& col, int32_t paths) {
   for (int32_t q = 0; q < paths; ++q) {
     for (int32_t j = col.lo; j <= col.hi; ++j) {
       const int64_t c = col.cost[static_cast<size_t>(q)][static_cast<size_t>(j)];
@@ -659,8 +660,10 @@ namespace avx2 {
 #endif
 
 // The position of a mode in the mode table, which the per-mode kernels are
-// built from.
-size_t ModeSlot(const CodeFormat& format) {
+// built from. Like the tables above marked [[maybe_unused]], only the vector
+// kernels use it: a build without them (not x86, such as WebAssembly) has
+// only the plain search.
+[[maybe_unused]] size_t ModeSlot(const CodeFormat& format) {
   size_t slot = 0;
   while (detail::kModes[slot].mode != format.mode) ++slot;
   return slot;
@@ -668,7 +671,8 @@ size_t ModeSlot(const CodeFormat& format) {
 
 // The vector search with `paths` paths per index, or nullptr for the plain
 // path.
-SearchFn PathsFunction(SearchPath path, const CodeFormat& format, int32_t paths) {
+SearchFn PathsFunction(SearchPath path, [[maybe_unused]] const CodeFormat& format,
+                       [[maybe_unused]] int32_t paths) {
   switch (path) {
 #ifdef NUV_HAVE_X86_PATHS
     case SearchPath::kAvx2:
@@ -680,7 +684,7 @@ SearchFn PathsFunction(SearchPath path, const CodeFormat& format, int32_t paths)
   }
 }
 
-SearchFn PathFunction(SearchPath path, const CodeFormat& format) {
+SearchFn PathFunction(SearchPath path, [[maybe_unused]] const CodeFormat& format) {
   switch (path) {
 #ifdef NUV_HAVE_X86_PATHS
     case SearchPath::kAvx2: return avx2::kSearch[ModeSlot(format)];
