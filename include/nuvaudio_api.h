@@ -2,8 +2,10 @@
  * NuvAudio stream API: conversions between PCM WAV and the NuvAudio ADPCM
  * container from and to memory, file descriptors, stdio streams, paths and
  * callbacks, and sample-level encoding and decoding, with results returned
- * as values. Nothing here shows a message, and nothing keeps state between
- * calls: every call may run on any thread, at the same time as any other.
+ * as values, and streaming coder objects. Nothing here shows a message, and
+ * nothing keeps state between calls but those objects, each its own: every
+ * call may run on any thread, at the same time as any other (one object on
+ * one thread at a time).
  *
  * The four functions of nuvaudio.h are the path form of the same
  * conversion, with its failure shown as a message; they always encode in
@@ -274,7 +276,11 @@ typedef enum nuv_format {
   NUV_FORMAT_IMA_RAW = 5,    /* raw IMA ADPCM, high nibble first (as codec mode 0) */
   NUV_FORMAT_IMA_RAW_LE = 6, /* raw IMA ADPCM, low nibble first (DVI/Intel order) */
   NUV_FORMAT_ULAW = 7,       /* raw G.711 u-law */
-  NUV_FORMAT_ALAW = 8        /* raw G.711 A-law */
+  NUV_FORMAT_ALAW = 8,       /* raw G.711 A-law */
+  /* The container's bare ADPCM payload (as NUV_PAYLOAD_ONLY gives it), in
+   * any codec mode: the streaming coders' format (nuv_encoder_create);
+   * nuv_format_encode and nuv_format_decode refuse it. */
+  NUV_FORMAT_PAYLOAD = 9
 } nuv_format;
 
 /* The arithmetic of an IMA decoder, which the encoder models. PRODUCT:
@@ -342,6 +348,88 @@ NUV_EXPORT int NUV_CALL nuv_audioop_lin2g711(int law, const void* fragment, size
                                              int width, uint8_t* output);
 NUV_EXPORT int NUV_CALL nuv_audioop_g7112lin(int law, const void* fragment, size_t length,
                                              int width, void* output);
+
+/* ------------------------------------------------------------------------
+ * Streaming coders (version 1.2, symbol version NUVAUDIO_1.2)
+ *
+ * `format` is an nuv_format. This version's coders take
+ * NUV_FORMAT_PAYLOAD, the container's bare ADPCM payload in every codec
+ * mode; the standard formats of nuv_format_encode are not wired to them
+ * yet and are refused with NUV_ERROR_INVALID_ARGUMENT.
+ *
+ * An encoder takes interleaved signed 16-bit values (host order) in any
+ * amounts and gives bytes; a decoder takes bytes in any amounts and gives
+ * values. How the input is cut never changes the output: pushing a stream
+ * in pieces of any sizes gives the bytes (or values) of one push of all of
+ * it. Each object holds its whole state, so objects are independent of one
+ * another and of every other call; one object is used by one thread at a
+ * time. Calls return an nuv_status: NUV_OK, NUV_ERROR_INVALID_ARGUMENT (a
+ * null pointer, an unknown format, mode or channel count, an options
+ * `size` too small, a delay past NUV_DECISION_DELAY_MAX, a push after
+ * finish) or NUV_ERROR_FILE_ACCESS (memory ran out; the object then
+ * refuses to code more with the same status, and what it made before can
+ * still be read).
+ * ------------------------------------------------------------------------ */
+
+/* Values per channel that the encoder's search may see past a code before
+ * it commits the code. 0 is the codec entry's commit of each 64-value
+ * call: the bytes NuvAudio.dll, the path functions and nuv_encode_samples
+ * write. A delay above 0 keeps the search's paths across those calls and
+ * commits a code only once at least `delay` values follow it; the stream
+ * is read by the same decoders. NUV_DECISION_DELAY_BEST is where the gain
+ * levels off on recorded speech and music (docs/performance.md): the
+ * default of the tool and the Python package. Memory grows with the delay
+ * (about 0.75 kB per value of delay and channel in modes 0 and 13, 0.4 kB
+ * in the others), never with the stream. */
+#define NUV_DECISION_DELAY_BEST 128u
+#define NUV_DECISION_DELAY_MAX 16384u
+
+typedef struct nuv_coder_options {
+  uint32_t size;           /* sizeof(nuv_coder_options) */
+  uint32_t decision_delay; /* 0 (the default): the DLL's bytes */
+} nuv_coder_options;
+
+typedef struct nuv_encoder nuv_encoder;
+typedef struct nuv_decoder nuv_decoder;
+
+NUV_EXPORT void NUV_CALL nuv_coder_options_init(nuv_coder_options* options);
+
+/* A new encoder in *encoder (NULL on failure). `mode` is the codec mode
+ * (nuv_mode_for_bits gives the mode of a width); `channels` 1 or 2;
+ * `sample_rate` is kept for formats whose headers state it (the payload
+ * has none). `options` may be NULL: delay 0. */
+NUV_EXPORT int NUV_CALL nuv_encoder_create(nuv_encoder** encoder, int format, int mode,
+                                           uint32_t channels, uint32_t sample_rate,
+                                           const nuv_coder_options* options);
+/* Encodes `count` more values (not necessarily whole frames); the bytes
+ * that are ready wait for nuv_encoder_read. */
+NUV_EXPORT int NUV_CALL nuv_encoder_push(nuv_encoder* encoder, const int16_t* samples,
+                                         size_t count);
+/* Ends the stream: commits every code left and readies the last bytes
+ * (the last one padded with zero bits). Pushes are refused afterwards. */
+NUV_EXPORT int NUV_CALL nuv_encoder_finish(nuv_encoder* encoder);
+/* Moves up to `capacity` ready bytes into `buffer`; *size tells how many.
+ * With a NULL buffer and capacity 0, *size tells how many are ready. */
+NUV_EXPORT int NUV_CALL nuv_encoder_read(nuv_encoder* encoder, void* buffer, size_t capacity,
+                                         size_t* size);
+NUV_EXPORT void NUV_CALL nuv_encoder_destroy(nuv_encoder* encoder); /* NULL is ignored */
+
+/* A new decoder; the arguments as for nuv_encoder_create (the delay is an
+ * encoder's choice and does not change the stream). */
+NUV_EXPORT int NUV_CALL nuv_decoder_create(nuv_decoder** decoder, int format, int mode,
+                                           uint32_t channels, uint32_t sample_rate,
+                                           const nuv_coder_options* options);
+/* Decodes every complete code of `size` more bytes; a code cut by the end
+ * of the bytes waits for the next push. */
+NUV_EXPORT int NUV_CALL nuv_decoder_push(nuv_decoder* decoder, const void* bytes, size_t size);
+/* Ends the stream: bits left of a cut code are the last byte's padding and
+ * are dropped. Pushes are refused afterwards. */
+NUV_EXPORT int NUV_CALL nuv_decoder_finish(nuv_decoder* decoder);
+/* Moves up to `capacity` decoded values into `samples`; *count tells how
+ * many. With NULL samples and capacity 0, *count tells how many are ready. */
+NUV_EXPORT int NUV_CALL nuv_decoder_read(nuv_decoder* decoder, int16_t* samples, size_t capacity,
+                                         size_t* count);
+NUV_EXPORT void NUV_CALL nuv_decoder_destroy(nuv_decoder* decoder); /* NULL is ignored */
 
 #ifdef __cplusplus
 }
