@@ -28,6 +28,8 @@ constexpr OptionDef kConvertOwnOptions[] = {
     {"verbose", 'v', nullptr, "a line per finished file, on a terminal too"},
     {"review", 0, "FILE", "then write the review page of the converted WAV files to FILE"},
     {"report", 0, "FILE", "a JSON report into FILE; a summary on standard error"},
+    {"set-file", 0, "FILE",
+     "the set file into FILE (default with -o and preparation: DIR/nuvaudio-set.json)"},
     {"to", 0, "adp|wav", "only inputs that convert this way (others are left out)"},
     {"help", 'h', nullptr, "show this help"},
 };
