@@ -144,7 +144,7 @@ const Command kCommands[] = {
      kInfoOptions, kInfoNotes, RunInfo},
     {"compare", "REFERENCE OTHER", "SNR, peak and RMS error, and length difference",
      kCompareDescription, kCompareOptions, kCompareNotes, RunCompare},
-    {"review", "ORIGINALS... --against CONVERTED...",
+    {"review", "SET | ORIGINALS... --against CONVERTED...",
      "a page to look at and listen to a converted set", kReviewDescription, kReviewOptions,
      kReviewNotes, RunReview},
     {"bank", "-o PATH FILE|FOLDER...", "a bank of prompts for firmware: C arrays or one binary",
