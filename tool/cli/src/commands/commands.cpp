@@ -1,5 +1,6 @@
 #include "commands/commands.h"
 
+#include "build/build_command.h"
 #include "commands/help.h"
 #include "common/diagnostics.h"
 #include "convert/convert_command.h"
@@ -149,6 +150,8 @@ const Command kCommands[] = {
      kReviewNotes, RunReview},
     {"bank", "-o PATH FILE|FOLDER...", "a bank of prompts for firmware: C arrays or one binary",
      kBankDescription, kBankOptions, kBankNotes, RunBank},
+    {"build", "LIST -o DIR", "a prompt list in, a set out: prepared, encoded, reviewed, banked",
+     kBuildDescription, BuildOptions(), kBuildNotes, RunBuild},
     {"help", "[COMMAND|profiles]", "show this help, a command's or the profiles", kHelpDescription,
      kHelpOptions, "", RunHelp},
 };

@@ -1,5 +1,7 @@
 #include "sets/set_file.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +190,13 @@ Json PromptRecord(const PromptRecordInput& in, const std::string& setFolder) {
     j["key"] = in.key;
   }
   j["master"] = {{"path", PathInSet(r.input, setFolder)}, {"sha256", in.masterSha256}};
+  // Its size and time when hashed: a rebuild hashes again only a master
+  // whose size or time changed since.
+  if (struct stat st{}; ::stat(r.input.c_str(), &st) == 0) {
+    j["master"]["bytes"] = static_cast<std::uint64_t>(st.st_size);
+    j["master"]["mtimeNs"] =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
   j["prepared"] = r.prepared;
   if (r.prepared && in.options && r.steps) {
     const PrepSteps& s = *r.steps;
