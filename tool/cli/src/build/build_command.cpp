@@ -373,8 +373,8 @@ std::span<const OptionDef> BuildOptions() {
 
 const char* const kBuildDescription =
     "Builds a prompt set from LIST, a CSV file with a header row or a JSON file\n"
-    "(columns or keys: id, text, source, mode, bits, target-snr, loudness; see\n"
-    "nuvaudio-set(5) in the manual). Each prompt's recording (source, relative\n"
+    "(columns or keys: id, text, source, mode, bits, target-snr, loudness; the\n"
+    "manual has the format). Each prompt's recording (source, relative\n"
     "to LIST's folder, any format convert reads) is prepared as the options say\n"
     "and encoded as DIR/ID.adp. A prompt with text and no recording is\n"
     "synthesised by the TTS command (--tts, the list's own, or 'espeak-ng -w\n"
