@@ -1,6 +1,7 @@
 #include "nuv/set/tts.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -42,16 +43,34 @@ bool Mentions(const TtsCommand& command, std::string_view placeholder) {
   return false;
 }
 
-// Writes all of `text` to `fd`, then closes it.
+// Writes all of `text` to `fd`, then closes it. A command that exits
+// without reading all of it (one that takes {text}-less templates but
+// never reads its input) must not end the tool by SIGPIPE: the signal is
+// held on this thread while writing and a pending one taken away, so the
+// write just fails with EPIPE.
 void Feed(int fd, std::string_view text) {
+  sigset_t pipeOnly, previous;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+  bool broken = false;
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      broken = n < 0 && errno == EPIPE;
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  if (broken) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipeOnly, nullptr, &now) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
