@@ -54,10 +54,11 @@ _nuvaudio() {
         --bank-format) COMPREPLY=($(compgen -W "c bin" -- "$cur")); return ;;
         -j|--jobs|--tts|--min-snr|--tolerance|--bank-name) COMPREPLY=(); return ;;
       esac
-      # Every preparation option but --set and --dll-compatible.
+      # Every preparation option but --dll-compatible (--set is refused
+      # with its reason).
       opts="--output-dir --review --bank --bank-format --bank-name --tts --require-recordings
             --min-snr --tolerance --mode --bits --force --jobs --quiet --verbose --help
-            -o -m -b -f -j -q -v -h ${prep/--set/} "
+            -o -m -b -f -j -q -v -h $prep "
       opts=${opts/--dll-compatible/}
       ;;
     review)

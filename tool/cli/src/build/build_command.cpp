@@ -59,8 +59,7 @@ constexpr OptionDef kBuildOwnOptions[] = {
 std::vector<OptionDef> MakeBuildOptions() {
   std::vector<OptionDef> all(std::begin(kBuildOwnOptions), std::end(kBuildOwnOptions) - 1);
   for (const OptionDef& o : PrepOptionDefs())
-    if (std::string_view(o.longName) != "dll-compatible" && std::string_view(o.longName) != "set")
-      all.push_back(o);
+    if (std::string_view(o.longName) != "dll-compatible") all.push_back(o);
   all.push_back(kBuildOwnOptions[std::size(kBuildOwnOptions) - 1]);
   return all;
 }
@@ -184,6 +183,7 @@ struct Item {
   std::string error;
   std::vector<std::string> failures;
   Json record;
+  std::string recordText;  // `record` once the prompt is done
 };
 
 struct Stat {
@@ -232,6 +232,14 @@ bool UpToDate(const Item& item) {
   const SetEntry* p = item.previous;
   if (!p || p->key != item.key || p->output.empty() || p->outputSha256.empty()) return false;
   if (item.placeholder && !fs::exists(item.master)) return false;
+  // An output of the size and time recorded is the one written then;
+  // another is hashed.
+  const std::optional<Stat> now = StatOf(p->output);
+  if (!now) return false;
+  const Json& out = p->record.at("output");
+  if (out.value("bytes", std::uint64_t{0}) == now->bytes &&
+      out.value("mtimeNs", std::int64_t{0}) == now->mtimeNs)
+    return true;
   return set::FileSha256(p->output).value_or("") == p->outputSha256;
 }
 
@@ -475,6 +483,8 @@ int RunBuild(const ParsedArgs& parsed) {
           std::lock_guard lock(printing);
           Say(kCommand, item.prompt->id + ": up to date");
         }
+        item.recordText = RecordText(item.record);
+        item.record = Json();
         continue;
       }
       Make(item, request, dirFd.get(), tts ? &*tts : nullptr);
@@ -486,6 +496,8 @@ int RunBuild(const ParsedArgs& parsed) {
           Warn(kCommand, item.prompt->id, w.value("text", ""));
       }
       if (verbose) Say(kCommand, item.prompt->id + ": made");
+      if (!item.record.is_null()) item.recordText = RecordText(item.record);
+      item.record = Json();
     }
   };
   std::vector<std::thread> threads;
@@ -494,17 +506,17 @@ int RunBuild(const ParsedArgs& parsed) {
   work();
   for (std::thread& t : threads) t.join();
 
-  std::vector<Json> records;
+  std::vector<std::string> records;
   std::vector<const Item*> redone, failed;
   std::size_t placeholders = 0;
   for (Item& item : items) {
-    if (!item.record.is_null()) records.push_back(std::move(item.record));
+    if (!item.recordText.empty()) records.push_back(std::move(item.recordText));
     if (item.redone) redone.push_back(&item);
     if (item.failed) failed.push_back(&item);
     placeholders += item.placeholder;
   }
   int error = 0;
-  if (!tool::PublishFile(setPath, SetText(SetDocument("build", std::move(records))), error)) {
+  if (!tool::PublishFile(setPath, SetText("build", records), error)) {
     Say(kCommand, WithReason("cannot write the set file " + EscapeName(setPath), error));
     return 1;
   }

@@ -213,6 +213,9 @@ Json PromptRecord(const PromptRecordInput& in, const std::string& setFolder) {
                  {"channels", r.outputChannels},
                  {"frames", Optional(r.frames)},
                  {"bytes", r.outputBytes}};
+  if (struct stat st{}; !r.output.empty() && ::stat(r.output.c_str(), &st) == 0)
+    output["mtimeNs"] =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   j["output"] = output;
   if (r.steps) {
     const PrepSteps& s = *r.steps;
@@ -237,13 +240,33 @@ std::string SetText(const Json& document) {
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
 }
 
+std::string RecordText(const Json& record) {
+  // Indented as a member of the document's "prompts" array.
+  std::string text = "    ";
+  for (const char c : record.dump(2, ' ', false, Json::error_handler_t::replace)) {
+    text += c;
+    if (c == '\n') text += "    ";
+  }
+  return text;
+}
+
+std::string SetText(const std::string& command, const std::vector<std::string>& records) {
+  std::string text = SetText(SetDocument(command, {}));
+  // The empty array closes the document: the records go in its place.
+  const std::size_t at = text.rfind("[]");
+  std::string list = "[";
+  for (std::size_t i = 0; i < records.size(); ++i) list += (i ? ",\n" : "\n") + records[i];
+  list += records.empty() ? "]" : "\n  ]";
+  return text.replace(at, 2, list);
+}
+
 Json SetDocument(const std::string& command, std::vector<Json> prompts) {
   Json doc;
   doc["format"] = kSetFileFormat;
   doc["version"] = kSetFileVersion;
   doc["tool"] = std::string("nuvaudio ") + NUVAUDIO_VERSION;
   doc["command"] = command;
-  doc["prompts"] = std::move(prompts);
+  doc["prompts"] = prompts.empty() ? Json::array() : Json(std::move(prompts));
   return doc;
 }
 

@@ -54,6 +54,10 @@ std::string PathInSet(const std::string& path, const std::string& setFolder);
 Json SetDocument(const std::string& command, std::vector<Json> prompts);
 // Its text as written to the file.
 std::string SetText(const Json& document);
+// The same text from records already made text by RecordText: a large
+// set's records then take their text's memory, not a tree's.
+std::string RecordText(const Json& record);
+std::string SetText(const std::string& command, const std::vector<std::string>& records);
 
 // A prompt as review, bank and a rebuild read it back.
 struct SetEntry {
