@@ -10,7 +10,7 @@ _nuvaudio_add() {
 _nuvaudio() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="convert info compare review bank help"
+  local commands="convert info compare review bank build help"
   local opts=""
   # The preparation options of both conversion forms.
   local prep="--profile --rate --channels --trim-silence --pad --loudness --peak --set
@@ -46,7 +46,20 @@ _nuvaudio() {
         --review) COMPREPLY=(); _nuvaudio_add -f "$cur"; return ;;
       esac
       opts="--jobs --output-dir --recursive --mode --bits --no-clobber --force --dry-run --quiet
-            --verbose --review --report --to --help -j -o -r -m -b -n -f -q -v -h $prep"
+            --verbose --review --report --set-file --to --help -j -o -r -m -b -n -f -q -v -h $prep"
+      ;;
+    build)
+      case $prev in
+        -o|--output-dir) COMPREPLY=(); _nuvaudio_add -d "$cur"; return ;;
+        --bank-format) COMPREPLY=($(compgen -W "c bin" -- "$cur")); return ;;
+        -j|--jobs|--tts|--min-snr|--tolerance|--bank-name) COMPREPLY=(); return ;;
+      esac
+      # Every preparation option but --dll-compatible (--set is refused
+      # with its reason).
+      opts="--output-dir --review --bank --bank-format --bank-name --tts --require-recordings
+            --min-snr --tolerance --mode --bits --force --jobs --quiet --verbose --help
+            -o -m -b -f -j -q -v -h $prep "
+      opts=${opts/--dll-compatible/}
       ;;
     review)
       case $prev in

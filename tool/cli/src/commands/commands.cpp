@@ -1,5 +1,6 @@
 #include "commands/commands.h"
 
+#include "build/build_command.h"
 #include "commands/help.h"
 #include "common/diagnostics.h"
 #include "convert/convert_command.h"
@@ -28,6 +29,8 @@ constexpr OptionDef kConvertOwnOptions[] = {
     {"verbose", 'v', nullptr, "a line per finished file, on a terminal too"},
     {"review", 0, "FILE", "then write the review page of the converted WAV files to FILE"},
     {"report", 0, "FILE", "a JSON report into FILE; a summary on standard error"},
+    {"set-file", 0, "FILE",
+     "the set file into FILE (default with -o and preparation: DIR/nuvaudio-set.json)"},
     {"to", 0, "adp|wav", "only inputs that convert this way (others are left out)"},
     {"help", 'h', nullptr, "show this help"},
 };
@@ -142,11 +145,13 @@ const Command kCommands[] = {
      kInfoOptions, kInfoNotes, RunInfo},
     {"compare", "REFERENCE OTHER", "SNR, peak and RMS error, and length difference",
      kCompareDescription, kCompareOptions, kCompareNotes, RunCompare},
-    {"review", "ORIGINALS... --against CONVERTED...",
+    {"review", "SET | ORIGINALS... --against CONVERTED...",
      "a page to look at and listen to a converted set", kReviewDescription, kReviewOptions,
      kReviewNotes, RunReview},
     {"bank", "-o PATH FILE|FOLDER...", "a bank of prompts for firmware: C arrays or one binary",
      kBankDescription, kBankOptions, kBankNotes, RunBank},
+    {"build", "LIST -o DIR", "a prompt list in, a set out: prepared, encoded, reviewed, banked",
+     kBuildDescription, BuildOptions(), kBuildNotes, RunBuild},
     {"help", "[COMMAND|profiles]", "show this help, a command's or the profiles", kHelpDescription,
      kHelpOptions, "", RunHelp},
 };

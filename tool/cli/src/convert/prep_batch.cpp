@@ -2,13 +2,16 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "common/diagnostics.h"
 #include "common/text.h"
 #include "convert/display.h"
+#include "nuv/set/sha256.h"
 #include "nuv/tool/publish.h"
 #include "prepare/warnings.h"
+#include "sets/set_file.h"
 
 namespace nuv::cli {
 namespace {
@@ -83,6 +86,51 @@ std::string PreparedBatch::CoreCheck(std::size_t index, const Job& job, std::str
   for (const FileWarning& w : warnings)
     if (w.code != "rate-modulo") warning += (warning.empty() ? "" : "; ") + w.text;
   return StrictFailure(warnings, settings_);
+}
+
+bool PreparedBatch::AnyPrepared() const {
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (Prepares(i)) return true;
+  return false;
+}
+
+void PreparedBatch::RecordSteps() {
+  recording_ = true;
+  settings_.recordSteps = true;
+  settings_.options.measureFidelity = true;
+}
+
+bool PreparedBatch::WriteSet(const std::vector<Job>& jobs, const std::string& path) const {
+  namespace fs = std::filesystem;
+  std::string folder = fs::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  std::vector<Json> records;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Job& job = jobs[i];
+    if (job.state != JobState::kConverted || IsStdio(job.output)) continue;
+    const Entry& entry = entries_[i];
+    FileReport r;
+    if (Prepares(i)) {
+      r = entry.report;
+    } else if (entry.route.known && !entry.route.container) {
+      r = ReportCoreConversion(job.input, job.output, entry.route.probe, {});
+      r.output = job.output;
+    } else {
+      continue;  // a decoding: no prompt of a set
+    }
+    PromptRecordInput in;
+    fs::path rel = fs::path(PathInSet(job.output, folder));
+    in.name = (rel.parent_path() / rel.stem()).generic_string();
+    in.report = &r;
+    in.options = &settings_.options;
+    in.masterSha256 = set::FileSha256(job.input).value_or("");
+    records.push_back(PromptRecord(in, folder));
+  }
+  const std::string text = SetText(SetDocument("convert", std::move(records)));
+  int error = 0;
+  if (tool::PublishFile(path, text, error)) return true;
+  Say("convert", WithReason("cannot write the set file " + EscapeName(path), error));
+  return false;
 }
 
 bool PreparedBatch::Report(const std::vector<Job>& jobs, bool quiet) const {

@@ -41,6 +41,7 @@ FileReport ReportCoreConversion(const std::string& input, const std::string& out
     if (!reader.Read(1 << 16, block, error)) return r;
     original.insert(original.end(), block.begin(), block.end());
   } while (!block.empty());
+  if (probe.channels > 0) r.frames = original.size() / probe.channels;
   if (probe.sample_rate > 0 && probe.channels > 0)
     r.secondsBefore = r.secondsAfter =
         static_cast<double>(original.size() / probe.channels) / probe.sample_rate;

@@ -21,6 +21,8 @@ struct PrepSettings {
   bool dllCompatible = false;
   Direction to = Direction::kAny;
   std::optional<std::string> reportPath;
+  // Keep each prepared file's steps (FileReport::steps) for a set file.
+  bool recordSteps = false;
 };
 
 // The preparation options, for the one-file form and convert alike.

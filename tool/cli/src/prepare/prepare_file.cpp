@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "conversion/conversion.h"
 #include "nuv/prep/read.h"
+#include "nuv/set/sha256.h"
 #include "nuv/tool/fd.h"
 #include "nuvaudio_api.h"
 
@@ -59,7 +60,33 @@ FileWarning DescribeWarning(prep::Warning warning, const FileReport& report,
   return w;
 }
 
+// 16-bit samples as float audio, for measuring what was quantised.
+prep::Audio AsAudio(std::span<const std::int16_t> samples, std::uint32_t rate,
+                    std::uint32_t channels) {
+  prep::Audio audio{rate, channels, {}};
+  audio.samples.reserve(samples.size());
+  for (const std::int16_t v : samples) audio.samples.push_back(static_cast<float>(v / 32768.0));
+  return audio;
+}
+
 }  // namespace
+
+std::string SamplesSha256(std::span<const std::int16_t> samples) {
+  set::Sha256 hash;
+  std::uint8_t block[4096];
+  std::size_t used = 0;
+  for (const std::int16_t v : samples) {
+    const auto u = static_cast<std::uint16_t>(v);
+    block[used++] = static_cast<std::uint8_t>(u & 0xFF);
+    block[used++] = static_cast<std::uint8_t>(u >> 8);
+    if (used == sizeof block) {
+      hash.Update(std::span<const std::uint8_t>(block, used));
+      used = 0;
+    }
+  }
+  hash.Update(std::span<const std::uint8_t>(block, used));
+  return hash.HexDigest();
+}
 
 ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
   ShapedInput result;
@@ -89,6 +116,16 @@ ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
     return result;
   }
   r.secondsAfter = result.shaped->secondsAfter;
+  if (settings.recordSteps) {
+    PrepSteps& steps = r.steps.emplace();
+    steps.inputFrames = read.source.frames;
+    steps.trimLeading = result.shaped->trimLeading;
+    steps.trimTrailing = result.shaped->trimTrailing;
+    // The level before the gain: measured by Shape where a level or a
+    // ceiling needs it, here otherwise.
+    if (settings.options.level == prep::LevelKind::kNone && !settings.options.limitDbtp)
+      result.shaped->level = prep::MeasureLevel(result.shaped->audio);
+  }
   return result;
 }
 
@@ -100,15 +137,35 @@ prep::GainPlan PlanGain(std::span<const ShapedInput* const> inputs, const PrepSe
 }
 
 bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSettings& settings,
-                 int outputFd, const std::string& codecDirectory) {
+                 int outputFd, const std::string& codecDirectory,
+                 std::vector<std::int16_t>* samples) {
   FileReport& r = input.report;
   if (!input.shaped) return false;
   const prep::Codec codec(codecDirectory);
   const prep::GainPlan plan =
       settings.options.levelOverSet ? setPlan : prep::PlanFileGain(*input.shaped, settings.options);
-  const prep::Prepared prepared =
-      prep::Finish(std::move(*input.shaped), plan, settings.options, codec);
+  prep::Prepared prepared = prep::Finish(std::move(*input.shaped), plan, settings.options, codec);
   input.shaped.reset();
+  if (r.steps) {
+    PrepSteps& steps = *r.steps;
+    steps.plan = plan;
+    steps.before = prepared.levelBefore;
+    steps.after = prepared.levelAfter;
+    if (settings.options.level == prep::LevelKind::kNone && !settings.options.limitDbtp)
+      steps.after = prep::MeasureLevel(AsAudio(prepared.samples, prepared.rate, prepared.channels));
+    steps.speechBefore = prepared.speechBefore;
+    steps.speechAfter = prepared.speechAfter;
+    steps.limit = prepared.limit;
+    steps.decodedTruePeakDbtp = prepared.decodedTruePeakDbtp;
+    steps.dithered = prepared.dithered;
+    steps.frames = prepared.channels ? prepared.samples.size() / prepared.channels : 0;
+    steps.samplesSha256 = SamplesSha256(prepared.samples);
+    if (prepared.width.trial) {
+      const std::vector<std::uint8_t>& c = prepared.width.trial->container;
+      steps.outputSha256 = set::Sha256Hex({reinterpret_cast<const char*>(c.data()), c.size()});
+    }
+  }
+  if (prepared.channels) r.frames = prepared.samples.size() / prepared.channels;
   r.outputRate = prepared.rate;
   r.outputChannels = prepared.channels;
   if (prepared.gainApplied) {
@@ -137,6 +194,7 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
     r.error = std::move(strict);
     return false;
   }
+  if (samples) *samples = std::move(prepared.samples);
   if (!tool::WriteAll(outputFd, trial.container.data(), trial.container.size())) {
     r.ok = false;
     r.error =

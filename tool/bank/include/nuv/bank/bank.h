@@ -68,6 +68,11 @@ struct SourceResult {
 SourceResult MakePrompt(const std::string& path, std::string name, prompts::CodecMode mode,
                         Prompt& prompt);
 
+// Makes one prompt from a container whose exact sample count is known (a
+// set file records it): the payload must hold those frames' codes exactly.
+SourceResult PromptFromContainer(const std::string& path, std::string name, std::uint64_t frames,
+                                 Prompt& prompt);
+
 // Sorts the prompts by name and sets their offsets. Returns the index of the
 // second of two prompts with the same name, or -1 when all names differ.
 long Layout(std::vector<Prompt>& prompts);
