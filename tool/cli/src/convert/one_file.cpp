@@ -246,6 +246,9 @@ int RunOneFile(const ParsedArgs& parsed) {
   const bool toStdout = IsStdio(output) || (exists && stdoutKnown && S_ISREG(out.st_mode) &&
                                             IdOf(out) == IdOf(standardOutput));
   if (toStdout) {
+    if (StandardStreamClosed(STDOUT_FILENO))
+      return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, EBADF), input,
+                           output, "standard output is closed");
     if (stdoutKnown && SameFile(standardOutput, in)) return sameFileRefused();
     if (settings.noClobber && !IsStdio(output)) return ReportSkipped(output, settings);
     return ConvertToStream(in, input, output, STDOUT_FILENO, settings);

@@ -103,7 +103,7 @@ bool PreparedBatch::Report(const std::vector<Job>& jobs, bool quiet) const {
     }
     if (job.state == JobState::kConverted && entry.route.known) {
       // A core conversion: its figures come from its files.
-      FileReport r = ReportCoreConversion(job.input, job.output, entry.route.probe, {});
+      FileReport r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result, {});
       r.output = job.output;
       files.push_back(std::move(r));
       continue;

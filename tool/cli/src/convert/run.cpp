@@ -83,6 +83,9 @@ void Fail(Batch& batch, std::size_t index, const nuv_result& result, std::string
 std::mutex gStdoutMutex;
 
 void RunToStdout(Batch& batch, std::size_t index, OpenedInput& input) {
+  if (StandardStreamClosed(STDOUT_FILENO))
+    return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, EBADF),
+                "standard output is closed");
   // "convert - < x.wav >> x.wav" would append to its own input.
   struct stat out {};
   if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && IdOf(out) == input.id)

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <fstream>
 
 #include "common/files.h"
@@ -42,13 +41,19 @@ RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings) {
   return choice;
 }
 
-bool TakenBy(Direction to, const std::string& path) {
-  if (to == Direction::kAny || !IsRegularFile(path)) return true;
+bool StartsAsContainer(const std::string& path) {
   std::ifstream input(path, std::ios::binary);
   char tag[4] = {};
   input.read(tag, 4);
-  const bool container = input.gcount() == 4 && std::memcmp(tag, "Audi", 4) == 0;
-  return container == (to == Direction::kToWav);
+  nuv_result probed;
+  nuv_result_init(&probed);
+  nuv_probe_memory(tag, static_cast<std::size_t>(input.gcount()), &probed);
+  return probed.kind == NUV_KIND_CONTAINER;
+}
+
+bool TakenBy(Direction to, const std::string& path) {
+  if (to == Direction::kAny || !IsRegularFile(path)) return true;
+  return StartsAsContainer(path) == (to == Direction::kToWav);
 }
 
 bool IsConvertibleName(const std::string& name) {
