@@ -58,6 +58,119 @@ def read_syscalls(args, cwd):
     return int(result.stdout.split()[1])
 
 
+def ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-v", "error", "-y"] + [str(a) for a in args], check=True, timeout=60)
+
+
+def masters(folder):
+    """A voice-like prompt as a master of each kind a studio delivers, at
+    uneven levels: 24-bit stereo WAV at 48 kHz, FLAC, float WAV, MP3."""
+    folder.mkdir(exist_ok=True)
+
+    def voice(path, rate, channels, gain, fmt=()):
+        sox("-n", "-r", rate, "-c", channels, *fmt, path, "synth", 1.5, "sawtooth", "140-220",
+            "synth", 1.5, "sine", "amod", "3", "50", "lowpass", "3000", "gain", "-n", gain)
+
+    voice(folder / "hello.wav", 48000, 2, -6, ("-b", "24"))
+    voice(folder / "yes.flac", 44100, 1, -20, ("-b", "24"))
+    voice(folder / "no.wav", 22050, 1, -12, ("-e", "floating-point", "-b", "32"))
+    voice(folder / "maybe.src.wav", 48000, 2, -9, ("-b", "16"))
+    ffmpeg("-i", folder / "maybe.src.wav", "-c:a", "libmp3lame", folder / "maybe.mp3")
+    (folder / "maybe.src.wav").unlink()
+    return ["hello.wav", "maybe.mp3", "no.wav", "yes.flac"]
+
+
+def bank_bin(path):
+    """{(offset, bytes, frames, rate, channels, mode)} of a binary bank, and its payloads."""
+    data = path.read_bytes()
+    count, start = struct.unpack("<II", data[8:16])
+    entries = [struct.unpack("<IIIIBBxx", data[16 + 20 * i:36 + 20 * i]) for i in range(count)]
+    return [(e, data[start + e[0]:start + e[0] + e[1]]) for e in entries]
+
+
+class TestReader:
+    """info, compare, review and bank read every input convert reads, through
+    one reader, and refuse what none reads in the same words."""
+
+    def test_info_shows_what_a_master_holds_and_what_the_dll_says(self, tmp_path):
+        names = masters(tmp_path)
+        result = ok(["info"] + names, cwd=tmp_path)
+        text = result.stdout.decode()
+        blocks = dict((b.split("\n", 1)[0], b) for b in text.split("\n\n"))
+        assert "  format:       FLAC\n  sample type:  PCM_24\n  channels:     1\n" \
+               "  sample rate:  44100 Hz\n  duration:     1.500 s\n" in blocks["yes.flac"]
+        assert "  format:       WAV\n  sample type:  PCM_24\n  channels:     2\n" in blocks["hello.wav"]
+        assert "  sample type:  FLOAT\n" in blocks["no.wav"]
+        assert "  sample type:  MPEG_LAYER_III\n" in blocks["maybe.mp3"]
+        for name in names:
+            assert "  NuvAudio.dll: refuses it: " in blocks[name], name
+            assert "  convertible:  by nuvaudio" in blocks[name], name
+            assert "rejected:" not in blocks[name]
+        assert "bits per sample" in blocks["hello.wav"] or "24 bits" in blocks["hello.wav"]
+        # one file nothing reads fails the run, with the converter's reason
+        (tmp_path / "junk.wav").write_bytes(b"RIFF\x04\x00\x00\x00WAVX")
+        result = run(["info", "yes.flac", "junk.wav"], cwd=tmp_path)
+        assert result.returncode == 1
+        assert "rejected:" in result.stdout.decode()
+        doc = json.loads(ok(["info", "--json", "yes.flac"], cwd=tmp_path).stdout)[0]
+        assert (doc["dllAccepts"], doc["convertible"], doc["decodedFormat"]) == \
+               (False, True, "FLAC PCM_24")
+
+    def test_bank_takes_masters_as_convert_encodes_them(self, tmp_path):
+        names = masters(tmp_path / "m")
+        ok(["bank", "-f", "bin", "-o", tmp_path / "b", tmp_path / "m"])
+        entries = bank_bin(tmp_path / "b.bin")
+        assert len(entries) == len(names)
+        ok(["convert", "-q", "-o", tmp_path / "c", "-r", tmp_path / "m"])
+        # name order: hello, maybe, no, yes
+        for (entry, payload), name in zip(entries, sorted(names)):
+            container = (tmp_path / "c" / (name.rsplit(".", 1)[0] + ".adp")).read_bytes()
+            info = json.loads(ok(["info", "--json", tmp_path / "c" / (name.rsplit(".", 1)[0] + ".adp")]).stdout)[0]
+            assert payload == container[16:], name
+            assert (entry[3], entry[4]) == (info["sampleRate"], info["channels"]), name
+
+    def test_review_pairs_masters_of_every_kind(self, tmp_path):
+        masters(tmp_path / "m")
+        ok(["convert", "-q", "-r", "-o", tmp_path / "c", tmp_path / "m"])
+        result = ok(["review", "-r", "-o", tmp_path / "r.html", tmp_path / "m", "--against",
+                     tmp_path / "c"])
+        assert b"4 prompts in" in result.stderr
+
+    def test_refusals_are_the_same_words_in_every_command(self, tmp_path):
+        (tmp_path / "junk.wav").write_bytes(b"RIFF\x04\x00\x00\x00WAVX")
+        (tmp_path / "ok.wav").write_bytes(wavgen.wav_bytes(frames=2000))
+        words = b"junk.wav: not audio that nuvaudio reads: "
+        for args in (["compare", "ok.wav", "junk.wav"], ["bank", "-o", "b", "junk.wav"]):
+            result = run(args, cwd=tmp_path)
+            assert result.returncode == 1, args
+            assert words in result.stderr, (args, result.stderr)
+        ok(["ok.wav", "junk.adp"], cwd=tmp_path)
+        result = run(["review", "-o", "p.html", "junk.wav", "--against", "junk.adp"], cwd=tmp_path)
+        assert result.returncode == 1
+        assert words in result.stderr, result.stderr
+
+    def test_compare_brings_the_other_to_the_reference(self, tmp_path):
+        names = masters(tmp_path)
+        ok(["--rate", 8000, "--channels", 1, "hello.wav", "small.adp"], cwd=tmp_path)
+        result = ok(["compare", "small.adp", "hello.wav"], cwd=tmp_path)
+        out = result.stdout.decode()
+        assert "matched:     hello.wav: 2 channels averaged to 1, 48000 Hz resampled to 8000 Hz" in out
+        doc = json.loads(ok(["compare", "--json", "small.adp", "hello.wav"], cwd=tmp_path).stdout)
+        assert doc["matched"] == "2 channels averaged to 1, 48000 Hz resampled to 8000 Hz"
+        assert not doc["sampleRatesDiffer"]
+        assert abs(doc["lengthDifferenceSamples"]) <= 1
+        # the round trip through the codec, against a master taken to its rate
+        assert doc["snrDb"] > 10
+        # mono against stereo: copied into both channels
+        (tmp_path / "mono.wav").write_bytes(wavgen.wav_bytes(1, 8000, 16, 800, seed=3))
+        mono = wavgen.read_wav_samples((tmp_path / "mono.wav").read_bytes())[3]
+        stereo = [v for v in mono for _ in range(2)]
+        (tmp_path / "stereo.wav").write_bytes(wavgen.wav_bytes(2, 8000, 16, payload=wavgen.pack_payload(stereo, 16)))
+        doc = json.loads(ok(["compare", "--json", "stereo.wav", "mono.wav"], cwd=tmp_path).stdout)
+        assert doc["identical"] and doc["matched"] == "1 channel copied to 2"
+        assert len(names) == 4
+
+
 class TestFaults:
     """The tool's faults of the attack on its layers, each with the input
     that showed it."""

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "prompts/prompt_files.h"
 
 namespace nuv::cli {
+namespace fs = std::filesystem;
 
 namespace {
 constexpr unsigned kMaxJobs = 1024;
@@ -31,8 +33,16 @@ int WriteReviewPage(const std::string& page, const std::vector<ReviewPairPaths>&
       const review::AddStatus status = writer.Add({p.name, p.original, p.converted}, i);
       if (status == review::AddStatus::kAdded) continue;
       failed = true;
+      // An unreadable file is told in the words of every command.
+      const bool original = status == review::AddStatus::kOriginalUnreadable;
+      const std::string& path = original ? p.original : p.converted;
+      std::string why = review::AddStatusText(status);
+      if (original || status == review::AddStatus::kConvertedUnreadable) {
+        const prompts::PromptFile read = prompts::ReadPromptFile(path);
+        if (!read.ok()) why = ReadFailureText(read.status, read.detail);
+      }
       std::lock_guard<std::mutex> lock(printing);
-      Say(command, EscapeName(p.converted) + ": " + review::AddStatusText(status));
+      Say(command, EscapeName(path) + ": " + EscapeName(why));
     }
   };
   std::vector<std::thread> threads;
@@ -69,8 +79,12 @@ int RunReview(const ParsedArgs& parsed) {
   const bool walk = parsed.Has("recursive");
   std::vector<PromptFile> from, to;
   std::string error;
-  if (!ListPromptFiles(originals, walk, {".wav"}, from, error) ||
-      !ListPromptFiles(converted, walk, {".adp", ".wav"}, to, error)) {
+  const auto convertedName = [](const std::string& name) {
+    const std::string ext = fs::path(name).extension().string();
+    return ext == ".adp" || ext == ".wav" || ext == ".ADP" || ext == ".WAV";
+  };
+  if (!ListPromptFiles(originals, walk, IsSourceAudioName, from, error) ||
+      !ListPromptFiles(converted, walk, convertedName, to, error)) {
     Say("review", error);
     return 1;
   }
