@@ -221,3 +221,20 @@ class TestFaults:
         assert result.returncode == 1
         assert b"standard input is closed" in result.stderr
         assert not (tmp_path / "out.adp").exists()
+
+    def test_preparation_options_on_standard_input_are_said_and_fail_strict(self, tmp_path):
+        (tmp_path / "in.wav").write_bytes(wavgen.wav_bytes(2, 48000, 16, 4800))
+        for args in (["--profile", "telephony", "-", "out.adp"], ["convert", "--rate", 8000, "-"]):
+            with open(tmp_path / "in.wav", "rb") as stdin:
+                result = run(args + ["--strict"], cwd=tmp_path, stdin=stdin)
+            assert result.returncode == 1, args
+            assert b"do not apply to standard input" in result.stderr
+            assert result.stdout == b"" and not (tmp_path / "out.adp").exists()
+            with open(tmp_path / "in.wav", "rb") as stdin:
+                result = ok(args, cwd=tmp_path, stdin=stdin)
+            assert b"warning: the preparation options do not apply" in result.stderr, args
+            if (tmp_path / "out.adp").exists():
+                (tmp_path / "out.adp").unlink()
+        # no option, no word
+        with open(tmp_path / "in.wav", "rb") as stdin:
+            assert ok(["-", "plain.adp"], cwd=tmp_path, stdin=stdin).stderr == b""

@@ -225,6 +225,12 @@ int RunOneFile(const ParsedArgs& parsed) {
   if (!OpenInput(input, in, error))
     return ReportFailure(FailureResult(NUV_ERROR_OPEN_INPUT), input, output, error);
   settings.route = ChooseRoute(input, settings.prep);
+  if (!settings.route.known && AsksForPreparation(settings.prep)) {
+    const std::vector<FileWarning> stream = {StreamNotPreparedWarning()};
+    if (const std::string strict = StrictFailure(stream, settings.prep); !strict.empty())
+      return ReportPrepFailure(input, stream, strict);
+    PrintWarnings(InputName(input), stream);
+  }
   if (settings.route.route == Route::kCore && settings.prep.strict) {
     // What the conversion would warn of fails it before anything is written.
     const std::vector<FileWarning> warnings = CoreWarnings(input, settings.route.probe);

@@ -76,7 +76,12 @@ bool PreparedBatch::Run(std::size_t index, const Job& job, int outputFd, std::st
 
 std::string PreparedBatch::CoreCheck(std::size_t index, const Job& job, std::string& warning) {
   Entry& entry = entries_[index];
-  if (!entry.route.known) return {};
+  if (!entry.route.known) {
+    if (!AsksForPreparation(settings_)) return {};
+    const std::vector<FileWarning> stream = {StreamNotPreparedWarning()};
+    warning = stream.front().text;
+    return StrictFailure(stream, settings_);
+  }
   // The rate's warning comes with the library's result; the payload's is
   // the tool's own.
   std::vector<FileWarning> warnings = CoreWarnings(job.input, entry.route.probe);

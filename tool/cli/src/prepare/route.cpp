@@ -24,6 +24,11 @@ bool IsRegularFile(const std::string& path) {
 
 }  // namespace
 
+bool AsksForPreparation(const PrepSettings& settings) {
+  const prep::Options& o = settings.options;
+  return o.changesAudio() || o.width.snrDb || o.width.maxBytes;
+}
+
 RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings) {
   RouteChoice choice;
   if (!IsRegularFile(path)) return choice;
@@ -32,9 +37,7 @@ RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings) {
   choice.known = true;
   choice.container = choice.probe.kind == NUV_KIND_CONTAINER;
   if (choice.container || settings.dllCompatible) return choice;
-  const bool wanted = settings.options.changesAudio() || settings.options.width.snrDb ||
-                      settings.options.width.maxBytes;
-  if (choice.probe.status == NUV_OK && !wanted) return choice;
+  if (choice.probe.status == NUV_OK && !AsksForPreparation(settings)) return choice;
   // An input with no audio in it is the core's to refuse, with its reason.
   const std::optional<prep::SourceInfo> source = prep::ProbeAudioFile(path);
   if (source && source->frames > 0) choice.route = Route::kPrepare;
