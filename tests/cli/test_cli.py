@@ -1579,9 +1579,10 @@ class Permissions(ToolTest):
             write(self.path(stem + ".wav"), wavgen.wav_bytes())
             batch = run(["convert", "-q", stem + ".wav"], cwd=self.dir)
             self.assertEqual((batch.returncode, batch.stderr), (0, b""), length)
-            one = run([stem + ".wav", stem + ".x"], cwd=self.dir)
+            # (no extension: an unknown one is a usage error; the same length)
+            one = run([stem + ".wav", stem + "_x"], cwd=self.dir)
             self.assertEqual((one.returncode, one.stderr), (0, b""), length)
-            self.assertEqual(read(self.path(stem + ".adp")), read(self.path(stem + ".x")))
+            self.assertEqual(read(self.path(stem + ".adp")), read(self.path(stem + "_x")))
         self.assertEqual(leftovers(self.dir), [])
 
 

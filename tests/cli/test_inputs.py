@@ -171,6 +171,54 @@ class TestReader:
         assert len(names) == 4
 
 
+class TestOutputNames:
+    """The one-file form writes what OUTPUT's name says."""
+
+    def test_name_and_extension_table(self, tmp_path):
+        sox("-n", "-r", 48000, "-c", 2, "-b", 24, tmp_path / "x.flac", "synth", 1, "sine", 440,
+            "gain", -6)
+        (tmp_path / "x.wav").write_bytes(wavgen.wav_bytes(1, 8000, 8, 2000, seed=5))
+        ok(["x.wav", "ref.adp"], cwd=tmp_path)
+        # (arguments, exit status, what the output begins with, or None)
+        cases = [
+            (["x.wav", "hello.mp3"], 2, None),
+            (["x.wav", "y.adp"], 0, b"Audi"),
+            (["y.adp", "z.wav"], 0, b"RIFF"),
+            (["x.wav", "same.wav"], 0, b"RIFF"),
+            (["x.wav", "noext"], 0, b"Audi"),
+            (["--to", "wav", "x.wav", "noext2"], 0, b"RIFF"),
+            (["--to", "adp", "x.wav", "n.wav"], 2, None),
+            (["y.adp", "again.adp"], 1, None),
+            (["--dll-compatible", "x.wav", "dll.mp3"], 0, b"Audi"),
+        ]
+        for args, status, head in cases:
+            result = run(args, cwd=tmp_path)
+            assert result.returncode == status, (args, result.stderr)
+            out = tmp_path / args[-1]
+            assert (out.read_bytes()[:4] if out.exists() else None) == head, args
+        assert b"--to" in run(["x.wav", "hello.mp3"], cwd=tmp_path).stderr
+        # a WAV output of a WAV input is the encoder's input: widened to 16 bits
+        assert (tmp_path / "y.adp").read_bytes() == (tmp_path / "ref.adp").read_bytes()
+        same = wavgen.read_wav_samples((tmp_path / "same.wav").read_bytes())
+        assert same[:3] == (1, 8000, 16)
+        assert [v // 256 + 128 for v in same[3]] == list(wavgen.wav_bytes(1, 8000, 8, 2000, seed=5)[44:])
+
+    def test_a_prepared_wav_is_exactly_what_the_encoder_gets(self, tmp_path):
+        sox("-n", "-r", 48000, "-c", 2, "-b", 24, tmp_path / "x.flac", "synth", 1, "sine", 440,
+            "gain", -6)
+        ok(["--rate", 8000, "--channels", 1, "x.flac", "small.wav"], cwd=tmp_path)
+        ok(["--rate", 8000, "--channels", 1, "x.flac", "small.adp"], cwd=tmp_path)
+        channels, rate, bits, samples = wavgen.read_wav_samples((tmp_path / "small.wav").read_bytes())
+        assert (channels, rate, bits) == (1, 8000, 16)
+        # encoding the written WAV gives the container the preparation wrote
+        ok(["small.wav", "again.adp"], cwd=tmp_path)
+        assert (tmp_path / "again.adp").read_bytes() == (tmp_path / "small.adp").read_bytes()
+        assert abs(len(samples) - 8000) <= 1
+        # standard output follows --to, or the content
+        assert ok(["--to", "wav", "x.flac", "-"], cwd=tmp_path).stdout[:4] == b"RIFF"
+        assert ok(["x.flac", "-"], cwd=tmp_path).stdout[:4] == b"Audi"
+
+
 class TestFaults:
     """The tool's faults of the attack on its layers, each with the input
     that showed it."""

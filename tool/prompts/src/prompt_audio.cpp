@@ -7,6 +7,7 @@
 #include "nuv/formats/byte_order.h"
 #include "nuv/formats/byte_stream.h"
 #include "nuv/formats/detect.h"
+#include "nuv/formats/wav.h"
 #include "nuv/formats/widen.h"
 #include "nuv/prep/prepare.h"
 #include "nuvaudio_api.h"
@@ -90,6 +91,18 @@ PromptFile ReadPromptFile(const std::string& path) {
   pcm.sampleRate = p.sampleRate;
   WidenToPcm16(payload, static_cast<std::uint32_t>(p.bitsPerSample), pcm.samples);
   pcm.samples.resize(pcm.frames() * static_cast<unsigned>(pcm.channels));
+  return file;
+}
+
+std::vector<std::uint8_t> WavFileBytes(const Pcm& pcm) {
+  const std::uint64_t bytes = 2ull * pcm.samples.size();
+  if (bytes + kWavHeaderBytes - 8 > 0xFFFFFFFFull) return {};
+  std::vector<std::uint8_t> file(kWavHeaderBytes + static_cast<std::size_t>(bytes));
+  std::uint8_t header[kWavHeaderBytes];
+  EncodeWavHeader(header, static_cast<std::uint32_t>(bytes), pcm.channels, pcm.sampleRate);
+  std::copy(std::begin(header), std::end(header), file.begin());
+  for (std::size_t i = 0; i < pcm.samples.size(); ++i)
+    StoreLE16(file.data() + kWavHeaderBytes + 2 * i, static_cast<std::uint16_t>(pcm.samples[i]));
   return file;
 }
 

@@ -38,6 +38,7 @@ constexpr OptionDef kOneFileOwnOptions[] = {
     {"force", 'f', nullptr, "replace an existing OUTPUT (the default; undoes -n)"},
     {"quiet", 'q', nullptr, "print nothing but failures and warnings"},
     {"verbose", 'v', nullptr, "say what was converted into what"},
+    {"to", 0, "adp|wav", "what OUTPUT holds when its name has no extension or is -"},
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "show the version"},
 };

@@ -71,6 +71,10 @@ struct PromptFile {
 // dither, so that these are the very samples convert encodes.
 PromptFile ReadPromptFile(const std::string& path);
 
+// A 16-bit PCM WAV file of `pcm`, as the converter writes one (its 44-byte
+// header); empty when the payload would not fit the header's 32-bit size.
+std::vector<std::uint8_t> WavFileBytes(const Pcm& pcm);
+
 // The samples of a PCM WAV payload of `bitsPerSample` (4, 8 or 16) as
 // 16-bit values, widened as the encoder widens them; `samples` is replaced.
 void WidenToPcm16(std::span<const std::uint8_t> payload, std::uint32_t bitsPerSample,
