@@ -93,7 +93,7 @@ std::string BankIdentifier(std::string_view outputPath) {
 
 const char* SourceErrorText(SourceError error) {
   switch (error) {
-    case SourceError::kUnreadable: return "cannot be read as a WAV file or a container";
+    case SourceError::kUnreadable: return "cannot be read";
     case SourceError::kNoOriginal: return "no WAV original beside it to count its samples";
     case SourceError::kOriginalDiffers: return "the WAV beside it is not its original";
     case SourceError::kTooShort: return "its payload is shorter than its original";
@@ -135,6 +135,8 @@ SourceResult MakePrompt(const std::string& path, std::string name, prompts::Code
   const prompts::PromptFile file = prompts::ReadPromptFile(path);
   if (!file.ok()) {
     result.error = SourceError::kUnreadable;
+    result.read = file.status;
+    result.detail = file.detail;
     return result;
   }
   if (!file.isContainer) {

@@ -17,7 +17,7 @@ _nuvaudio() {
               --speech-level --limit --band --remove-dc --fade
               --target-snr --max-bytes --strict --dll-compatible"
   # The one-file form's options.
-  local single="--mode --bits --no-clobber --force --quiet --verbose --help --version
+  local single="--mode --bits --no-clobber --force --quiet --verbose --to --help --version
                 -m -b -n -f -q -v -h $prep"
 
   if (( COMP_CWORD == 1 )) && [[ $cur != -* ]]; then

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "common/diagnostics.h"
 #include "common/files.h"
@@ -24,6 +25,7 @@
 #include "prepare/prepare_file.h"
 #include "prepare/route.h"
 #include "prepare/warnings.h"
+#include "prompts/prompt_files.h"
 
 namespace nuv::cli {
 namespace fs = std::filesystem;
@@ -53,6 +55,24 @@ struct Settings {
 // does not carry.
 nuv_result Produce(OpenedInput& in, const std::string& input, int fd, const Settings& settings,
                    std::string& failure, std::vector<FileWarning>& warnings) {
+  if (settings.prep.wavOutput && settings.route.route == Route::kCore) {
+    // A WAV file the library accepts, written as the encoder gets it.
+    const prompts::PromptFile read = prompts::ReadPromptFile(input);
+    const std::vector<std::uint8_t> wav =
+        read.ok() ? prompts::WavFileBytes(read.pcm) : std::vector<std::uint8_t>{};
+    if (!read.ok())
+      failure = ReadFailureText(read.status, read.detail);
+    else if (wav.empty())
+      failure = "too long for a WAV file's 32-bit size";
+    else if (!tool::WriteAll(fd, wav.data(), wav.size()))
+      return FailureResult(NUV_ERROR_FILE_ACCESS, NUV_DETAIL_WRITE_ERROR, errno);
+    if (settings.route.known)
+      for (const FileWarning& w : CoreWarnings(input, settings.route.probe))
+        if (w.code != "rate-modulo") warnings.push_back(w);
+    nuv_result done = EmptyResult();
+    done.kind = NUV_KIND_WAV;
+    return done;
+  }
   if (settings.route.route != Route::kPrepare) {
     if (settings.route.known)
       for (const FileWarning& w : CoreWarnings(input, settings.route.probe))
@@ -199,6 +219,32 @@ int ConvertToFile(OpenedInput& in, const std::string& input, const std::string& 
                        output);
 }
 
+// What OUTPUT is to hold: its name's extension says, else --to; nullopt
+// leaves it to the input's content, as --dll-compatible always does. False
+// with `error` for a name of a kind the tool does not write.
+bool ChooseOutputKind(const std::string& output, const PrepSettings& prep,
+                      std::optional<Direction>& kind, std::string& error) {
+  kind.reset();
+  if (prep.dllCompatible) return true;
+  const std::string extension = IsStdio(output) ? "" : fs::path(output).extension().string();
+  if (!extension.empty() && extension != ".") {
+    const OutputFormat* format = FindOutputFormatByExtension(extension);
+    if (!format) {
+      error = "'" + output + "': nuvaudio writes no " + extension + " file (OUTPUT's name says " +
+              "what it holds: --to " + OutputFormatNames() + " for a name without one)";
+      return false;
+    }
+    if (prep.to != Direction::kAny && prep.to != format->kind) {
+      error = "'" + output + "' is named as " + format->name + " but --to asks for the other";
+      return false;
+    }
+    kind = format->kind;
+    return true;
+  }
+  if (prep.to != Direction::kAny) kind = prep.to;
+  return true;
+}
+
 }  // namespace
 
 int RunOneFile(const ParsedArgs& parsed) {
@@ -211,6 +257,10 @@ int RunOneFile(const ParsedArgs& parsed) {
   if (!ReadPrepSettings(parsed, settings.prep, error) ||
       !TakeCodecMode(parsed, settings.conversion.codecMode, settings.prep, error))
     return UsageError("", error);
+  std::optional<Direction> kind;
+  if (!ChooseOutputKind(parsed.operands[1], settings.prep, kind, error))
+    return UsageError("", error);
+  settings.prep.wavOutput = kind == Direction::kToWav;
   settings.noClobber = parsed.Last({"no-clobber", "force"}) == "no-clobber";
   const Loudness loudness = ReadLoudness(parsed);
   settings.quiet = loudness == Loudness::kQuiet;
@@ -222,6 +272,31 @@ int RunOneFile(const ParsedArgs& parsed) {
   if (!OpenInput(input, in, error))
     return ReportFailure(FailureResult(NUV_ERROR_OPEN_INPUT), input, output, error);
   settings.route = ChooseRoute(input, settings.prep);
+  // A container is decoded, anything else encoded: an OUTPUT named for the
+  // other kind cannot be written as named.
+  bool container = settings.route.container;
+  if (!settings.route.known && kind) {
+    std::string tag;
+    if (!PeekTag(in, tag, error))
+      return ReportFailure(FailureResult(NUV_ERROR_OPEN_INPUT), input, output, error);
+    nuv_result probed = EmptyResult();
+    nuv_probe_memory(tag.data(), tag.size(), &probed);
+    container = probed.kind == NUV_KIND_CONTAINER;
+    if (!container && *kind == Direction::kToWav)
+      return ReportPrepFailure(input, {},
+                               "is read as it comes and encoded: OUTPUT cannot be the WAV its name "
+                               "says (give the file by its name)");
+  }
+  if (kind == Direction::kToContainer && container)
+    return ReportPrepFailure(input, {},
+                             "is an ADPCM container already: name OUTPUT .wav to decode it");
+  if (container) settings.prep.wavOutput = false;  // decoding writes the WAV file
+  if (!settings.route.known && AsksForPreparation(settings.prep)) {
+    const std::vector<FileWarning> stream = {StreamNotPreparedWarning()};
+    if (const std::string strict = StrictFailure(stream, settings.prep); !strict.empty())
+      return ReportPrepFailure(input, stream, strict);
+    PrintWarnings(InputName(input), stream);
+  }
   if (settings.route.route == Route::kCore && settings.prep.strict) {
     // What the conversion would warn of fails it before anything is written.
     const std::vector<FileWarning> warnings = CoreWarnings(input, settings.route.probe);
@@ -243,6 +318,9 @@ int RunOneFile(const ParsedArgs& parsed) {
   const bool toStdout = IsStdio(output) || (exists && stdoutKnown && S_ISREG(out.st_mode) &&
                                             IdOf(out) == IdOf(standardOutput));
   if (toStdout) {
+    if (StandardStreamClosed(STDOUT_FILENO))
+      return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, EBADF), input,
+                           output, "standard output is closed");
     if (stdoutKnown && SameFile(standardOutput, in)) return sameFileRefused();
     if (settings.noClobber && !IsStdio(output)) return ReportSkipped(output, settings);
     return ConvertToStream(in, input, output, STDOUT_FILENO, settings);

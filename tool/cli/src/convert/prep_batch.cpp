@@ -79,7 +79,12 @@ bool PreparedBatch::Run(std::size_t index, const Job& job, int outputFd, std::st
 
 std::string PreparedBatch::CoreCheck(std::size_t index, const Job& job, std::string& warning) {
   Entry& entry = entries_[index];
-  if (!entry.route.known) return {};
+  if (!entry.route.known) {
+    if (!AsksForPreparation(settings_)) return {};
+    const std::vector<FileWarning> stream = {StreamNotPreparedWarning()};
+    warning = stream.front().text;
+    return StrictFailure(stream, settings_);
+  }
   // The rate's warning comes with the library's result; the payload's is
   // the tool's own.
   std::vector<FileWarning> warnings = CoreWarnings(job.input, entry.route.probe);
@@ -113,7 +118,7 @@ bool PreparedBatch::WriteSet(const std::vector<Job>& jobs, const std::string& pa
     if (Prepares(i)) {
       r = entry.report;
     } else if (entry.route.known && !entry.route.container) {
-      r = ReportCoreConversion(job.input, job.output, entry.route.probe, {});
+      r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result, {});
       r.output = job.output;
     } else {
       continue;  // a decoding: no prompt of a set
@@ -151,7 +156,7 @@ bool PreparedBatch::Report(const std::vector<Job>& jobs, bool quiet) const {
     }
     if (job.state == JobState::kConverted && entry.route.known) {
       // A core conversion: its figures come from its files.
-      FileReport r = ReportCoreConversion(job.input, job.output, entry.route.probe, {});
+      FileReport r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result, {});
       r.output = job.output;
       files.push_back(std::move(r));
       continue;

@@ -16,7 +16,8 @@ namespace nuv::cli {
 std::string Db(double value) { return Format("%+.2f dB", value); }
 
 FileReport ReportCoreConversion(const std::string& input, const std::string& outputPath,
-                                const nuv_result& probe, const std::string& codecDirectory) {
+                                const nuv_result& probe, const nuv_result& converted,
+                                const std::string& codecDirectory) {
   FileReport r;
   r.input = input;
   const bool container = probe.kind == NUV_KIND_CONTAINER;
@@ -28,7 +29,7 @@ FileReport ReportCoreConversion(const std::string& input, const std::string& out
   struct stat st {};
   if (::stat(outputPath.c_str(), &st) == 0) r.outputBytes = static_cast<std::uint64_t>(st.st_size);
   if (std::optional<FileWarning> cut = CutPayloadWarning(input)) r.warnings.push_back(*cut);
-  r.codecMode = probe.codec_mode;
+  r.codecMode = converted.codec_mode;
   if (container) return r;
   if (probe.sample_rate > 0xFFFFu) r.warnings.push_back(RateModuloWarning(probe.sample_rate));
   // The round trip: the input's samples as the encoder saw them, and the

@@ -61,10 +61,12 @@ struct FileReport {
 };
 
 // The report of a core conversion from `input` to the finished
-// `outputPath`, from the library's probe of the input: its formats and,
-// for an encoding, the round trip decoded with our own decoder.
+// `outputPath`, from the library's probe of the input (its formats), the
+// conversion's result (the mode it wrote: a WAV input's header has none)
+// and, for an encoding, the round trip decoded with our own decoder.
 FileReport ReportCoreConversion(const std::string& input, const std::string& outputPath,
-                                const nuv_result& probe, const std::string& codecDirectory);
+                                const nuv_result& probe, const nuv_result& converted,
+                                const std::string& codecDirectory);
 
 nlohmann::ordered_json ReportJson(std::span<const FileReport> files);
 // The text summary: a line per file, its warnings below it, and totals.

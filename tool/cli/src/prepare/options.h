@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/args.h"
 #include "nuv/prep/prepare.h"
@@ -14,12 +15,31 @@ namespace nuv::cli {
 
 enum class Direction : std::uint8_t { kAny, kToContainer, kToWav };
 
+// What the tool writes, one row per kind: the name --to gives it and the
+// extension an output's name gives it.
+struct OutputFormat {
+  const char* name;
+  const char* extension;  // lower case, with its dot
+  Direction kind;
+};
+inline constexpr OutputFormat kOutputFormats[] = {
+    {"adp", ".adp", Direction::kToContainer},  // an ADPCM container
+    {"wav", ".wav", Direction::kToWav},        // a 16-bit PCM WAV file
+};
+const OutputFormat* FindOutputFormatByName(std::string_view name);
+const OutputFormat* FindOutputFormatByExtension(std::string_view extension);
+// "adp|wav", for messages.
+std::string OutputFormatNames();
+
 struct PrepSettings {
   prep::Options options;  // the profile's settings under those spelt out
   std::string profile;    // empty: none
   bool strict = false;
   bool dllCompatible = false;
   Direction to = Direction::kAny;
+  // The one-file form's OUTPUT is a 16-bit PCM WAV file of the samples the
+  // encoder gets (prepared ones write it instead of the container).
+  bool wavOutput = false;
   std::optional<std::string> reportPath;
   // Keep each prepared file's steps (FileReport::steps) for a set file.
   bool recordSteps = false;

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "conversion/conversion.h"
 #include "nuv/prep/read.h"
+#include "nuv/prompts/prompt_audio.h"
 #include "nuv/set/sha256.h"
 #include "nuv/tool/fd.h"
 #include "nuvaudio_api.h"
@@ -194,8 +195,19 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
     r.error = std::move(strict);
     return false;
   }
+  // A WAV output holds what the encoder was given.
+  const std::vector<std::uint8_t> wav =
+      settings.wavOutput ? prompts::WavFileBytes({static_cast<std::int32_t>(prepared.channels),
+                                                  prepared.rate, prepared.samples})
+                         : std::vector<std::uint8_t>{};
+  const std::vector<std::uint8_t>& bytes = settings.wavOutput ? wav : trial.container;
+  if (settings.wavOutput && wav.empty()) {
+    r.ok = false;
+    r.error = "too long for a WAV file's 32-bit size";
+    return false;
+  }
   if (samples) *samples = std::move(prepared.samples);
-  if (!tool::WriteAll(outputFd, trial.container.data(), trial.container.size())) {
+  if (!tool::WriteAll(outputFd, bytes.data(), bytes.size())) {
     r.ok = false;
     r.error =
         std::string(nuv_strerror(NUV_ERROR_CREATE_OUTPUT)) + " (" + std::strerror(errno) + ")";

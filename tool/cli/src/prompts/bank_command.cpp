@@ -77,7 +77,10 @@ bool MakePrompts(const std::vector<PromptFile>& files, int mode,
   for (std::size_t i = 0; i < files.size(); ++i) {
     const bank::SourceResult& made = results[i];
     if (made.ok()) continue;
-    Say(kCommand, EscapeName(files[i].path) + ": " + bank::SourceErrorText(made.error) +
+    std::string why = made.error == bank::SourceError::kUnreadable
+                          ? ReadFailureText(made.read, made.detail)
+                          : bank::SourceErrorText(made.error);
+    Say(kCommand, EscapeName(files[i].path) + ": " + EscapeName(why) +
                       (made.sibling.empty() ? "" : " (" + EscapeName(made.sibling) + ")"));
     failed = true;
   }
@@ -195,12 +198,12 @@ int RunBank(const ParsedArgs& parsed) {
     return WriteSetBank(*set, target, kCommand);
   }
   std::vector<PromptFile> files;
-  if (!ListPromptFiles(parsed.operands, true, {".wav"}, files, error)) {
+  if (!ListPromptFiles(parsed.operands, true, IsSourceAudioName, files, error)) {
     Say(kCommand, error);
     return 1;
   }
   if (files.empty()) {
-    Say(kCommand, "no .wav file found");
+    Say(kCommand, "no audio file found");
     return 1;
   }
   std::vector<std::string> inputs;

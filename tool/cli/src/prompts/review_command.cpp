@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "prompts/prompt_files.h"
 
 namespace nuv::cli {
+namespace fs = std::filesystem;
 
 namespace {
 constexpr unsigned kMaxJobs = 1024;
@@ -27,8 +29,7 @@ namespace {
 // Adds every pair that `make` gives, `jobs` at a time, and writes the page;
 // a pair `make` cannot give (it says why) or the page cannot take is said.
 int WritePage(const std::string& page, std::size_t count, unsigned jobs, const char* command,
-              const std::function<std::optional<review::Pair>(std::size_t)>& make,
-              const std::function<std::string(std::size_t)>& nameOf) {
+              const std::function<std::optional<review::Pair>(std::size_t)>& make) {
   review::Writer writer(page);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -43,8 +44,16 @@ int WritePage(const std::string& page, std::size_t count, unsigned jobs, const c
       const review::AddStatus status = writer.Add(*pair, i);
       if (status == review::AddStatus::kAdded) continue;
       failed = true;
+      // An unreadable file is told in the words of every command.
+      const bool original = status == review::AddStatus::kOriginalUnreadable;
+      const std::string& path = original ? pair->original : pair->converted;
+      std::string why = review::AddStatusText(status);
+      if (original || status == review::AddStatus::kConvertedUnreadable) {
+        const prompts::PromptFile read = prompts::ReadPromptFile(path);
+        if (!read.ok()) why = ReadFailureText(read.status, read.detail);
+      }
       std::lock_guard<std::mutex> lock(printing);
-      Say(command, EscapeName(nameOf(i)) + ": " + review::AddStatusText(status));
+      Say(command, EscapeName(path) + ": " + EscapeName(why));
     }
   };
   std::vector<std::thread> threads;
@@ -66,11 +75,9 @@ int WritePage(const std::string& page, std::size_t count, unsigned jobs, const c
 int WriteReviewPage(const std::string& page, const std::vector<ReviewPairPaths>& pairs,
                     unsigned jobs, const char* command) {
   return WritePage(
-      page, pairs.size(), jobs, command,
-      [&](std::size_t i) -> std::optional<review::Pair> {
+      page, pairs.size(), jobs, command, [&](std::size_t i) -> std::optional<review::Pair> {
         return review::Pair{pairs[i].name, pairs[i].original, pairs[i].converted, {}, false, {}};
-      },
-      [&](std::size_t i) { return pairs[i].converted; });
+      });
 }
 
 int WriteSetReview(const std::string& page, const SetFile& set, unsigned jobs,
@@ -80,8 +87,7 @@ int WriteSetReview(const std::string& page, const SetFile& set, unsigned jobs,
     if (!e.output.empty()) entries.push_back(&e);
   std::mutex printing;
   return WritePage(
-      page, entries.size(), jobs, command,
-      [&](std::size_t i) -> std::optional<review::Pair> {
+      page, entries.size(), jobs, command, [&](std::size_t i) -> std::optional<review::Pair> {
         const SetEntry& e = *entries[i];
         std::string error;
         std::optional<Reprepared> audio = Reprepare(e, error);
@@ -93,8 +99,7 @@ int WriteSetReview(const std::string& page, const SetFile& set, unsigned jobs,
         prompts::Pcm pcm{static_cast<std::int32_t>(audio->channels), audio->rate,
                          std::move(audio->samples)};
         return review::Pair{e.name, e.master, e.output, std::move(pcm), e.placeholder, e.failures};
-      },
-      [&](std::size_t i) { return entries[i]->output; });
+      });
 }
 
 int RunReview(const ParsedArgs& parsed) {
@@ -133,8 +138,12 @@ int RunReview(const ParsedArgs& parsed) {
   const bool walk = parsed.Has("recursive");
   std::vector<PromptFile> from, to;
   std::string error;
-  if (!ListPromptFiles(originals, walk, {".wav"}, from, error) ||
-      !ListPromptFiles(converted, walk, {".adp", ".wav"}, to, error)) {
+  const auto convertedName = [](const std::string& name) {
+    const std::string ext = fs::path(name).extension().string();
+    return ext == ".adp" || ext == ".wav" || ext == ".ADP" || ext == ".WAV";
+  };
+  if (!ListPromptFiles(originals, walk, IsSourceAudioName, from, error) ||
+      !ListPromptFiles(converted, walk, convertedName, to, error)) {
     Say("review", error);
     return 1;
   }

@@ -19,7 +19,8 @@ inline constexpr OptionDef kReviewOptions[] = {
 
 inline constexpr const char* kReviewDescription =
     "Writes one HTML page to look at and listen to a converted prompt set, from\n"
-    "the file system, with no network and no server. ORIGINALS are WAV files;\n"
+    "the file system, with no network and no server. ORIGINALS are any audio\n"
+    "convert reads (WAV, FLAC, MP3, ...: a FOLDER stands for all of them);\n"
     "CONVERTED are the ADPCM containers made from them (or WAV files decoded from\n"
     "those). Each original is paired with the converted file of the same name\n"
     "(its path below its FOLDER, or its file name, without the extension).\n"

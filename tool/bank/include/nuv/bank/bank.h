@@ -56,6 +56,10 @@ const char* SourceErrorText(SourceError error);
 
 struct SourceResult {
   SourceError error = SourceError::kNone;
+  // For kUnreadable (the file itself, or a container's original): how the
+  // read ended, in the words every command uses (prompts::AudioStatusText).
+  prompts::AudioStatus read = prompts::AudioStatus::kOk;
+  std::string detail;
   std::string sibling;  // the original consulted, for a container
   bool ok() const { return error == SourceError::kNone; }
 };
