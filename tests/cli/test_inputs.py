@@ -219,6 +219,62 @@ class TestOutputNames:
         assert ok(["x.flac", "-"], cwd=tmp_path).stdout[:4] == b"Audi"
 
 
+class TestStandardFormats:
+    """--to and the extension name the standard formats too; what is written
+    is what the peers read, coded from the samples the container would
+    have been made of."""
+
+    def snr(self, reference, other):
+        n = min(len(reference), len(other))
+        signal = sum(v * v for v in reference[:n])
+        noise = sum((a - b) ** 2 for a, b in zip(reference[:n], other[:n])) or 1
+        import math
+        return 10 * math.log10(signal / noise)
+
+    def decoded_by_sox(self, path, tmp_path, raw=None):
+        out = tmp_path / (path.name + ".dec.wav")
+        sox(*(raw or []), path, "-e", "signed-integer", "-b", 16, out)
+        return wavgen.read_wav_samples(out.read_bytes())[3]
+
+    def test_each_format_by_name_or_extension_as_peers_read_it(self, tmp_path):
+        sox("-n", "-r", 8000, "-c", 1, "-b", 16, tmp_path / "v.wav", "synth", 1, "sine", "300-900",
+            "gain", -8)
+        original = wavgen.read_wav_samples((tmp_path / "v.wav").read_bytes())[3]
+        # (arguments, what soxi calls it or the raw options sox reads it with, the least SNR)
+        cases = [
+            (["--to", "ima-wav", "v.wav", "ima.wav"], "IMA ADPCM", None, 20),
+            (["--to", "ulaw-wav", "v.wav", "mu.wav"], "u-law", None, 30),
+            (["--to", "alaw-wav", "v.wav", "a.wav"], "A-law", None, 30),
+            (["v.wav", "v.ulaw"], None, ["-t", "ul", "-r", 8000, "-c", 1], 30),
+            (["v.wav", "v.alaw"], None, ["-t", "al", "-r", 8000, "-c", 1], 30),
+        ]
+        for args, encoding, raw, least in cases:
+            ok(args, cwd=tmp_path)
+            out = tmp_path / args[-1]
+            if encoding:
+                soxi = subprocess.run(["soxi", "-e", out], capture_output=True, check=True)
+                assert encoding in soxi.stdout.decode(), args
+            assert self.snr(original, self.decoded_by_sox(out, tmp_path, raw)) > least, args
+        # Raw IMA: high nibble first by its extension, low first by --to only,
+        # the same codes either way.
+        ok(["v.wav", "v.ima"], cwd=tmp_path)
+        ok(["--to", "ima-le", "v.wav", "le"], cwd=tmp_path)
+        high, low = (tmp_path / "v.ima").read_bytes(), (tmp_path / "le").read_bytes()
+        assert len(high) == 4000 and low == bytes(((b & 15) << 4) | (b >> 4) for b in high)
+
+    def test_names_that_disagree_and_streams_are_refused(self, tmp_path):
+        (tmp_path / "v.wav").write_bytes(wavgen.wav_bytes(1, 8000, 16, 800, seed=2))
+        for args in (["--to", "ima-wav", "v.wav", "x.adp"], ["--to", "ulaw", "v.wav", "x.wav"],
+                     ["--to", "g722", "v.wav", "x"]):
+            result = run(args, cwd=tmp_path)
+            assert result.returncode == 2, (args, result.stderr)
+            assert not (tmp_path / args[-1]).exists()
+        with open(tmp_path / "v.wav", "rb") as stdin:
+            result = run(["-", "s.ima"], cwd=tmp_path, stdin=stdin)
+        assert result.returncode == 1 and b"cannot be coded as ima" in result.stderr
+        assert not (tmp_path / "s.ima").exists()
+
+
 class TestFaults:
     """The tool's faults of the attack on its layers, each with the input
     that showed it."""

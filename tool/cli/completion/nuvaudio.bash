@@ -30,7 +30,7 @@ _nuvaudio() {
     -b|--bits) COMPREPLY=($(compgen -W "2 4 5 6 7 8" -- "$cur")); return ;;
     --profile) COMPREPLY=($(compgen -W "telephony" -- "$cur")); return ;;
     --channels) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
-    --to) COMPREPLY=($(compgen -W "adp wav" -- "$cur")); return ;;
+    --to) COMPREPLY=($(compgen -W "adp wav ima-wav ulaw-wav alaw-wav ima ima-le ulaw alaw" -- "$cur")); return ;;
     --rate|--pad|--loudness|--peak|--speech-level|--limit|--fade|--target-snr|--max-bytes)
       COMPREPLY=(); return ;;
     --band) COMPREPLY=($(compgen -W "300-3400" -- "$cur")); return ;;

@@ -41,7 +41,8 @@ constexpr OptionDef kOneFileOwnOptions[] = {
     {"force", 'f', nullptr, "replace an existing OUTPUT (the default; undoes -n)"},
     {"quiet", 'q', nullptr, "print nothing but failures and warnings"},
     {"verbose", 'v', nullptr, "say what was converted into what"},
-    {"to", 0, "adp|wav", "what OUTPUT holds when its name has no extension or is -"},
+    {"to", 0, "FORMAT",
+     "what OUTPUT holds (adp, wav, ima-wav, ulaw-wav, alaw-wav, ima, ima-le, ulaw, alaw)"},
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "show the version"},
 };

@@ -71,6 +71,8 @@ nuv_result Produce(OpenedInput& in, const std::string& input, int fd, const Sett
         if (w.code != "rate-modulo") warnings.push_back(w);
     nuv_result done = EmptyResult();
     done.kind = NUV_KIND_WAV;
+    done.bytes_read = 2 * read.pcm.samples.size();
+    done.bytes_written = wav.size();
     return done;
   }
   if (settings.route.route != Route::kPrepare) {
@@ -86,7 +88,14 @@ nuv_result Produce(OpenedInput& in, const std::string& input, int fd, const Sett
   if (!shaped.report.ok || !FinishInput(shaped, plan, settings.prep, fd, {}))
     failure = shaped.report.error;
   warnings = shaped.report.warnings;
-  return EmptyResult();
+  // What --verbose tells of it: the 16-bit values the encoder was given in,
+  // the file's bytes out.
+  nuv_result done = EmptyResult();
+  done.kind = NUV_KIND_WAV;
+  done.codec_mode = shaped.report.codecMode.value_or(0);
+  done.bytes_read = 2 * shaped.report.frames.value_or(0) * shaped.report.outputChannels;
+  done.bytes_written = shaped.report.outputBytes;
+  return done;
 }
 
 int ReportPrepFailure(const std::string& input, const std::vector<FileWarning>& warnings,
@@ -123,12 +132,18 @@ int ReportSuccess(const nuv_result& result, const std::string& input, const std:
     Warn("", InputName(input), warning);
   if (settings.verbose && !settings.quiet) {
     const bool encoded = result.kind == NUV_KIND_WAV;
-    Say("",
-        Format("%s -> %s: %s, codec mode %d (%d-bit codes), %llu payload bytes in, %llu out",
-               EscapeName(InputName(input)).c_str(), EscapeName(OutputName(output)).c_str(),
-               encoded ? "encoded" : "decoded", result.codec_mode, nuv_mode_bits(result.codec_mode),
-               static_cast<unsigned long long>(result.bytes_read),
-               static_cast<unsigned long long>(result.bytes_written)));
+    const std::string coding = settings.prep.coded ? std::string(settings.prep.coded->name)
+                               : settings.prep.wavOutput
+                                   ? std::string("16-bit PCM WAV")
+                                   : Format("codec mode %d (%d-bit codes)", result.codec_mode,
+                                            nuv_mode_bits(result.codec_mode));
+    Say("", Format("%s -> %s: %s, %s, %llu payload bytes in, %llu out",
+                   EscapeName(InputName(input)).c_str(), EscapeName(OutputName(output)).c_str(),
+                   settings.prep.wavOutput ? "written"
+                   : encoded               ? "encoded"
+                                           : "decoded",
+                   coding.c_str(), static_cast<unsigned long long>(result.bytes_read),
+                   static_cast<unsigned long long>(result.bytes_written)));
   }
   return 0;
 }
@@ -222,26 +237,30 @@ int ConvertToFile(OpenedInput& in, const std::string& input, const std::string& 
 // What OUTPUT is to hold: its name's extension says, else --to; nullopt
 // leaves it to the input's content, as --dll-compatible always does. False
 // with `error` for a name of a kind the tool does not write.
-bool ChooseOutputKind(const std::string& output, const PrepSettings& prep,
-                      std::optional<Direction>& kind, std::string& error) {
+bool ChooseOutputKind(const std::string& output, PrepSettings& prep, std::optional<Direction>& kind,
+                      std::string& error) {
   kind.reset();
   if (prep.dllCompatible) return true;
   const std::string extension = IsStdio(output) ? "" : fs::path(output).extension().string();
+  const OutputFormat* wanted = prep.toFormat;
   if (!extension.empty() && extension != ".") {
-    const OutputFormat* format = FindOutputFormatByExtension(extension);
-    if (!format) {
+    const OutputFormat* named = FindOutputFormatByExtension(extension);
+    if (!named) {
       error = "'" + output + "': nuvaudio writes no " + extension + " file (OUTPUT's name says " +
               "what it holds: --to " + OutputFormatNames() + " for a name without one)";
       return false;
     }
-    if (prep.to != Direction::kAny && prep.to != format->kind) {
-      error = "'" + output + "' is named as " + format->name + " but --to asks for the other";
+    // --to may name a form the extension stands for too: ima-wav for .wav.
+    if (wanted && std::string_view(wanted->extension) != named->extension) {
+      error = "'" + output + "' is named as " + named->name + " but --to asks for " + wanted->name;
       return false;
     }
-    kind = format->kind;
-    return true;
+    if (!wanted) wanted = named;
   }
-  if (prep.to != Direction::kAny) kind = prep.to;
+  if (wanted) {
+    kind = wanted->kind;
+    if (IsCodedFormat(*wanted)) prep.coded = wanted;
+  }
   return true;
 }
 
@@ -287,6 +306,10 @@ int RunOneFile(const ParsedArgs& parsed) {
                                "is read as it comes and encoded: OUTPUT cannot be the WAV its name "
                                "says (give the file by its name)");
   }
+  if (settings.prep.coded && !settings.route.known)
+    return ReportPrepFailure(input, {},
+                             std::string("is read as it comes: it cannot be coded as ") +
+                                 settings.prep.coded->name + " (give the file by its name)");
   if (kind == Direction::kToContainer && container)
     return ReportPrepFailure(input, {},
                              "is an ADPCM container already: name OUTPUT .wav to decode it");

@@ -81,6 +81,7 @@ nlohmann::ordered_json ReportJson(std::span<const FileReport> files) {
     j["clippedSamples"] = r.clippedSamples;
     j["codecMode"] = r.codecMode ? nlohmann::ordered_json(*r.codecMode) : nullptr;
     j["bitWidth"] = r.codecMode ? nlohmann::ordered_json(nuv_mode_bits(*r.codecMode)) : nullptr;
+    if (!r.outputFormat.empty()) j["outputFormat"] = r.outputFormat;
     j["outputBytes"] = r.outputBytes;
     j["snrDb"] = JsonNumber(r.snrDb);
     j["peakError"] = r.peakError ? nlohmann::ordered_json(*r.peakError) : nullptr;
@@ -133,6 +134,7 @@ std::string ReportText(std::span<const FileReport> files) {
       codec += Format("%llu clipped, ", static_cast<unsigned long long>(r.clippedSamples));
     if (r.codecMode)
       codec += Format("mode %d (%d bits), ", *r.codecMode, nuv_mode_bits(*r.codecMode));
+    if (!r.outputFormat.empty()) codec += r.outputFormat + ", ";
     codec += Format("%llu bytes", static_cast<unsigned long long>(r.outputBytes));
     if (r.snrDb) {
       codec += std::isfinite(*r.snrDb) ? Format(", SNR %.2f dB", *r.snrDb) : ", SNR exact";

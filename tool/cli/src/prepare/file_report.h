@@ -52,6 +52,7 @@ struct FileReport {
   std::optional<double> gainRequestedDb;
   std::uint64_t clippedSamples = 0;
   std::optional<int> codecMode;
+  std::string outputFormat;  // a standard format's --to name; empty: the container
   std::uint64_t outputBytes = 0;
   std::optional<double> snrDb;  // round trip, decoded with our decoder
   std::optional<std::int32_t> peakError;

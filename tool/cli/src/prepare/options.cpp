@@ -161,6 +161,7 @@ bool ReadDirection(const ParsedArgs& args, PrepSettings& settings, std::string& 
   if (!to) return true;
   if (const OutputFormat* format = FindOutputFormatByName(*to)) {
     settings.to = format->kind;
+    settings.toFormat = format;
     return true;
   }
   error = "--to: '" + *to + "' is none of " + OutputFormatNames();
@@ -179,7 +180,7 @@ const OutputFormat* FindOutputFormatByExtension(std::string_view extension) {
   std::string lower(extension);
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   for (const OutputFormat& format : kOutputFormats)
-    if (lower == format.extension) return &format;
+    if (format.byExtension && lower == format.extension) return &format;
   return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "common/text.h"
 #include "conversion/conversion.h"
@@ -68,6 +69,49 @@ prep::Audio AsAudio(std::span<const std::int16_t> samples, std::uint32_t rate,
   audio.samples.reserve(samples.size());
   for (const std::int16_t v : samples) audio.samples.push_back(static_cast<float>(v / 32768.0));
   return audio;
+}
+
+struct Freed {
+  void operator()(void* p) const { nuv_free(p); }
+};
+
+// The prepared samples in a standard format, with that format's own round
+// trip in the report in place of the container's.
+bool CodeInFormat(const OutputFormat& format, const prep::Prepared& prepared,
+                  std::vector<std::uint8_t>& bytes, FileReport& r) {
+  nuv_format_options options;
+  nuv_format_options_init(&options);
+  options.format = format.format;
+  const std::size_t frames = prepared.channels ? prepared.samples.size() / prepared.channels : 0;
+  void* coded = nullptr;
+  std::size_t size = 0;
+  nuv_result result;
+  nuv_result_init(&result);
+  const int status = nuv_format_encode(prepared.samples.data(), frames, prepared.channels,
+                                       prepared.rate, &options, &coded, &size, &result);
+  const std::unique_ptr<void, Freed> owned(coded);
+  if (status != NUV_OK) {
+    r.ok = false;
+    r.error = std::string(nuv_strerror(status)) + " (" + nuv_detail_text(result.detail) + ")";
+    return false;
+  }
+  const auto* begin = static_cast<const std::uint8_t*>(coded);
+  bytes.assign(begin, begin + size);
+  r.codecMode.reset();
+  r.outputFormat = format.name;
+  r.outputBytes = size;
+  int16_t* decoded = nullptr;
+  std::size_t decodedFrames = 0;
+  if (nuv_format_decode(coded, size, prepared.channels, &options, &decoded, &decodedFrames,
+                        &result) == NUV_OK) {
+    const std::unique_ptr<void, Freed> ownedDecoded(decoded);
+    const prep::Fidelity fidelity =
+        prep::Compare(prepared.samples,
+                      std::span<const std::int16_t>(decoded, decodedFrames * prepared.channels));
+    r.snrDb = fidelity.snrDb;
+    r.peakError = fidelity.peakError;
+  }
+  return true;
 }
 
 }  // namespace
@@ -195,17 +239,23 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
     r.error = std::move(strict);
     return false;
   }
-  // A WAV output holds what the encoder was given.
-  const std::vector<std::uint8_t> wav =
-      settings.wavOutput ? prompts::WavFileBytes({static_cast<std::int32_t>(prepared.channels),
-                                                  prepared.rate, prepared.samples})
-                         : std::vector<std::uint8_t>{};
-  const std::vector<std::uint8_t>& bytes = settings.wavOutput ? wav : trial.container;
-  if (settings.wavOutput && wav.empty()) {
-    r.ok = false;
-    r.error = "too long for a WAV file's 32-bit size";
-    return false;
+  // A WAV output holds what the encoder was given; a standard format, the
+  // samples coded in it.
+  std::vector<std::uint8_t> other;
+  if (settings.wavOutput) {
+    other = prompts::WavFileBytes(
+        {static_cast<std::int32_t>(prepared.channels), prepared.rate, prepared.samples});
+    if (other.empty()) {
+      r.ok = false;
+      r.error = "too long for a WAV file's 32-bit size";
+      return false;
+    }
+  } else if (settings.coded) {
+    if (!CodeInFormat(*settings.coded, prepared, other, r)) return false;
   }
+  const std::vector<std::uint8_t>& bytes =
+      settings.wavOutput || settings.coded ? other : trial.container;
+  r.outputBytes = bytes.size();
   if (samples) *samples = std::move(prepared.samples);
   if (!tool::WriteAll(outputFd, bytes.data(), bytes.size())) {
     r.ok = false;
