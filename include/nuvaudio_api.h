@@ -307,7 +307,10 @@ NUV_EXPORT void NUV_CALL nuv_format_options_init(nuv_format_options* options);
  * a buffer from malloc for nuv_free. A raw IMA stream starts from
  * predictor 0 and index 0; an odd count's last byte holds one code. A
  * block size that fits no IMA block, or a format of NUV_FORMAT_AUTO, is
- * refused with NUV_ERROR_INVALID_ARGUMENT. */
+ * refused with NUV_ERROR_INVALID_ARGUMENT, as is a count of values no
+ * buffer can hold; a WAV whose frame count, data size or byte rate would
+ * not fit its 32-bit field is refused with it and NUV_DETAIL_TOO_LONG
+ * before any sample is read. */
 NUV_EXPORT int NUV_CALL nuv_format_encode(const int16_t* samples, size_t frames, uint32_t channels,
                                           uint32_t sample_rate, const nuv_format_options* options,
                                           void** output, size_t* output_size, nuv_result* result);
@@ -317,7 +320,8 @@ NUV_EXPORT int NUV_CALL nuv_format_encode(const int16_t* samples, size_t frames,
  * into the result. A WAV with a "fact" chunk decodes to its frame count
  * where the blocks hold that many. IMA decodes with options->arithmetic,
  * by default SHIFT_ADD for WAV and PRODUCT for raw. A refused file gives
- * NUV_ERROR_INVALID_FORMAT and its reason. */
+ * NUV_ERROR_INVALID_FORMAT and its reason; decoded values that no buffer
+ * can hold give NUV_ERROR_FILE_ACCESS and NUV_DETAIL_NO_MEMORY. */
 NUV_EXPORT int NUV_CALL nuv_format_decode(const void* input, size_t input_size, uint32_t channels,
                                           const nuv_format_options* options, int16_t** samples,
                                           size_t* frames, nuv_result* result);

@@ -3,6 +3,8 @@
 // core/formats. Whole buffers in, a buffer from malloc out.
 #define NUVAUDIO_BUILDING 1
 #include <algorithm>
+#include <cstddef>
+#include <stdexcept>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -105,16 +107,23 @@ void* Allocate(std::size_t bytes) {
   return p;
 }
 
+Outcome NoMemory() {
+  Outcome o;
+  o.status = NUV_ERROR_FILE_ACCESS;
+  o.detail = NUV_DETAIL_NO_MEMORY;
+  return o;
+}
+
 template <class Body>
 int Guarded(nuv_result* out, Body&& body) {
   if (out && out->size < kMinResultSize) return NUV_ERROR_INVALID_ARGUMENT;
   try {
     return Report(body(), out);
   } catch (const std::bad_alloc&) {
-    Outcome o;
-    o.status = NUV_ERROR_FILE_ACCESS;
-    o.detail = NUV_DETAIL_NO_MEMORY;
-    return Report(o, out);
+    return Report(NoMemory(), out);
+  } catch (const std::length_error&) {
+    // A size past what a vector can hold: no memory holds it either.
+    return Report(NoMemory(), out);
   }
 }
 
@@ -132,6 +141,30 @@ Outcome Refused(FormatError reason, const WavCodedFile* wav = nullptr) {
   return o;
 }
 
+Outcome TooLong() {
+  Outcome o;
+  o.status = NUV_ERROR_INVALID_ARGUMENT;
+  o.detail = NUV_DETAIL_TOO_LONG;
+  return o;
+}
+
+// The bytes of the data chunk `format` will hold for `frames` frames.
+std::uint64_t WavDataBytes(const WavCodedFormat& format, std::uint64_t frames) {
+  if (format.formatTag != kWavTagImaAdpcm) return frames * format.blockAlign;
+  return (frames + format.samplesPerBlock - 1) / format.samplesPerBlock * format.blockAlign;
+}
+
+// Whether every size a WAV header states fits its 32-bit field: the frame
+// count ("fact"), the data and RIFF sizes, the byte rate. Judged before
+// anything is coded, so a refusal reads no sample.
+bool WavFieldsFit(const WavCodedFormat& format, std::uint64_t frames) {
+  constexpr std::uint64_t kField = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::uint64_t kHeaders = 64;  // RIFF, fmt, fact and data headers, the pad byte
+  const std::uint64_t perBlock = format.samplesPerBlock ? format.samplesPerBlock : 1;
+  return frames <= kField && WavDataBytes(format, frames) <= kField - kHeaders &&
+         std::uint64_t{format.sampleRate} * format.blockAlign / perBlock <= kField;
+}
+
 Outcome Encode(const std::int16_t* samples, std::size_t frames, std::uint32_t channels,
                std::uint32_t rate, const nuv_format_options& o, void** output,
                std::size_t* outputSize) {
@@ -144,6 +177,7 @@ Outcome Encode(const std::int16_t* samples, std::size_t frames, std::uint32_t ch
   switch (o.format) {
     case NUV_FORMAT_PCM_WAV:
       format.blockAlign = static_cast<std::uint16_t>(2 * channels);
+      if (!WavFieldsFit(format, frames)) return TooLong();
       data.resize(count * 2);
       for (std::size_t i = 0; i < count; ++i) {
         const auto v = static_cast<std::uint16_t>(samples[i]);
@@ -159,6 +193,7 @@ Outcome Encode(const std::int16_t* samples, std::size_t frames, std::uint32_t ch
       format.formatTag = ulaw ? kWavTagUlaw : kWavTagAlaw;
       format.blockAlign = static_cast<std::uint16_t>(channels);
       format.bitsPerSample = 8;
+      if (wav && !WavFieldsFit(format, frames)) return TooLong();
       data.resize(count);
       codecs::G711EncodeBuffer(ulaw ? G711Law::kUlaw : G711Law::kAlaw, samples, count, data.data());
       break;
@@ -171,7 +206,8 @@ Outcome Encode(const std::int16_t* samples, std::size_t frames, std::uint32_t ch
       format.blockAlign = static_cast<std::uint16_t>(align);
       format.bitsPerSample = 4;
       format.samplesPerBlock = static_cast<std::uint16_t>(spb);
-      data.resize((frames + spb - 1) / spb * align);
+      if (!WavFieldsFit(format, frames)) return TooLong();
+      data.resize(WavDataBytes(format, frames));
       data.resize(codecs::ImaWavEncode(Arithmetic(o, true), Encoder(o), channels, align, samples,
                                        frames, data.data()));
       break;
@@ -190,14 +226,6 @@ Outcome Encode(const std::int16_t* samples, std::size_t frames, std::uint32_t ch
   }
   std::vector<std::uint8_t> header;
   if (wav) {
-    // Every size must fit its 32-bit field.
-    if (data.size() > std::numeric_limits<std::uint32_t>::max() - 64 ||
-        frames > std::numeric_limits<std::uint32_t>::max()) {
-      Outcome tooLong;
-      tooLong.status = NUV_ERROR_INVALID_ARGUMENT;
-      tooLong.detail = NUV_DETAIL_TOO_LONG;
-      return tooLong;
-    }
     header = WavCodedHeader(format, static_cast<std::uint32_t>(data.size()),
                             static_cast<std::uint32_t>(frames));
   }
@@ -215,8 +243,16 @@ Outcome Encode(const std::int16_t* samples, std::size_t frames, std::uint32_t ch
   return done;
 }
 
+// Whether `count` decoded values fit one buffer.
+bool ValuesFit(std::uint64_t count) {
+  return count <= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) /
+                      sizeof(std::int16_t);
+}
+
 Outcome DecodeRaw(const std::uint8_t* in, std::size_t size, std::uint32_t channels,
                   const nuv_format_options& o, std::vector<std::int16_t>& values) {
+  const bool ima = o.format == NUV_FORMAT_IMA_RAW || o.format == NUV_FORMAT_IMA_RAW_LE;
+  if (!ValuesFit(std::uint64_t{size} * (ima ? 2 : 1))) return NoMemory();
   switch (o.format) {
     case NUV_FORMAT_ULAW:
     case NUV_FORMAT_ALAW:
@@ -272,7 +308,9 @@ Outcome DecodeWav(const std::uint8_t* in, std::size_t size, const nuv_format_opt
     const std::uint32_t spb = codecs::ImaWavSamplesPerBlock(f.blockAlign, ch);
     if (spb == 0 || (f.samplesPerBlock != 0 && f.samplesPerBlock != spb))
       return Refused(FormatError::kFmtBlockAlign, &file);
-    values.resize(codecs::ImaWavFramesIn(ch, f.blockAlign, bytes) * ch);
+    const std::uint64_t count = std::uint64_t{codecs::ImaWavFramesIn(ch, f.blockAlign, bytes)} * ch;
+    if (!ValuesFit(count)) return NoMemory();
+    values.resize(static_cast<std::size_t>(count));
     std::size_t frames = 0;
     const auto status = codecs::ImaWavDecode(Arithmetic(o, true), ch, f.blockAlign, data, bytes,
                                              values.data(), &frames);
@@ -340,8 +378,12 @@ NUV_EXPORT int NUV_CALL nuv_format_encode(const int16_t* samples, size_t frames,
     if (!output || !output_size) return Invalid();
     *output = nullptr;
     *output_size = 0;
+    // No buffer holds more than PTRDIFF_MAX bytes: a count past that is a
+    // wrong argument, refused before any size is formed from it.
+    constexpr std::size_t kMaxValues =
+        static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / 2;
     if (!ReadFormatOptions(options, o) || (channels != 1 && channels != 2) ||
-        (frames && !samples) || frames > std::numeric_limits<std::size_t>::max() / 4)
+        (frames && !samples) || frames > kMaxValues / channels)
       return Invalid();
     return Encode(samples, frames, channels, sample_rate, o, output, output_size);
   });
@@ -356,7 +398,9 @@ NUV_EXPORT int NUV_CALL nuv_format_decode(const void* input, size_t input_size, 
     if (!samples || !frames) return Invalid();
     *samples = nullptr;
     *frames = 0;
-    if (!ReadFormatOptions(options, o) || (input_size && !input)) return Invalid();
+    if (!ReadFormatOptions(options, o) || (input_size && !input) ||
+        input_size > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+      return Invalid();
     const auto* in = static_cast<const std::uint8_t*>(input);
     std::vector<std::int16_t> values;
     Outcome outcome;
@@ -385,6 +429,8 @@ NUV_EXPORT int NUV_CALL nuv_audioop_lin2adpcm(const void* fragment, size_t lengt
                              search ? codecs::ImaEncoder::kSearch : codecs::ImaEncoder::kGreedy,
                              output);
   } catch (const std::bad_alloc&) {
+    return NUV_ERROR_FILE_ACCESS;
+  } catch (const std::length_error&) {
     return NUV_ERROR_FILE_ACCESS;
   }
   state[0] = st.predictor;
