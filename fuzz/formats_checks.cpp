@@ -9,6 +9,7 @@
 
 #include "nuv/codecs/g711.h"
 #include "nuv/codecs/ima_wav.h"
+#include "nuv/codecs/ms_adpcm.h"
 #include "nuv/formats/wav_coded.h"
 #include "nuvaudio_api.h"
 
@@ -19,8 +20,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Block sizes by samples per block: the IMA ones, then the MS ADPCM list
 // engines ask for (no IMA block holds an even count: refused for IMA).
-constexpr std::uint32_t kSamplesPerBlock[] = {9, 33, 65, 129, 257, 505, 1017, 2041,
-                                              32, 64, 128, 256, 512, 0, 1};
+constexpr std::uint32_t kSamplesPerBlock[] = {9,  33, 65,  129, 257, 505, 1017, 2041,
+                                              32, 64, 128, 256, 512, 0,   1};
 constexpr std::uint32_t kRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 0, 0xFFFFFFFFu};
 
 struct Setup {
@@ -39,8 +40,13 @@ Setup Parse(const std::uint8_t* data, std::size_t size) {
   s.job = prefix[0] & 3;
   s.channels = (prefix[0] & kFormatsFlagStereo) ? 2 : 1;
   nuv_format_options_init(&s.options);
-  s.options.format = prefix[1] % 9;
+  s.options.format = prefix[1] % 10;
   s.options.arithmetic = (prefix[2] & 3) - 1;
+  if (s.options.format == NUV_FORMAT_MS_WAV) {
+    constexpr std::int32_t kMs[4] = {NUV_IMA_DEFAULT, NUV_MS_FLOOR, NUV_MS_TRUNCATE,
+                                     NUV_IMA_EITHER};
+    s.options.arithmetic = kMs[prefix[2] & 3];
+  }
   s.options.encoder = (prefix[2] >> 2) & 1;
   s.rate = kRates[(prefix[2] >> 3) & 7];
   const std::uint32_t block = prefix[3] | (std::uint32_t{prefix[4]} << 8);
@@ -55,7 +61,8 @@ Setup Parse(const std::uint8_t* data, std::size_t size) {
 }
 
 bool IsWavFormat(int format) {
-  return format >= NUV_FORMAT_PCM_WAV && format <= NUV_FORMAT_ALAW_WAV;
+  return (format >= NUV_FORMAT_PCM_WAV && format <= NUV_FORMAT_ALAW_WAV) ||
+         format == NUV_FORMAT_MS_WAV;
 }
 bool IsIma(int format) {
   return format == NUV_FORMAT_IMA_WAV || format == NUV_FORMAT_IMA_RAW ||
@@ -68,6 +75,7 @@ int FormatOfTag(std::uint16_t tag) {
     case kWavTagImaAdpcm: return NUV_FORMAT_IMA_WAV;
     case kWavTagUlaw: return NUV_FORMAT_ULAW_WAV;
     case kWavTagAlaw: return NUV_FORMAT_ALAW_WAV;
+    case kWavTagMsAdpcm: return NUV_FORMAT_MS_WAV;
     default: return NUV_FORMAT_AUTO;
   }
 }
@@ -135,6 +143,10 @@ std::string CheckDecode(const Setup& s) {
       frames = codecs::ImaWavFramesIn(f.channels, f.blockAlign, file.dataBytes);
       if (file.hasFact) frames = std::min<std::size_t>(frames, file.factFrames);
       break;
+    case kWavTagMsAdpcm:
+      frames = codecs::MsAdpcmFramesIn(f.channels, f.blockAlign, file.dataBytes);
+      if (file.hasFact) frames = std::min<std::size_t>(frames, file.factFrames);
+      break;
     default: return "decode: accepted format tag " + std::to_string(f.formatTag);
   }
   if (d.frames != frames) {
@@ -167,7 +179,9 @@ std::string CheckRoundTrip(const Setup& s) {
   if (status != NUV_OK) {
     if (out != nullptr || size != 0) return "encode: a refusal left an output";
     if (status != NUV_ERROR_INVALID_ARGUMENT) return "encode: status " + std::to_string(status);
-    if (o.format == NUV_FORMAT_AUTO || o.format == NUV_FORMAT_IMA_WAV) return "";
+    if (o.format == NUV_FORMAT_AUTO || o.format == NUV_FORMAT_IMA_WAV ||
+        o.format == NUV_FORMAT_MS_WAV)
+      return "";
     if (IsWavFormat(o.format) && r.detail == NUV_DETAIL_TOO_LONG && s.rate > 0x10000000u) return "";
     return "encode: format " + std::to_string(o.format) + " refused";
   }
@@ -190,7 +204,14 @@ std::string CheckRoundTrip(const Setup& s) {
     std::size_t expect = x.size() * (o.format == NUV_FORMAT_PCM_WAV ? 2 : 1);
     if (o.format == NUV_FORMAT_IMA_WAV) {
       spb = codecs::ImaWavSamplesPerBlock(f.blockAlign, ch);
-      if (spb == 0 || f.samplesPerBlock != spb) return "encode: an IMA block size that fits no block";
+      if (spb == 0 || f.samplesPerBlock != spb)
+        return "encode: an IMA block size that fits no block";
+      expect = (frames + spb - 1) / spb * f.blockAlign;
+    }
+    if (o.format == NUV_FORMAT_MS_WAV) {
+      spb = codecs::MsAdpcmSamplesPerBlock(f.blockAlign, ch);
+      if (spb == 0 || f.samplesPerBlock != spb)
+        return "encode: an MS block size that fits no block";
       expect = (frames + spb - 1) / spb * f.blockAlign;
     }
     if (file.dataDeclared != expect || file.dataBytes != expect ||
@@ -231,17 +252,21 @@ std::string CheckRoundTrip(const Setup& s) {
       break;
     }
     default: {
-      if (o.format == NUV_FORMAT_IMA_WAV) {
-        for (std::size_t f = 0; f < frames; f += spb) {
+      // IMA blocks store their first value, MS blocks their first two.
+      const std::size_t exact = o.format == NUV_FORMAT_IMA_WAV  ? 1
+                                : o.format == NUV_FORMAT_MS_WAV ? 2
+                                                                : 0;
+      for (std::size_t f = 0; exact && f < frames; f += spb) {
+        for (std::size_t k = 0; k < exact && f + k < frames; ++k) {
           for (std::uint32_t c = 0; c < ch; ++c) {
-            if (d.values[f * ch + c] != x[f * ch + c])
-              return "round trip: an IMA block does not start with its first value";
+            if (d.values[(f + k) * ch + c] != x[(f + k) * ch + c])
+              return "round trip: a block does not start with its stored values";
           }
         }
       }
       if (o.arithmetic == NUV_IMA_EITHER) {
         nuv_format_options other = o;
-        other.arithmetic = NUV_IMA_SHIFT_ADD;
+        other.arithmetic = o.format == NUV_FORMAT_MS_WAV ? NUV_MS_TRUNCATE : NUV_IMA_SHIFT_ADD;
         const Decoded shift = Decode(bytes.data(), bytes.size(), ch, other);
         if (shift.status != NUV_OK || shift.values != d.values)
           return "round trip: an EITHER stream reads otherwise in the shift-add arithmetic";
@@ -254,8 +279,8 @@ std::string CheckRoundTrip(const Setup& s) {
 
 std::string CheckAudioop(const Setup& s, const std::uint8_t* prefix) {
   const int width = 1 + (prefix[1] & 3);
-  const std::size_t length = s.bodySize / static_cast<std::size_t>(width) *
-                             static_cast<std::size_t>(width);
+  const std::size_t length =
+      s.bodySize / static_cast<std::size_t>(width) * static_cast<std::size_t>(width);
   const std::size_t n = length / static_cast<std::size_t>(width);
   const std::int32_t start[2] = {static_cast<std::int16_t>(prefix[3] | (prefix[4] << 8)),
                                  prefix[2]};  // 89..255: refused
@@ -352,7 +377,7 @@ bool WriteFormatsSeeds(const std::string& directory) {
   }
   Bytes pcm(tone.size() * 2);
   std::memcpy(pcm.data(), tone.data(), pcm.size());
-  for (int format = NUV_FORMAT_PCM_WAV; format <= NUV_FORMAT_ALAW; ++format) {
+  for (int format = NUV_FORMAT_PCM_WAV; format <= NUV_FORMAT_MS_WAV; ++format) {
     for (const std::uint32_t ch : {1u, 2u}) {
       std::string stem = std::to_string(format);
       stem += ch == 2 ? "s" : "m";
@@ -367,6 +392,7 @@ bool WriteFormatsSeeds(const std::string& directory) {
       nuv_format_options_init(&o);
       o.format = format;
       if (format == NUV_FORMAT_IMA_WAV) o.samples_per_block = 65;
+      if (format == NUV_FORMAT_MS_WAV) o.samples_per_block = 64;
       void* out = nullptr;
       std::size_t size = 0;
       if (nuv_format_encode(tone.data(), tone.size() / ch, ch, 8000, &o, &out, &size, nullptr) !=

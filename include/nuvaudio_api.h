@@ -80,9 +80,10 @@ typedef enum nuv_reason {
   NUV_REASON_CONTAINER_CHANNELS = 16,
   NUV_REASON_CONTAINER_BIT_WIDTH = 17,
   /* From 1.2, only from nuv_format_decode: */
-  NUV_REASON_FMT_CODEC = 18,       /* a format tag none of 1, 6, 7, 0x0011 */
+  NUV_REASON_FMT_CODEC = 18,       /* a format tag none of 1, 2, 6, 7, 0x0011 */
   NUV_REASON_FMT_BLOCK_ALIGN = 19, /* block align, bits or channels that fit no block */
-  NUV_REASON_DATA_STEP_INDEX = 20  /* an IMA block header's step index past 88 */
+  NUV_REASON_DATA_STEP_INDEX = 20, /* an IMA block header's step index past 88 */
+  NUV_REASON_DATA_PREDICTOR = 21   /* an MS ADPCM block's predictor past the coefficients */
 } nuv_reason;
 
 /* What a failure was, beyond its status, where the library knows. */
@@ -274,7 +275,8 @@ typedef enum nuv_format {
   NUV_FORMAT_IMA_RAW = 5,    /* raw IMA ADPCM, high nibble first (as codec mode 0) */
   NUV_FORMAT_IMA_RAW_LE = 6, /* raw IMA ADPCM, low nibble first (DVI/Intel order) */
   NUV_FORMAT_ULAW = 7,       /* raw G.711 u-law */
-  NUV_FORMAT_ALAW = 8        /* raw G.711 A-law */
+  NUV_FORMAT_ALAW = 8,       /* raw G.711 A-law */
+  NUV_FORMAT_MS_WAV = 9      /* Microsoft ADPCM WAV (tag 2), 4-bit blocks */
 } nuv_format;
 
 /* The arithmetic of an IMA decoder, which the encoder models. PRODUCT:
@@ -285,8 +287,14 @@ typedef enum nuv_format {
 #define NUV_IMA_PRODUCT 0
 #define NUV_IMA_SHIFT_ADD 1
 /* EITHER: encode with only the codes both arithmetics move alike, so that
- * every decoder of either kind gives the same samples (decodes as PRODUCT). */
+ * every decoder of either kind gives the same samples (decodes as PRODUCT;
+ * MS ADPCM: only the three coefficient pairs whose sums divide exactly,
+ * decodes as FLOOR). */
 #define NUV_IMA_EITHER 2
+/* MS ADPCM's division of the prediction by 256. FLOOR: a shift (sox,
+ * libsndfile; the default); TRUNCATE: toward zero (ffmpeg). */
+#define NUV_MS_FLOOR 3
+#define NUV_MS_TRUNCATE 4
 
 #define NUV_ENCODER_SEARCH 0 /* the searching encoder (default) */
 #define NUV_ENCODER_GREEDY 1 /* IMA: the reference encoder's codes */
@@ -296,8 +304,9 @@ typedef struct nuv_format_options {
   int32_t format;             /* nuv_format */
   int32_t arithmetic;         /* NUV_IMA_*: which decoder IMA codes are chosen for */
   int32_t encoder;            /* NUV_ENCODER_* */
-  uint32_t block_align;       /* IMA WAV: bytes per block; 0: samples_per_block or the default */
-  uint32_t samples_per_block; /* IMA WAV: 8k+1 samples per channel; 0: from block_align */
+  uint32_t block_align;       /* IMA/MS WAV: bytes per block; 0: samples_per_block or the default */
+  uint32_t samples_per_block; /* IMA WAV: 8k+1 per channel; MS WAV: even for mono, >= 3 (e.g.
+                                 32, 64, 128, 256, 512); 0: from block_align */
 } nuv_format_options;
 
 NUV_EXPORT void NUV_CALL nuv_format_options_init(nuv_format_options* options);

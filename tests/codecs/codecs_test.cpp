@@ -15,6 +15,7 @@
 #include "nuv/codecs/g711.h"
 #include "nuv/codecs/ima.h"
 #include "nuv/codecs/ima_wav.h"
+#include "nuv/codecs/ms_adpcm.h"
 
 namespace nuv::codecs {
 namespace {
@@ -262,8 +263,8 @@ TEST(ImaWavBlocks, SizesAndSamplesPerBlock) {
     EXPECT_EQ(ImaWavBlockAlign(s.spb, s.channels), s.align) << s.spb;
   }
   // No group after the headers, a group cut short, no channel.
-  for (const Size s : {Size{0, 1, 0}, Size{4, 1, 0}, Size{6, 1, 0}, Size{255, 1, 0},
-                       Size{12, 2, 0}, Size{20, 2, 0}, Size{256, 0, 0}, Size{0xFFFF, 1, 0}})
+  for (const Size s : {Size{0, 1, 0}, Size{4, 1, 0}, Size{6, 1, 0}, Size{255, 1, 0}, Size{12, 2, 0},
+                       Size{20, 2, 0}, Size{256, 0, 0}, Size{0xFFFF, 1, 0}})
     EXPECT_EQ(ImaWavSamplesPerBlock(s.align, s.channels), 0u) << s.align << " " << s.channels;
   // Not 8k + 1, or a block past the 16-bit field.
   for (const uint32_t spb : {0u, 1u, 8u, 32u, 64u, 256u, 512u, 131065u, 0xFFFFFFF9u})
@@ -272,9 +273,9 @@ TEST(ImaWavBlocks, SizesAndSamplesPerBlock) {
   struct Rate {
     uint32_t rate, perChannel;
   };
-  for (const Rate r : {Rate{8000, 256}, Rate{11025, 256}, Rate{16000, 256}, Rate{22050, 512},
-                       Rate{44100, 1024}, Rate{48000, 1024}, Rate{96000, 2048},
-                       Rate{0xFFFFFFFF, 4096}}) {
+  for (const Rate r :
+       {Rate{8000, 256}, Rate{11025, 256}, Rate{16000, 256}, Rate{22050, 512}, Rate{44100, 1024},
+        Rate{48000, 1024}, Rate{96000, 2048}, Rate{0xFFFFFFFF, 4096}}) {
     EXPECT_EQ(ImaWavDefaultBlockAlign(r.rate, 1), r.perChannel) << r.rate;
     EXPECT_EQ(ImaWavDefaultBlockAlign(r.rate, 2), 2 * r.perChannel) << r.rate;
   }
@@ -308,9 +309,9 @@ TEST(ImaWavBlocks, BlocksArePinnedAndEachHeaderHoldsItsFirstSample) {
     ASSERT_NE(spb, 0u);
     const size_t blocks = (c.frames + spb - 1) / spb;
     std::vector<uint8_t> out(blocks * c.align + 1, 0xA5);
-    ASSERT_EQ(ImaWavEncode(c.arithmetic, c.encoder, c.channels, c.align, x.data(), c.frames,
-                           out.data()),
-              blocks * c.align);
+    ASSERT_EQ(
+        ImaWavEncode(c.arithmetic, c.encoder, c.channels, c.align, x.data(), c.frames, out.data()),
+        blocks * c.align);
     EXPECT_EQ(out.back(), 0xA5);  // nothing past the last block
     out.pop_back();
     EXPECT_EQ(Fingerprint(out), c.print);
@@ -394,9 +395,9 @@ TEST(ImaWavBlocks, TruncatedBlocksAndBadIndexes) {
                       Cut{2 * kAlign + 31, 1027}, Cut{kAlign - 1, 1 + 62 * 8}, Cut{3, 0}}) {
     EXPECT_EQ(ImaWavFramesIn(2, kAlign, c.bytes), c.frames) << c.bytes;
     std::vector<int16_t> y(c.frames * 2 + 1, 0x5A5A);
-    ASSERT_EQ(ImaWavDecode(ImaArithmetic::kShiftAdd, 2, kAlign, out.data(), c.bytes, y.data(),
-                           &frames),
-              ImaWavDecodeStatus::kOk);
+    ASSERT_EQ(
+        ImaWavDecode(ImaArithmetic::kShiftAdd, 2, kAlign, out.data(), c.bytes, y.data(), &frames),
+        ImaWavDecodeStatus::kOk);
     EXPECT_EQ(frames, c.frames) << c.bytes;
     EXPECT_EQ(y.back(), 0x5A5A) << c.bytes;  // nothing written past the frames
     EXPECT_TRUE(std::equal(y.begin(), y.end() - 1, full.begin())) << c.bytes;
@@ -405,18 +406,18 @@ TEST(ImaWavBlocks, TruncatedBlocksAndBadIndexes) {
   // the first block decoded.
   out[kAlign + 4 + 2] = 89;
   std::vector<int16_t> y(full.size());
-  EXPECT_EQ(ImaWavDecode(ImaArithmetic::kShiftAdd, 2, kAlign, out.data(), out.size(), y.data(),
-                         &frames),
-            ImaWavDecodeStatus::kBadIndex);
+  EXPECT_EQ(
+      ImaWavDecode(ImaArithmetic::kShiftAdd, 2, kAlign, out.data(), out.size(), y.data(), &frames),
+      ImaWavDecodeStatus::kBadIndex);
   EXPECT_EQ(frames, 505u);
   out[kAlign + 4 + 2] = 255;
-  EXPECT_EQ(ImaWavDecode(ImaArithmetic::kProduct, 2, kAlign, out.data(), out.size(), y.data(),
-                         &frames),
-            ImaWavDecodeStatus::kBadIndex);
+  EXPECT_EQ(
+      ImaWavDecode(ImaArithmetic::kProduct, 2, kAlign, out.data(), out.size(), y.data(), &frames),
+      ImaWavDecodeStatus::kBadIndex);
   // A block align that fits no block decodes nothing.
-  EXPECT_EQ(ImaWavDecode(ImaArithmetic::kProduct, 2, 511, out.data(), out.size(), y.data(),
-                         &frames),
-            ImaWavDecodeStatus::kOk);
+  EXPECT_EQ(
+      ImaWavDecode(ImaArithmetic::kProduct, 2, 511, out.data(), out.size(), y.data(), &frames),
+      ImaWavDecodeStatus::kOk);
   EXPECT_EQ(frames, 0u);
   EXPECT_EQ(ImaWavFramesIn(2, 511, out.size()), 0u);
   EXPECT_EQ(ImaWavEncode(ImaArithmetic::kProduct, ImaEncoder::kSearch, 2, 511, x.data(), 1500,
@@ -447,6 +448,122 @@ TEST(ImaSearch, AnyIndexStartReportsTheHeaderIndexItsCodesNeed) {
     EXPECT_EQ(index, 17);
     EXPECT_EQ(same.predictor, 5);
   }
+}
+
+// ---- MS ADPCM ----------------------------------------------------------------
+
+TEST(MsAdpcm, BlocksStoreTheirFirstTwoValuesAndDecodeAlikeWhereTheArithmeticsAgree) {
+  EXPECT_EQ(MsAdpcmSamplesPerBlock(256, 1), 500u);
+  EXPECT_EQ(MsAdpcmSamplesPerBlock(512, 2), 500u);
+  EXPECT_EQ(MsAdpcmSamplesPerBlock(7, 1), 0u);
+  EXPECT_EQ(MsAdpcmSamplesPerBlock(14, 2), 0u);
+  EXPECT_EQ(MsAdpcmSamplesPerBlock(256, 3), 0u);
+  for (const uint32_t spb : {32u, 64u, 128u, 256u, 512u}) {
+    EXPECT_EQ(MsAdpcmBlockAlign(spb, 1), spb / 2 + 6);
+    EXPECT_EQ(MsAdpcmSamplesPerBlock(MsAdpcmBlockAlign(spb, 2), 2), spb);
+  }
+  EXPECT_EQ(MsAdpcmBlockAlign(33, 1), 0u);  // mono: two codes a byte
+  EXPECT_EQ(MsAdpcmBlockAlign(2, 1), 0u);
+  EXPECT_EQ(MsAdpcmBlockAlign(200000, 1), 0u);
+  // The prediction's two divisions part on a negative sum only.
+  MsState st{-3, 0, 16};
+  EXPECT_EQ(MsApply(MsArithmetic::kFloor, kMsStandardCoefficients[4], st, 0), -3);  // -720>>8
+  st = {-3, 0, 16};
+  EXPECT_EQ(MsApply(MsArithmetic::kTruncate, kMsStandardCoefficients[4], st, 0), -2);
+  EXPECT_EQ(st.delta, 16);  // held at the floor
+
+  struct Case {
+    MsArithmetic arithmetic;
+    MsEncoder encoder;
+    uint32_t channels;
+    uint32_t align;
+    const char* kind;
+    size_t frames;
+  };
+  for (const Case c : {Case{MsArithmetic::kFloor, MsEncoder::kSearch, 1, 256, "speech", 3001},
+                       Case{MsArithmetic::kTruncate, MsEncoder::kSearch, 2, 140, "noise", 501},
+                       Case{MsArithmetic::kEither, MsEncoder::kSearch, 2, 524, "rails", 1500},
+                       Case{MsArithmetic::kFloor, MsEncoder::kGreedy, 1, 8, "rails", 11},
+                       Case{MsArithmetic::kEither, MsEncoder::kGreedy, 1, 38, "sweep", 1}}) {
+    SCOPED_TRACE(std::string(c.kind) + " align " + std::to_string(c.align));
+    const auto x = Signal(c.kind, c.frames * c.channels, 3);
+    const uint32_t spb = MsAdpcmSamplesPerBlock(c.align, c.channels);
+    const size_t blocks = (c.frames + spb - 1) / spb;
+    std::vector<uint8_t> out(blocks * c.align + 1, 0xA5);
+    ASSERT_EQ(
+        MsAdpcmEncode(c.arithmetic, c.encoder, c.channels, c.align, x.data(), c.frames, out.data()),
+        blocks * c.align);
+    EXPECT_EQ(out.back(), 0xA5);
+    out.pop_back();
+    std::vector<int16_t> y(blocks * spb * c.channels), z(y.size());
+    size_t frames = 0;
+    const MsArithmetic reader =
+        c.arithmetic == MsArithmetic::kTruncate ? MsArithmetic::kTruncate : MsArithmetic::kFloor;
+    ASSERT_EQ(MsAdpcmDecode(reader, kMsStandardCoefficients, 7, c.channels, c.align, out.data(),
+                            out.size(), y.data(), &frames),
+              MsAdpcmDecodeStatus::kOk);
+    ASSERT_EQ(frames, blocks * spb);
+    for (size_t b = 0; b < blocks; ++b) {
+      for (uint32_t ch = 0; ch < c.channels; ++ch) {
+        EXPECT_LT(out[b * c.align + ch], c.arithmetic == MsArithmetic::kEither ? 3 : 7);
+        for (size_t k = 0; k < 2 && b * spb + k < c.frames; ++k)
+          EXPECT_EQ(y[(b * spb + k) * c.channels + ch], x[(b * spb + k) * c.channels + ch]);
+      }
+    }
+    if (c.arithmetic == MsArithmetic::kEither) {
+      MsAdpcmDecode(MsArithmetic::kTruncate, kMsStandardCoefficients, 7, c.channels, c.align,
+                    out.data(), out.size(), z.data(), &frames);
+      EXPECT_EQ(y, z);
+    }
+    y.resize(x.size());
+    if (std::strcmp(c.kind, "speech") == 0) {
+      EXPECT_GT(SnrDb(x, y.data()), 18.0);
+    }
+    if (std::strcmp(c.kind, "rails") == 0 && c.frames > 100) {
+      EXPECT_GT(SnrDb(x, y.data()), 25.0);  // the square's edges cost, its rails do not
+    }
+  }
+}
+
+TEST(MsAdpcm, TruncatedBlocksAndPredictorsPastTheTable) {
+  const auto x = Signal("noise", 2 * 600, 8);
+  constexpr uint32_t kAlign = 140;  // stereo, 128 frames
+  std::vector<uint8_t> out(5 * kAlign);
+  MsAdpcmEncode(MsArithmetic::kFloor, MsEncoder::kSearch, 2, kAlign, x.data(), 600, out.data());
+  std::vector<int16_t> full(5 * 128 * 2);
+  size_t frames = 0;
+  MsAdpcmDecode(MsArithmetic::kFloor, kMsStandardCoefficients, 7, 2, kAlign, out.data(), out.size(),
+                full.data(), &frames);
+  ASSERT_EQ(frames, 640u);
+  struct Cut {
+    size_t bytes, frames;
+  };
+  for (const Cut c : {Cut{kAlign + 13, 128}, Cut{kAlign + 14, 130}, Cut{kAlign + 15, 131},
+                      Cut{2 * kAlign - 1, 255}}) {
+    EXPECT_EQ(MsAdpcmFramesIn(2, kAlign, c.bytes), c.frames) << c.bytes;
+    std::vector<int16_t> y(c.frames * 2 + 1, 0x5A5A);
+    MsAdpcmDecode(MsArithmetic::kFloor, kMsStandardCoefficients, 7, 2, kAlign, out.data(), c.bytes,
+                  y.data(), &frames);
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(y.back(), 0x5A5A);
+    EXPECT_TRUE(std::equal(y.begin(), y.end() - 1, full.begin())) << c.bytes;
+  }
+  out[2 * kAlign + 1] = 7;  // the third block's right channel
+  std::vector<int16_t> y(full.size());
+  EXPECT_EQ(MsAdpcmDecode(MsArithmetic::kFloor, kMsStandardCoefficients, 7, 2, kAlign, out.data(),
+                          out.size(), y.data(), &frames),
+            MsAdpcmDecodeStatus::kBadPredictor);
+  EXPECT_EQ(frames, 256u);
+  // A header's delta far past what an encoder writes cannot overflow.
+  std::vector<uint8_t> wild(64, 0x77);
+  wild[0] = 1;
+  wild[1] = 0xFF;
+  wild[2] = 0x7F;
+  std::vector<int16_t> w(MsAdpcmFramesIn(1, 64, wild.size()));
+  EXPECT_EQ(MsAdpcmDecode(MsArithmetic::kTruncate, kMsStandardCoefficients, 7, 1, 64, wild.data(),
+                          wild.size(), w.data(), &frames),
+            MsAdpcmDecodeStatus::kOk);
+  EXPECT_EQ(frames, 116u);
 }
 
 // ---- audioop ---------------------------------------------------------------

@@ -33,9 +33,9 @@ std::vector<int16_t> Sweep(size_t frames, uint32_t channels) {
   for (size_t f = 0; f < frames; ++f) {
     for (uint32_t c = 0; c < channels; ++c) {
       const double t = static_cast<double>(f) / 8000.0;
-      const double v = 11000.0 * std::sin(2 * 3.141592653589793 * (250.0 + 200.0 * c) * t *
-                                          (1 + t)) +
-                       noise(rng);
+      const double v =
+          11000.0 * std::sin(2 * 3.141592653589793 * (250.0 + 200.0 * c) * t * (1 + t)) +
+          noise(rng);
       x[f * channels + c] = static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
     }
   }
@@ -107,11 +107,17 @@ struct Golden {
 // Whole files and streams of a sweep over noise, each format's default
 // options (IMA WAV: 256-byte blocks per channel, the shift-add search).
 constexpr Golden kGolden[] = {
-    {NUV_FORMAT_PCM_WAV, 2, 1001, 0x88c6526b9e4db42dull, 4048},   {NUV_FORMAT_IMA_WAV, 1, 1013, 0x865b09f0a42a9351ull, 828},
-    {NUV_FORMAT_IMA_WAV, 2, 3001, 0x16db7ecacfb93b08ull, 3132},   {NUV_FORMAT_ULAW_WAV, 1, 999, 0x66acb92516262afdull, 1058},
-    {NUV_FORMAT_ALAW_WAV, 2, 999, 0x4be2eee68d71ab0dull, 2056},   {NUV_FORMAT_IMA_RAW, 1, 1001, 0x1d83592460e8c8adull, 501},
-    {NUV_FORMAT_IMA_RAW_LE, 2, 1001, 0x7ca285b3ebc82a59ull, 1001}, {NUV_FORMAT_ULAW, 1, 1000, 0x6d3a3ac1c7e370d7ull, 1000},
+    {NUV_FORMAT_PCM_WAV, 2, 1001, 0x88c6526b9e4db42dull, 4048},
+    {NUV_FORMAT_IMA_WAV, 1, 1013, 0x865b09f0a42a9351ull, 828},
+    {NUV_FORMAT_IMA_WAV, 2, 3001, 0x16db7ecacfb93b08ull, 3132},
+    {NUV_FORMAT_ULAW_WAV, 1, 999, 0x66acb92516262afdull, 1058},
+    {NUV_FORMAT_ALAW_WAV, 2, 999, 0x4be2eee68d71ab0dull, 2056},
+    {NUV_FORMAT_IMA_RAW, 1, 1001, 0x1d83592460e8c8adull, 501},
+    {NUV_FORMAT_IMA_RAW_LE, 2, 1001, 0x7ca285b3ebc82a59ull, 1001},
+    {NUV_FORMAT_ULAW, 1, 1000, 0x6d3a3ac1c7e370d7ull, 1000},
     {NUV_FORMAT_ALAW, 2, 1000, 0x54a836cd4d69fd2cull, 2000},
+    {NUV_FORMAT_MS_WAV, 1, 1013, 0x05f34949ebe8b3d7ull, 858},
+    {NUV_FORMAT_MS_WAV, 2, 999, 0xc899ebb5bcad696aull, 1114},
 };
 
 TEST(FormatsApi, EveryFormatsBytesArePinnedAndReadBack) {
@@ -276,8 +282,8 @@ TEST(FormatsApi, MalformedFilesAreRefusedWithTheirReason) {
       {"8-bit PCM", ImaFile(pcm16, block), NUV_FORMAT_AUTO, NUV_REASON_FMT_BITS},
       {"step index 89", ImaFile(ImaFmt(0x11, 1, 256, 4, 505), twoBlocks), NUV_FORMAT_AUTO,
        NUV_REASON_DATA_STEP_INDEX},
-      {"fmt cut", Bytes(whole.begin(), whole.begin() + 30),
-       NUV_FORMAT_AUTO, NUV_REASON_FMT_TRUNCATED},
+      {"fmt cut", Bytes(whole.begin(), whole.begin() + 30), NUV_FORMAT_AUTO,
+       NUV_REASON_FMT_TRUNCATED},
       {"no data", Riff(Chunk("fmt ", ImaFmt(0x11, 1, 256, 4, 505))), NUV_FORMAT_AUTO,
        NUV_REASON_NO_DATA_CHUNK},
       {"data first", Riff(Chunk("data", block)), NUV_FORMAT_AUTO, NUV_REASON_DATA_BEFORE_FMT},
@@ -370,10 +376,22 @@ TEST(FormatsApi, CountsPastTheLimitsAreRefusedBeforeAnythingIsRead) {
   }
   // Block sizes that fit no block, and arguments out of range.
   nuv_format_options o = Options(NUV_FORMAT_IMA_WAV);
-  for (const uint32_t align : {6u, 255u, 0x10000u, 0xFFFFFFFFu}) {
+  // 32768 bytes hold 65529 mono samples, the most the fmt's 16-bit field
+  // counts; 32772 hold 65537.
+  for (const uint32_t align : {6u, 255u, 32772u, 0xFFFCu, 0x10000u, 0xFFFFFFFFu}) {
     o.block_align = align;
     EXPECT_EQ(Encode(few, 4, 1, 8000, o).status, NUV_ERROR_INVALID_ARGUMENT) << align;
   }
+  o.block_align = 32768;
+  EXPECT_EQ(Encode(few, 4, 1, 8000, o).status, NUV_OK);
+  o = Options(NUV_FORMAT_MS_WAV);
+  for (const uint32_t align : {7u, 32774u, 0xFFFFu}) {
+    o.block_align = align;
+    EXPECT_EQ(Encode(few, 4, 1, 8000, o).status, NUV_ERROR_INVALID_ARGUMENT) << align;
+  }
+  o.block_align = 32773;  // 65534 samples
+  EXPECT_EQ(Encode(few, 4, 1, 8000, o).status, NUV_OK);
+  o = Options(NUV_FORMAT_IMA_WAV);
   o.block_align = 0;
   for (const uint32_t spb : {32u, 64u, 512u, 0xFFFFFFFFu}) {
     o.samples_per_block = spb;
