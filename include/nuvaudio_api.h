@@ -82,9 +82,10 @@ typedef enum nuv_reason {
   NUV_REASON_CONTAINER_CHANNELS = 16,
   NUV_REASON_CONTAINER_BIT_WIDTH = 17,
   /* From 1.2, only from nuv_format_decode: */
-  NUV_REASON_FMT_CODEC = 18,       /* a format tag none of 1, 6, 7, 0x0011 */
+  NUV_REASON_FMT_CODEC = 18,       /* a format tag none of 1, 2, 6, 7, 0x0011 */
   NUV_REASON_FMT_BLOCK_ALIGN = 19, /* block align, bits or channels that fit no block */
-  NUV_REASON_DATA_STEP_INDEX = 20  /* an IMA block header's step index past 88 */
+  NUV_REASON_DATA_STEP_INDEX = 20, /* an IMA block header's step index past 88 */
+  NUV_REASON_DATA_PREDICTOR = 21   /* an MS ADPCM block's predictor past the coefficients */
 } nuv_reason;
 
 /* What a failure was, beyond its status, where the library knows. */
@@ -280,7 +281,8 @@ typedef enum nuv_format {
   /* The container's bare ADPCM payload (as NUV_PAYLOAD_ONLY gives it), in
    * any codec mode: the streaming coders' format (nuv_encoder_create);
    * nuv_format_encode and nuv_format_decode refuse it. */
-  NUV_FORMAT_PAYLOAD = 9
+  NUV_FORMAT_PAYLOAD = 9,
+  NUV_FORMAT_MS_WAV = 10 /* Microsoft ADPCM WAV (tag 2), 4-bit blocks */
 } nuv_format;
 
 /* The arithmetic of an IMA decoder, which the encoder models. PRODUCT:
@@ -291,8 +293,14 @@ typedef enum nuv_format {
 #define NUV_IMA_PRODUCT 0
 #define NUV_IMA_SHIFT_ADD 1
 /* EITHER: encode with only the codes both arithmetics move alike, so that
- * every decoder of either kind gives the same samples (decodes as PRODUCT). */
+ * every decoder of either kind gives the same samples (decodes as PRODUCT;
+ * MS ADPCM: only the three coefficient pairs whose sums divide exactly,
+ * decodes as FLOOR). */
 #define NUV_IMA_EITHER 2
+/* MS ADPCM's division of the prediction by 256. FLOOR: a shift (sox,
+ * libsndfile; the default); TRUNCATE: toward zero (ffmpeg). */
+#define NUV_MS_FLOOR 3
+#define NUV_MS_TRUNCATE 4
 
 #define NUV_ENCODER_SEARCH 0 /* the searching encoder (default) */
 #define NUV_ENCODER_GREEDY 1 /* IMA: the reference encoder's codes */
@@ -302,8 +310,9 @@ typedef struct nuv_format_options {
   int32_t format;             /* nuv_format */
   int32_t arithmetic;         /* NUV_IMA_*: which decoder IMA codes are chosen for */
   int32_t encoder;            /* NUV_ENCODER_* */
-  uint32_t block_align;       /* IMA WAV: bytes per block; 0: samples_per_block or the default */
-  uint32_t samples_per_block; /* IMA WAV: 8k+1 samples per channel; 0: from block_align */
+  uint32_t block_align;       /* IMA/MS WAV: bytes per block; 0: samples_per_block or the default */
+  uint32_t samples_per_block; /* IMA WAV: 8k+1 per channel; MS WAV: even for mono, >= 3 (e.g.
+                                 32, 64, 128, 256, 512); 0: from block_align */
 } nuv_format_options;
 
 NUV_EXPORT void NUV_CALL nuv_format_options_init(nuv_format_options* options);
@@ -313,7 +322,10 @@ NUV_EXPORT void NUV_CALL nuv_format_options_init(nuv_format_options* options);
  * a buffer from malloc for nuv_free. A raw IMA stream starts from
  * predictor 0 and index 0; an odd count's last byte holds one code. A
  * block size that fits no IMA block, or a format of NUV_FORMAT_AUTO, is
- * refused with NUV_ERROR_INVALID_ARGUMENT. */
+ * refused with NUV_ERROR_INVALID_ARGUMENT, as is a count of values no
+ * buffer can hold; a WAV whose frame count, data size or byte rate would
+ * not fit its 32-bit field is refused with it and NUV_DETAIL_TOO_LONG
+ * before any sample is read. */
 NUV_EXPORT int NUV_CALL nuv_format_encode(const int16_t* samples, size_t frames, uint32_t channels,
                                           uint32_t sample_rate, const nuv_format_options* options,
                                           void** output, size_t* output_size, nuv_result* result);
@@ -323,7 +335,8 @@ NUV_EXPORT int NUV_CALL nuv_format_encode(const int16_t* samples, size_t frames,
  * into the result. A WAV with a "fact" chunk decodes to its frame count
  * where the blocks hold that many. IMA decodes with options->arithmetic,
  * by default SHIFT_ADD for WAV and PRODUCT for raw. A refused file gives
- * NUV_ERROR_INVALID_FORMAT and its reason. */
+ * NUV_ERROR_INVALID_FORMAT and its reason; decoded values that no buffer
+ * can hold give NUV_ERROR_FILE_ACCESS and NUV_DETAIL_NO_MEMORY. */
 NUV_EXPORT int NUV_CALL nuv_format_decode(const void* input, size_t input_size, uint32_t channels,
                                           const nuv_format_options* options, int16_t** samples,
                                           size_t* frames, nuv_result* result);
