@@ -1,5 +1,7 @@
 #include "formats_checks.h"
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -364,6 +366,19 @@ std::string CheckFormats(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+namespace {
+
+// A seed: the prefix that picks the job and format, then its bytes.
+Bytes Prefixed(const std::array<std::uint8_t, kFormatsPrefixBytes>& prefix,
+               const std::uint8_t* data, std::size_t size) {
+  Bytes bytes(prefix.size() + size);
+  std::copy(prefix.begin(), prefix.end(), bytes.begin());
+  std::copy(data, data + size, bytes.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
+  return bytes;
+}
+
+}  // namespace
+
 bool WriteFormatsSeeds(const std::string& directory) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -391,10 +406,9 @@ bool WriteFormatsSeeds(const std::string& directory) {
       stem += ch == 2 ? "s" : "m";
       const std::uint8_t flags = ch == 2 ? kFormatsFlagStereo : 0;
       // Encode and decode back: the PCM after the prefix.
-      Bytes trip(kFormatsPrefixBytes + pcm.size(), 0);
-      trip[0] = static_cast<std::uint8_t>(kFormatsJobRoundTrip | flags);
-      trip[1] = static_cast<std::uint8_t>(pick);
-      std::copy(pcm.begin(), pcm.end(), trip.begin() + kFormatsPrefixBytes);
+      const Bytes trip = Prefixed({static_cast<std::uint8_t>(kFormatsJobRoundTrip | flags),
+                                   static_cast<std::uint8_t>(pick), 0, 0, 0},
+                                  pcm.data(), pcm.size());
       save(stem + "-trip", trip);
       // Decode: our own file or stream of the format, whole and cut.
       nuv_format_options o;
@@ -407,10 +421,9 @@ bool WriteFormatsSeeds(const std::string& directory) {
       if (nuv_format_encode(tone.data(), tone.size() / ch, ch, 8000, &o, &out, &size, nullptr) !=
           NUV_OK)
         return false;
-      Bytes file = {static_cast<std::uint8_t>(kFormatsJobDecode | flags),
-                    static_cast<std::uint8_t>(pick), 0, 0, 0};
-      file.insert(file.end(), static_cast<std::uint8_t*>(out),
-                  static_cast<std::uint8_t*>(out) + size);
+      Bytes file = Prefixed({static_cast<std::uint8_t>(kFormatsJobDecode | flags),
+                             static_cast<std::uint8_t>(pick), 0, 0, 0},
+                            static_cast<const std::uint8_t*>(out), size);
       nuv_free(out);
       save(stem + "-file", file);
       file.resize(file.size() * 2 / 3);
@@ -418,8 +431,8 @@ bool WriteFormatsSeeds(const std::string& directory) {
     }
   }
   for (std::uint8_t width = 0; width < 4; ++width) {
-    Bytes op = {kFormatsJobAudioop, width, 40, 0x10, 0xF0};
-    op.insert(op.end(), pcm.begin(), pcm.begin() + 4 * 64 + width);
+    const Bytes op =
+        Prefixed({kFormatsJobAudioop, width, 40, 0x10, 0xF0}, pcm.data(), 4 * 64 + width);
     save("audioop-w" + std::to_string(width + 1), op);
   }
   return ok;
