@@ -1,8 +1,7 @@
 #include "formats_checks.h"
 
-#include <array>
-
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
