@@ -42,6 +42,7 @@ class Reason(enum.IntEnum):
     FMT_CODEC = 18
     FMT_BLOCK_ALIGN = 19
     DATA_STEP_INDEX = 20
+    DATA_PREDICTOR = 21
 
     @property
     def code(self) -> str:

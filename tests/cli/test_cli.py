@@ -732,10 +732,10 @@ class Compare(ToolTest):
         write(self.path("stereo.wav"), wavgen.wav_bytes(2))
         write(self.path("c.adp"), wavgen.container_bytes())
         write(self.path("bad.wav"), b"RIFF\x00\x00\x00\x00WAVE")
+        # (channel counts that differ are matched now: TestReader in test_inputs.py)
         cases = [
-            (["mono.wav", "stereo.wav"], "channel counts differ (1 in mono.wav, 2 in stereo.wav)"),
             (["missing.wav", "mono.wav"], "cannot open missing.wav"),
-            (["mono.wav", "bad.wav"], "bad.wav is not a WAV file the converter accepts: file ends "
+            (["mono.wav", "bad.wav"], "bad.wav: not audio that nuvaudio reads: file ends "
                                       "before a complete \"data\" chunk header"),
         ]
         for args, needle in cases:
@@ -1580,9 +1580,10 @@ class Permissions(ToolTest):
             write(self.path(stem + ".wav"), wavgen.wav_bytes())
             batch = run(["convert", "-q", stem + ".wav"], cwd=self.dir)
             self.assertEqual((batch.returncode, batch.stderr), (0, b""), length)
-            one = run([stem + ".wav", stem + ".x"], cwd=self.dir)
+            # (no extension: an unknown one is a usage error; the same length)
+            one = run([stem + ".wav", stem + "_x"], cwd=self.dir)
             self.assertEqual((one.returncode, one.stderr), (0, b""), length)
-            self.assertEqual(read(self.path(stem + ".adp")), read(self.path(stem + ".x")))
+            self.assertEqual(read(self.path(stem + ".adp")), read(self.path(stem + "_x")))
         self.assertEqual(leftovers(self.dir), [])
 
 
