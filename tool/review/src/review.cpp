@@ -10,6 +10,7 @@
 #include "analysis.h"
 #include "nuv/prompts/prompt_audio.h"
 #include "page_parts.h"
+#include "page_text.h"
 
 namespace nuv::review {
 namespace {
@@ -39,26 +40,6 @@ std::string Printf(const char* format, auto... values) {
   return out;
 }
 
-// A JSON string, safe inside a <script> element too.
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default:
-        if (c < 0x20)
-          out += Printf("\\u%04x", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 // A number as a script literal: the page's data are scripts, so the
 // infinities of an identical or a silent prompt are written as such.
 std::string JsNumber(double v, const char* format = "%.2f") {
@@ -67,29 +48,15 @@ std::string JsNumber(double v, const char* format = "%.2f") {
   return Printf(format, v);
 }
 
-// A path relative to the page, as a URL: every byte outside the unreserved
-// set percent-encoded, '/' kept.
+// A path relative to the page, as a URL.
 std::string RelativeUrl(const std::string& target, const fs::path& pageDir) {
   std::error_code ec;
   fs::path abs = fs::weakly_canonical(fs::absolute(target), ec);
   if (ec) abs = fs::absolute(target);
   fs::path rel = abs.lexically_relative(pageDir);
   if (rel.empty()) rel = abs;
-  std::string out;
-  for (const unsigned char c : rel.generic_string()) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~' || c == '/')
-      out += static_cast<char>(c);
-    else
-      out += Printf("%%%02X", c);
-  }
-  if (rel.is_absolute()) out = "file://" + out;
-  return out;
-}
-
-void Replace(std::string& text, const std::string& what, const std::string& with) {
-  const std::size_t at = text.find(what);
-  if (at != std::string::npos) text.replace(at, what.size(), with);
+  const std::string out = EncodeUrlPath(rel.generic_string());
+  return rel.is_absolute() ? "file://" + out : out;
 }
 
 std::string EnvelopeJson(const Envelope& e) {
@@ -252,7 +219,8 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id) {
   out << "nuvReview.loaded(" << JsonString(file) << "," << json << ");\n";
   out.close();
   if (!out) return AddStatus::kCannotWrite;
-  f.data = impl_->dataName + "/" + file;
+  // A script's src is a URL: the folder's name (the page's) encoded.
+  f.data = EncodeUrlPath(impl_->dataName + "/" + file);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->rows.push_back(std::move(f));
   return AddStatus::kAdded;
@@ -280,10 +248,8 @@ bool Writer::Finish() {
     rows += ']';
   }
   rows += "]";
-  std::string html = kPageHtml;
-  Replace(html, "{{STYLE}}", kPageStyle);
-  Replace(html, "{{ROWS}}", rows);
-  Replace(html, "{{SCRIPT}}", kPageScript);
+  const std::string html = FillTemplate(
+      kPageHtml, {{"{{STYLE}}", kPageStyle}, {"{{ROWS}}", rows}, {"{{SCRIPT}}", kPageScript}});
   const fs::path temporary = impl_->page.string() + ".part";
   std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
   out << html;
