@@ -123,6 +123,19 @@ int RunBank(const ParsedArgs& parsed) {
                  EscapeName(a.source).c_str(), EscapeName(b.source).c_str(), a.name.c_str());
     return 1;
   }
+  const std::string headerName = fs::path(base.string() + ".h").filename().string();
+  if (const auto clash = bank::FindNameClash(prompts, id, headerName)) {
+    if (clash->prompt >= 0)
+      std::fprintf(stderr, "nuvaudio bank: %s gives %s, which is also %s; rename the file\n",
+                   EscapeName(prompts[static_cast<std::size_t>(clash->prompt)].source).c_str(),
+                   clash->identifier.c_str(), clash->other.c_str());
+    else
+      std::fprintf(stderr,
+                   "nuvaudio bank: the bank name %s gives %s, which is also %s; choose another "
+                   "(--name)\n",
+                   id.c_str(), clash->identifier.c_str(), clash->other.c_str());
+    return 1;
+  }
   std::uint64_t total = 0;
   for (const bank::Prompt& p : prompts) total = p.offset + p.coded.payload.size();
   if (total > 0xFFFFFFF0u) {
@@ -136,7 +149,6 @@ int RunBank(const ParsedArgs& parsed) {
     fs::create_directories(base.parent_path(), ec);
   }
   const std::string headerPath = base.string() + ".h";
-  const std::string headerName = fs::path(headerPath).filename().string();
   bool written;
   std::string second;
   if (format == "c") {
