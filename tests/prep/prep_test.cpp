@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "nuv/prep/codec.h"
 #include "nuv/prep/prepare.h"
 #include "nuv/prep/read.h"
+#include "nuv/prep/resample.h"
 #include "nuv/prep/steps.h"
 #include "nuv/prep/width.h"
 #include "test_support.h"
@@ -346,6 +349,165 @@ TEST_F(PrepTest, GainThatWouldClipIsReducedAndCounted) {
   const Prepared clamped = PrepareOne(hot, Options{});
   EXPECT_EQ(clamped.clipped, 2u);
   EXPECT_EQ(clamped.warnings, std::vector<Warning>{Warning::kInputClipped});
+}
+
+bool Has(const std::vector<Warning>& warnings, Warning w) {
+  return std::find(warnings.begin(), warnings.end(), w) != warnings.end();
+}
+
+std::int32_t PeakOf16(const std::vector<std::int16_t>& samples) {
+  std::int32_t peak = 0;
+  for (const std::int16_t v : samples) peak = std::max(peak, std::abs(std::int32_t{v}));
+  return peak;
+}
+
+TEST_F(PrepTest, NoSampleValueSilencesASetOrMakesAnUnboundedGain) {
+  // A set of a clean file and one with a single broken float sample, read
+  // from real files, levelled over the set by peak and by loudness.
+  struct Case {
+    const char* name;
+    float bad;
+    std::uint64_t invalid;  // counted as NaN or infinite
+    bool decides;           // the bad value is past full scale and sets the gain
+  };
+  const Case cases[] = {
+      {"inf", std::numeric_limits<float>::infinity(), 1, false},
+      {"-inf", -std::numeric_limits<float>::infinity(), 1, false},
+      {"nan", std::numeric_limits<float>::quiet_NaN(), 1, false},
+      {"huge", 1e30f, 0, true},
+      {"max", std::numeric_limits<float>::max(), 0, true},
+  };
+  const std::string clean = dir_.file("clean.wav");
+  ASSERT_TRUE(WriteAudio(clean, Syllables(8000, 1, 2.0, 0.3, 1), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  for (const LevelKind level : {LevelKind::kPeak, LevelKind::kLoudness}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (level == LevelKind::kPeak ? " peak" : " lufs"));
+      Audio broken = Syllables(8000, 1, 2.0, 0.3, 2);
+      broken.samples[4321] = c.bad;
+      const std::string path = dir_.file("broken.wav");
+      ASSERT_TRUE(WriteAudio(path, broken, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+      Options options;
+      options.level = level;
+      options.levelTarget = level == LevelKind::kPeak ? -1 : -20;
+      options.levelOverSet = true;
+      const ReadResult a = ReadShaped(clean, options), b = ReadShaped(path, options);
+      ASSERT_TRUE(a.ok() && b.ok());
+      EXPECT_EQ(b.source.invalidSamples, c.invalid);
+      for (const float v : b.audio.samples) ASSERT_TRUE(std::isfinite(v));
+      Shaped shaped[] = {Shape(a, options), Shape(b, options)};
+      const Shaped* set[] = {&shaped[0], &shaped[1]};
+      const GainPlan plan = PlanSetGain(set, options);
+      ASSERT_TRUE(plan.gainDb);
+      EXPECT_TRUE(std::isfinite(*plan.gainDb));
+      EXPECT_LE(std::fabs(*plan.gainDb), kMaxGainDb);
+      const Prepared good = Finish(std::move(shaped[0]), plan, options, codec());
+      const Prepared bad = Finish(std::move(shaped[1]), plan, options, codec());
+      EXPECT_TRUE(std::isfinite(good.gain.appliedDb));
+      EXPECT_GE(good.gain.appliedDb, -kMaxGainDb);
+      EXPECT_EQ(Has(bad.warnings, Warning::kInvalidSamples), c.invalid > 0);
+      EXPECT_EQ(bad.invalidSamples, c.invalid);
+      if (c.decides) {
+        // The gain comes from the broken file: every file of the set says
+        // so, and --strict fails them all.
+        EXPECT_TRUE(Has(good.warnings, Warning::kSetOverFullScale));
+        EXPECT_TRUE(Has(bad.warnings, Warning::kSetOverFullScale));
+        EXPECT_GT(*good.setOverPeakDbfs, 500);
+      } else {
+        // Replaced before measuring, the value is one full-scale sample or
+        // silence: the clean file keeps its level and says nothing.
+        EXPECT_TRUE(good.warnings.empty());
+        EXPECT_GT(PeakOf16(good.samples), 3000);
+        EXPECT_GT(PeakOf16(bad.samples), 3000);
+      }
+    }
+  }
+}
+
+TEST_F(PrepTest, APeakOfDenormalsIsSilenceAndNoGainPassesItsBound) {
+  Audio denormal;
+  denormal.rate = 8000;
+  denormal.channels = 1;
+  denormal.samples.assign(8000, 1e-40f);
+  Options options;
+  options.level = LevelKind::kPeak;
+  options.levelTarget = -1;
+  const Prepared prepared = PrepareOne(denormal, options);
+  EXPECT_FALSE(prepared.gainApplied);
+  EXPECT_EQ(prepared.warnings, std::vector<Warning>{Warning::kLoudnessUnmeasured});
+  EXPECT_LE(PeakOf16(prepared.samples), 1);  // dither alone
+
+  // A quiet but real peak gets its gain; past the bound it is held there,
+  // with a word.
+  Audio quiet = Syllables(8000, 1, 1.0, 1e-6);  // near -120 dBFS
+  options.levelTarget = 0;
+  GainPlan plan = PlanFileGain(Shape(quiet, options), options);
+  ASSERT_TRUE(plan.gainDb);
+  EXPECT_GT(*plan.gainDb, 110);
+  EXPECT_LT(*plan.gainDb, kMaxGainDb);
+  EXPECT_FALSE(plan.wantedDb);
+  Audio loud = Syllables(8000, 1, 1.0, 1e9);  // near +180 dBFS
+  plan = PlanFileGain(Shape(loud, options), options);
+  ASSERT_TRUE(plan.gainDb);
+  EXPECT_EQ(*plan.gainDb, -kMaxGainDb);
+  ASSERT_TRUE(plan.wantedDb);
+  EXPECT_LT(*plan.wantedDb, -170);
+  const Prepared held = Finish(Shape(loud, options), plan, options, codec());
+  EXPECT_TRUE(Has(held.warnings, Warning::kGainLimited));
+  EXPECT_TRUE(Has(held.warnings, Warning::kInputClipped));
+}
+
+TEST_F(PrepTest, ClippingMadeByResamplingIsToldApartFromAClippedInput) {
+  // A full-scale square: the resampler's ringing passes full scale, though
+  // no input sample does.
+  Audio square;
+  square.rate = 44100;
+  square.channels = 1;
+  for (int i = 0; i < 44100; ++i) square.samples.push_back((i / 50) % 2 ? 32767 / 32768.0f : -1.0f);
+  const std::string path = dir_.file("square.wav");
+  ASSERT_TRUE(WriteAudio(path, square, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  Options options;
+  options.rate = 8000;
+  const ReadResult read = ReadShaped(path, options);
+  ASSERT_TRUE(read.ok());
+  const Prepared resampled = Finish(Shape(read, options), GainPlan{}, options, codec());
+  EXPECT_GT(resampled.resamplingClipped, 0u);
+  EXPECT_EQ(resampled.warnings, std::vector<Warning>{Warning::kResamplingClipped});
+  // The same through the whole-file path.
+  EXPECT_EQ(PrepareOne(square, options).warnings,
+            std::vector<Warning>{Warning::kResamplingClipped});
+  // A float input past full scale is the input's own clipping, resampled
+  // or not.
+  Audio hot = square;
+  for (float& v : hot.samples) v *= 1.5f;
+  EXPECT_EQ(PrepareOne(hot, options).warnings, std::vector<Warning>{Warning::kInputClipped});
+}
+
+TEST_F(PrepTest, RatesTheResamplerCannotServeAreRefusedAtOnce) {
+  // A 1 Hz input taken to 600000 Hz did not finish in libsoxr.
+  Audio tiny;
+  tiny.rate = 1;
+  tiny.channels = 1;
+  tiny.samples.assign(19, 0.25f);
+  const std::string path = dir_.file("one-hertz.wav");
+  ASSERT_TRUE(WriteAudio(path, tiny, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  for (const std::uint32_t to : {600000u, 44100u, 769u}) {
+    SCOPED_TRACE(to);
+    Options options;
+    options.rate = to;
+    const ReadResult read = ReadShaped(path, options);
+    EXPECT_EQ(read.status, ReadStatus::kCannotResample);
+    EXPECT_NE(read.detail.find("768"), std::string::npos) << read.detail;
+    EXPECT_THROW(Resample(tiny, to), std::runtime_error);
+  }
+  EXPECT_TRUE(ResamplerServes(1, 768));
+  EXPECT_TRUE(ResamplerServes(1000, 768000));
+  EXPECT_TRUE(ResamplerServes(768000, 1000));
+  EXPECT_FALSE(ResamplerServes(1000, 768001));
+  Options served;
+  served.rate = 768;
+  const ReadResult read = ReadShaped(path, served);
+  ASSERT_TRUE(read.ok());
+  EXPECT_NEAR(static_cast<double>(read.audio.frames()), 19 * 768, 2);
 }
 
 TEST_F(PrepTest, SixteenBitInputPassesExactlyAndWiderInputIsDitheredTheSameEveryTime) {

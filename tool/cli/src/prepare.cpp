@@ -112,6 +112,26 @@ FileWarning Describe(prep::Warning warning, const FileReport& report,
     case prep::Warning::kChannelsReduced:
       w.text = Format("%u channels averaged to %u", report.inputChannels, report.outputChannels);
       break;
+    case prep::Warning::kInvalidSamples:
+      w.text = Format("%llu samples were NaN or infinite: NaN taken as silence, infinities as "
+                      "full scale",
+                      static_cast<unsigned long long>(prepared ? prepared->invalidSamples : 0));
+      break;
+    case prep::Warning::kGainLimited:
+      w.text = Format("the level asked for needs %s of gain: held at %s",
+                      Db(prepared ? prepared->gainWantedDb.value_or(0) : 0).c_str(),
+                      Db(report.gainRequestedDb.value_or(0)).c_str());
+      break;
+    case prep::Warning::kSetOverFullScale:
+      w.text = Format("the set's gain was measured over an input past full scale (peak %+.1f "
+                      "dBFS), which sets it for every file",
+                      prepared ? prepared->setOverPeakDbfs.value_or(0) : 0);
+      break;
+    case prep::Warning::kResamplingClipped:
+      w.text = Format("%llu samples past full scale after resampling were clamped (the input "
+                      "is within full scale; --peak -1 leaves room)",
+                      static_cast<unsigned long long>(prepared ? prepared->resamplingClipped : 0));
+      break;
   }
   return w;
 }
@@ -366,6 +386,7 @@ ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
     switch (read.status) {
       case prep::ReadStatus::kEmpty: r.error = "no audio in the file"; break;
       case prep::ReadStatus::kTooLarge: r.error = "too long to hold in memory"; break;
+      case prep::ReadStatus::kCannotResample: r.error = read.detail; break;
       default: r.error = "cannot read: " + read.detail; break;
     }
     return result;
@@ -374,7 +395,7 @@ ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
   r.secondsBefore =
       read.source.rate ? static_cast<double>(read.source.frames) / read.source.rate : 0.0;
   try {
-    result.shaped = prep::Shape(read.audio, settings.options, read.source.channels);
+    result.shaped = prep::Shape(read, settings.options);
   } catch (const std::exception& e) {
     r.ok = false;
     r.error = e.what();

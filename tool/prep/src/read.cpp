@@ -2,8 +2,13 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
+
+#include "nuv/prep/steps.h"
 
 namespace nuv::prep {
 namespace {
@@ -100,12 +105,41 @@ std::optional<SourceInfo> ProbeAudioFile(const std::string& path) {
   return Describe(info);
 }
 
-ReadResult StreamAudioFile(const std::string& path,
-                           const std::function<void(const SourceInfo&)>& begin,
-                           const std::function<void(const float*, std::size_t)>& piece) {
+// Bytes in memory as libsndfile's virtual I/O reads them.
+struct MemoryFile {
+  std::span<const std::uint8_t> bytes;
+  sf_count_t position = 0;
+
+  static sf_count_t Length(void* self) {
+    return static_cast<sf_count_t>(static_cast<MemoryFile*>(self)->bytes.size());
+  }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+    auto* m = static_cast<MemoryFile*>(self);
+    const auto size = static_cast<sf_count_t>(m->bytes.size());
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR) base = m->position;
+    if (whence == SEEK_END) base = size;
+    if (offset < -base || offset > std::numeric_limits<sf_count_t>::max() - base) return -1;
+    m->position = base + offset;
+    return m->position;
+  }
+  static sf_count_t Read(void* out, sf_count_t count, void* self) {
+    auto* m = static_cast<MemoryFile*>(self);
+    const auto size = static_cast<sf_count_t>(m->bytes.size());
+    if (count <= 0 || m->position >= size) return 0;
+    const sf_count_t n = std::min(count, size - m->position);
+    std::memcpy(out, m->bytes.data() + m->position, static_cast<std::size_t>(n));
+    m->position += n;
+    return n;
+  }
+  static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+  static sf_count_t Tell(void* self) { return static_cast<MemoryFile*>(self)->position; }
+};
+
+ReadResult Stream(SndfileHandle file, const SF_INFO& info,
+                  const std::function<void(const SourceInfo&)>& begin,
+                  const std::function<void(const float*, std::size_t)>& piece) {
   ReadResult result;
-  SF_INFO info{};
-  SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
   if (!file) {
     result.status = ReadStatus::kCannotOpen;
     result.detail = sf_strerror(nullptr);
@@ -130,12 +164,21 @@ ReadResult StreamAudioFile(const std::string& path,
   constexpr sf_count_t kChunkFrames = 16384;
   std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * channels);
   std::uint64_t frames = 0;
+  std::uint64_t invalid = 0;
+  float peak = 0;
   for (;;) {
     const sf_count_t got = sf_readf_float(file.get(), chunk.data(), kChunkFrames);
     if (got <= 0) break;
+    // A float input may hold NaN and infinities: replaced here, before any
+    // step measures or resamples them.
+    const std::span<float> values(chunk.data(), static_cast<std::size_t>(got) * channels);
+    invalid += ReplaceInvalid(values);
+    peak = std::max(peak, SamplePeak(values));
     piece(chunk.data(), static_cast<std::size_t>(got));
     frames += static_cast<std::uint64_t>(got);
   }
+  source.invalidSamples = invalid;
+  source.peak = peak;
   if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
     result.status = ReadStatus::kReadFailed;
     result.detail = sf_strerror(file.get());
@@ -144,6 +187,25 @@ ReadResult StreamAudioFile(const std::string& path,
   source.frames = frames;
   if (frames == 0) result.status = ReadStatus::kEmpty;
   return result;
+}
+
+ReadResult StreamAudioFile(const std::string& path,
+                           const std::function<void(const SourceInfo&)>& begin,
+                           const std::function<void(const float*, std::size_t)>& piece) {
+  SF_INFO info{};
+  SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+  return Stream(std::move(file), info, begin, piece);
+}
+
+ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
+                            const std::function<void(const SourceInfo&)>& begin,
+                            const std::function<void(const float*, std::size_t)>& piece) {
+  SF_VIRTUAL_IO io{&MemoryFile::Length, &MemoryFile::Seek, &MemoryFile::Read, &MemoryFile::Write,
+                   &MemoryFile::Tell};
+  MemoryFile memory{bytes};
+  SF_INFO info{};
+  SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &memory));
+  return Stream(std::move(file), info, begin, piece);
 }
 
 ReadResult ReadAudioFile(const std::string& path) {

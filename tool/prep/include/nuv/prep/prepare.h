@@ -76,6 +76,10 @@ enum class Warning : std::uint8_t {
   kSnrTargetMissed,     // no width met --target-snr
   kSizeTargetMissed,    // no width fits --max-bytes
   kChannelsReduced,     // more than two channels, averaged down
+  kInvalidSamples,      // NaN or infinite samples in the input: replaced
+  kGainLimited,         // the level asked for needed more than kMaxGainDb
+  kSetOverFullScale,    // a set's level measured over an input past full scale
+  kResamplingClipped,   // resampling took a sample past full scale: clamped
 };
 
 std::string_view WarningCode(Warning warning);
@@ -87,12 +91,20 @@ struct Shaped {
   double secondsBefore = 0;  // at the input
   double secondsAfter = 0;   // after trimming
   Level level;
+  std::uint64_t invalidSamples = 0;  // NaN or infinite in the input, replaced
+  float inputPeak = 0;               // the input's largest magnitude
+  bool resampled = false;
   std::vector<Warning> warnings;
 };
 
 // `sourceChannels`: the input's own count, when `input` was read with
 // ReadShaped and holds fewer already (0: input.channels).
+// Values that are no samples (NaN, infinities) are replaced first
+// (ReplaceInvalid), counted and warned of.
 Shaped Shape(const Audio& input, const Options& options, std::uint32_t sourceChannels = 0);
+// The same for what ReadShaped read, with what the reader found in the
+// input (its invalid samples, its peak).
+Shaped Shape(const ReadResult& read, const Options& options);
 
 // Reads a file with its rate and channel steps made on the way in: the
 // channels averaged down before the resampler sees them, so that only the
@@ -101,9 +113,16 @@ Shaped Shape(const Audio& input, const Options& options, std::uint32_t sourceCha
 ReadResult ReadShaped(const std::string& path, const Options& options);
 
 // The gain of a file: its own for a per-file level, the set's otherwise.
+// Every gain is finite and within kMaxGainDb.
 struct GainPlan {
   std::optional<double> gainDb;  // nullopt: no level step, or unmeasurable
   double ceilingDb = 1e9;        // set: the loudest file's headroom
+  // What the target asked for, when that was past kMaxGainDb and gainDb
+  // holds the bound instead.
+  std::optional<double> wantedDb;
+  // Set: the highest input peak past full scale (dBFS) among the files
+  // the set's level was measured over, which then decides the gain.
+  std::optional<double> overPeakDbfs;
 };
 
 GainPlan PlanFileGain(const Shaped& file, const Options& options);
@@ -119,6 +138,10 @@ struct Prepared {
   std::uint64_t clipped = 0;  // samples the requested level would have clipped
   bool dithered = false;      // false: the values were exact 16-bit steps already
   WidthChoice width;          // the container, its mode and round-trip fidelity
+  std::uint64_t invalidSamples = 0;      // NaN or infinite samples replaced
+  std::uint64_t resamplingClipped = 0;   // clamped after resampling a file within full scale
+  std::optional<double> gainWantedDb;    // past kMaxGainDb: what the target asked for
+  std::optional<double> setOverPeakDbfs; // the set's input past full scale
   std::vector<Warning> warnings;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "nuv/prep/audio.h"
@@ -19,6 +20,7 @@ enum class ReadStatus : std::uint8_t {
   kReadFailed,  // opened, then a read failed
   kEmpty,       // no frames at all
   kTooLarge,    // more frames than this process can hold
+  kCannotResample,  // the rate asked for is beyond what the resampler serves
 };
 
 struct ReadResult {
@@ -37,6 +39,12 @@ ReadResult ReadAudioFile(const std::string& path);
 ReadResult StreamAudioFile(const std::string& path,
                            const std::function<void(const SourceInfo&)>& begin,
                            const std::function<void(const float*, std::size_t)>& piece);
+
+// The same from bytes in memory (libsndfile's virtual I/O), which must
+// outlive the call.
+ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
+                            const std::function<void(const SourceInfo&)>& begin,
+                            const std::function<void(const float*, std::size_t)>& piece);
 
 // What the header says, without decoding; nullopt when libsndfile does not
 // read the file. `frames` is libsndfile's count (an estimate for MP3).

@@ -50,6 +50,20 @@ std::optional<double> MeasureSetLoudness(std::span<const Audio* const> files);
 // Full scale of the 16-bit output, as a float sample.
 inline constexpr double kFullScale = 32767.0 / 32768.0;
 
+// The most gain a level step applies, either way. 150 dB takes a float
+// input written at integer scale (24-bit values, +138 dBFS) down to full
+// scale, and a peak 150 dB below it (under any integer format's noise)
+// up; anything further is a broken file, and a gain past it would make
+// the samples infinite or silence a whole set.
+inline constexpr double kMaxGainDb = 150.0;
+
+// Replaces what is no sample value: NaN by silence, an infinity by full
+// scale of its sign. Returns how many values were replaced.
+std::uint64_t ReplaceInvalid(std::span<float> samples);
+
+// The largest magnitude among `samples` (0 for none).
+float SamplePeak(std::span<const float> samples);
+
 // The gain a file gets, and what it cost.
 struct GainResult {
   double requestedDb = 0;       // what the target asked for
@@ -63,7 +77,9 @@ double Headroom(const Audio& in);
 // Multiplies by `gainDb`, or by less when that would push a sample past full
 // scale: never clips, and counts the samples the requested gain would have
 // clipped. `ceilingDb` caps the applied gain (one gain over a set is capped
-// by its loudest file's headroom).
+// by its loudest file's headroom). The applied gain never goes below
+// -kMaxGainDb: what is still past full scale then is clamped when
+// quantised.
 GainResult ApplyGain(Audio& audio, double gainDb, double ceilingDb = 1e9);
 
 // Quantises to signed 16 bits. Values that are already exact 16-bit steps
