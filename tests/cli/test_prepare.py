@@ -212,6 +212,58 @@ class TestTrimAndLevel:
         assert run(["convert", "--strict", "--loudness", -3, "-o", tmp_path / "s",
                     tmp_path / "in.wav"]).returncode == 1
 
+    def test_a_broken_float_sample_never_silences_a_set(self, tmp_path):
+        def float_wav(path, samples, rate=8000):
+            data = struct.pack("<%df" % len(samples), *samples)
+            fmt = struct.pack("<HHIIHH", 3, 1, rate, rate * 4, 4, 32)
+            body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + \
+                struct.pack("<I", len(data)) + data
+            path.write_bytes(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+        clean = [0.3 * math.sin(i * 0.05) * (0.5 - 0.5 * math.cos(i * 0.0015)) for i in range(16000)]
+        float_wav(tmp_path / "a.wav", clean)
+        for bad, decides in ((float("inf"), False), (float("nan"), False), (1e30, True)):
+            broken = list(clean)
+            broken[100] = bad
+            float_wav(tmp_path / "b.wav", broken)
+            for level in (["--peak", -1], ["--loudness", -20]):
+                out = tmp_path / ("o-%r-%s" % (bad, level[0][2:]))
+                report = tmp_path / "r.json"
+                r = run(["convert", "-q", "--set", "--strict", "--report", report, *level,
+                         "-o", out, tmp_path / "a.wav", tmp_path / "b.wav"])
+                assert r.returncode == 1, (bad, level)
+                files = {os.path.basename(f["input"]): f for f in json.loads(report.read_text())["files"]}
+                for f in files.values():
+                    assert f["gainDb"] is not None and abs(f["gainDb"]) <= 150, (bad, level, f)
+                codes = {name: [w["code"] for w in f["warnings"]] for name, f in files.items()}
+                if decides:
+                    # The broken file sets the gain: both are told, neither written.
+                    assert all("set-over-full-scale" in c for c in codes.values()), codes
+                    assert not (out / "a.adp").exists() and not (out / "b.adp").exists()
+                else:
+                    # Replaced before measuring: the clean file keeps its level.
+                    assert codes["a.wav"] == [] and "invalid-samples" in codes["b.wav"], codes
+                    samples = wavgen.read_wav_samples(decoded(tmp_path, out / "a.adp").read_bytes())[3]
+                    assert max(abs(v) for v in samples) > 3000
+
+    def test_clipping_made_by_resampling_is_not_the_input_s(self, tmp_path):
+        sox("-n", "-r", 44100, "-b", 16, tmp_path / "square.wav", "synth", 1, "square", 440,
+            "gain", "-n", 0)
+        r = run(["--strict", "--rate", 8000, tmp_path / "square.wav", tmp_path / "s.adp"])
+        assert r.returncode == 1
+        assert b"after resampling" in r.stderr and b"in the input" not in r.stderr, r.stderr
+        ok(["--strict", "--rate", 8000, "--peak", -1, tmp_path / "square.wav", tmp_path / "p.adp"])
+
+    def test_rates_the_resampler_cannot_serve_are_refused(self, tmp_path):
+        # 74 bytes at 1 Hz: libsoxr never returned for 600000 Hz.
+        (tmp_path / "one.wav").write_bytes(wavgen.wav_bytes(1, 1, 16, frames=15))
+        for rate in (600000, 44100):
+            r = run(["--rate", rate, tmp_path / "one.wav", tmp_path / "o.adp"])
+            assert r.returncode == 1 and b"768 times" in r.stderr, r.stderr
+            assert not (tmp_path / "o.adp").exists()
+        (tmp_path / "two.wav").write_bytes(wavgen.wav_bytes(1, 2, 16, frames=15))
+        ok(["--rate", 1000, tmp_path / "two.wav", tmp_path / "o.adp"])  # 500 times up
+
 
 class TestWidth:
     def test_target_snr_takes_the_narrowest_width_that_meets_it(self, tmp_path):
