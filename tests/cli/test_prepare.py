@@ -355,6 +355,31 @@ class TestStrictAndWarnings:
         assert run(["--strict", cut, tmp_path / "s.adp"]).returncode == 1
         assert run(["convert", "--strict", "-o", tmp_path / "s", cut]).returncode == 1
 
+    def test_cut_payload_is_warned_in_every_container_libsndfile_reads(self, tmp_path):
+        def rf64(data_bytes, pcm):
+            fmt = struct.pack("<HHIIHH", 1, 1, 8000, 16000, 2, 16)
+            ds64 = struct.pack("<QQQI", 0, data_bytes, data_bytes // 2, 0)
+            return (b"RF64" + b"\xff" * 4 + b"WAVE" + b"ds64" + struct.pack("<I", len(ds64)) + ds64 +
+                    b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + b"\xff" * 4 + pcm)
+
+        pcm = wavgen.wav_bytes(1, 8000, 16, 4000)[44:]
+        files = {"whole.rf64": rf64(len(pcm), pcm), "cut.rf64": rf64(len(pcm), pcm[:-1000]),
+                 "claims.rf64": rf64(1 << 42, pcm)}
+        for ext in ("aiff", "w64", "au"):
+            sox("-n", "-r", 8000, "-b", 16, tmp_path / ("whole." + ext), "synth", 0.5, "sine", 440)
+            files["whole." + ext] = (tmp_path / ("whole." + ext)).read_bytes()
+            files["cut." + ext] = files["whole." + ext][:-1000]
+        for name, data in files.items():
+            (tmp_path / name).write_bytes(data)
+            r = run(["--strict", tmp_path / name, tmp_path / "s.adp"])
+            if name.startswith("whole"):
+                assert r.returncode == 0, (name, r.stderr)
+            else:
+                assert r.returncode == 1 and b"payload cut short" in r.stderr, (name, r.stderr)
+            info = json.loads(run(["info", "--json", tmp_path / name]).stdout)[0]
+            assert info.get("cutPayload", False) == (not name.startswith("whole")), name
+        assert b"4398046511104" in run([tmp_path / "claims.rf64", tmp_path / "s.adp"]).stderr
+
     def test_rate_modulo_fails_under_strict(self, tmp_path):
         (tmp_path / "hi.wav").write_bytes(wavgen.wav_bytes(1, 96000, 16, 960))
         assert b"30464" in ok([tmp_path / "hi.wav", tmp_path / "hi.adp"]).stderr

@@ -17,6 +17,7 @@
 
 #include "nuv/prep/codec.h"
 #include "nuv/prep/prepare.h"
+#include "nuv/prep/payload.h"
 #include "nuv/prep/read.h"
 #include "nuv/prep/resample.h"
 #include "nuv/prep/steps.h"
@@ -508,6 +509,60 @@ TEST_F(PrepTest, RatesTheResamplerCannotServeAreRefusedAtOnce) {
   const ReadResult read = ReadShaped(path, served);
   ASSERT_TRUE(read.ok());
   EXPECT_NEAR(static_cast<double>(read.audio.frames()), 19 * 768, 2);
+}
+
+TEST_F(PrepTest, APayloadShorterThanItsHeaderStatesIsFoundInEveryContainer) {
+  struct Case {
+    const char* name;
+    int format;
+  };
+  const Case cases[] = {{"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                        {"in.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+                        {"in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24},
+                        {"in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+                        {"in.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+                        {"in.snd", SF_FORMAT_AU | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE}};
+  const Audio audio = Syllables(8000, 2, 0.5, 0.3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.file(c.name);
+    ASSERT_TRUE(WriteAudio(path, audio, c.format));
+    const int bytesPerSample = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24 ? 3
+                               : (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ? 4
+                                                                                  : 2;
+    const std::uint64_t payload = audio.samples.size() * bytesPerSample;
+    const std::optional<PayloadExtent> whole = DeclaredPayload(path);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->declared, payload);
+    EXPECT_FALSE(whole->cut());
+    // Cut inside the payload: libsndfile reads what is left without a word.
+    test::Bytes bytes = test::ReadFile(path);
+    bytes.resize(bytes.size() - 1001);
+    test::WriteFile(path, bytes);
+    EXPECT_TRUE(ReadAudioFile(path).ok());
+    const std::optional<PayloadExtent> cut = DeclaredPayload(path);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->declared, payload);
+    EXPECT_LE(cut->held + 1001, payload);
+    EXPECT_TRUE(cut->cut());
+    EXPECT_EQ(DeclaredPayload(std::span<const std::uint8_t>(bytes)), cut);
+  }
+  // An RF64 whose ds64 states 2^42 bytes.
+  const std::string rf64 = dir_.file("huge.rf64");
+  ASSERT_TRUE(WriteAudio(rf64, audio, SF_FORMAT_RF64 | SF_FORMAT_PCM_16));
+  test::Bytes bytes = test::ReadFile(rf64);
+  ASSERT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "ds64");
+  for (int i = 0; i < 8; ++i) bytes[28 + i] = static_cast<std::uint8_t>((1ull << 42) >> (8 * i));
+  const std::optional<PayloadExtent> huge = DeclaredPayload(std::span<const std::uint8_t>(bytes));
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->declared, 1ull << 42);
+  EXPECT_EQ(huge->held, audio.samples.size() * 2);
+  // RIFF/WAVE is the tool's own reader's, FLAC states no byte count.
+  const std::string wav = dir_.file("in.wav"), flac = dir_.file("in.flac");
+  ASSERT_TRUE(WriteAudio(wav, audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  ASSERT_TRUE(WriteAudio(flac, audio, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  EXPECT_FALSE(DeclaredPayload(wav));
+  EXPECT_FALSE(DeclaredPayload(flac));
 }
 
 TEST_F(PrepTest, SixteenBitInputPassesExactlyAndWiderInputIsDitheredTheSameEveryTime) {

@@ -18,6 +18,7 @@
 #include "json.h"
 #include "nuv/formats/byte_order.h"
 #include "nuv/prep/codec.h"
+#include "nuv/prep/payload.h"
 #include "nuv/prep/width.h"
 #include "text.h"
 #include "wav_samples.h"
@@ -344,6 +345,11 @@ bool IsConvertibleName(const std::string& name) {
 
 std::optional<FileWarning> CutPayloadWarning(const std::string& path) {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> extent = WavDataExtent(path);
+  if (!extent) {
+    // AIFF, W64, RF64, AU: libsndfile reads what there is without a word.
+    if (const std::optional<prep::PayloadExtent> payload = prep::DeclaredPayload(path))
+      extent = std::make_pair(payload->declared, payload->held);
+  }
   if (!extent) {
     // A container: 16 header bytes, then the payload its header states.
     std::ifstream input(path, std::ios::binary);
