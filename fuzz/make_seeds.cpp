@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "fuzz_checks.h"
+#include "tool_checks.h"
 #include "nuv/convert/binding.h"
 #include "nuv/platform/platform.h"
 
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_seeds: cannot load the codec libraries from %s\n", argv[2]);
     return 1;
   }
-  if (!nuv::fuzz::WriteSeedCorpus(codec.encode, argv[1])) {
+  if (!nuv::fuzz::WriteSeedCorpus(codec.encode, argv[1]) ||
+      !nuv::fuzz::WriteToolSeedCorpus(argv[1])) {
     std::fprintf(stderr, "make_seeds: cannot write the corpus to %s\n", argv[1]);
     return 1;
   }

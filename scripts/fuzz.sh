@@ -5,7 +5,7 @@
 #
 # usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 #   SECONDS  per target (default $FUZZ_SECONDS, else 60)
-#   TARGET   detect, codec or convert (default: all three)
+#   TARGET   detect, codec, convert, prep_read or names (default: all)
 #   FUZZ_WORKERS=N  parallel workers per target (default 1)
 # The corpus each target grows is kept in build-fuzz/fuzz/corpus/<target>,
 # so a later run goes on from there; findings land in
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-${FUZZ_SECONDS:-60}}"
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -eq 0 ] && targets=(detect codec convert)
+[ "${#targets[@]}" -eq 0 ] && targets=(detect codec convert prep_read names)
 workers="${FUZZ_WORKERS:-1}"
 jobs="${NUV_JOBS:-$(nproc 2>/dev/null || echo 2)}"  # NUV_JOBS caps the parallel build jobs
 

@@ -208,18 +208,25 @@ ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
   return Stream(std::move(file), info, begin, piece);
 }
 
-ReadResult ReadAudioFile(const std::string& path) {
+namespace {
+
+// Holds what a stream gives. The header's frame count is a hint only: a
+// cut or forged file may claim far more than it holds, so no more than a
+// few seconds' worth is reserved ahead of the samples themselves.
+template <typename Streamer>
+ReadResult Collect(const Streamer& stream) {
+  constexpr std::uint64_t kReserveFrames = 1u << 20;
   std::vector<float> samples;
   std::size_t channels = 0;
   bool tooLarge = false;
-  ReadResult result = StreamAudioFile(
-      path,
+  ReadResult result = stream(
       [&](const SourceInfo& source) {
         channels = source.channels;
         if (source.frames > samples.max_size() / channels)
           tooLarge = true;
         else
-          samples.reserve(static_cast<std::size_t>(source.frames) * channels);
+          samples.reserve(static_cast<std::size_t>(std::min(source.frames, kReserveFrames)) *
+                          channels);
       },
       [&](const float* frames, std::size_t count) {
         samples.insert(samples.end(), frames, frames + count * channels);
@@ -227,6 +234,20 @@ ReadResult ReadAudioFile(const std::string& path) {
   if (tooLarge && result.ok()) result.status = ReadStatus::kTooLarge;
   result.audio.samples = std::move(samples);
   return result;
+}
+
+}  // namespace
+
+ReadResult ReadAudioFile(const std::string& path) {
+  return Collect([&](const auto& begin, const auto& piece) {
+    return StreamAudioFile(path, begin, piece);
+  });
+}
+
+ReadResult ReadAudioBytes(std::span<const std::uint8_t> bytes) {
+  return Collect([&](const auto& begin, const auto& piece) {
+    return StreamAudioBytes(bytes, begin, piece);
+  });
 }
 
 }  // namespace nuv::prep

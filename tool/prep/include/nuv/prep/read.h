@@ -32,6 +32,8 @@ struct ReadResult {
 };
 
 ReadResult ReadAudioFile(const std::string& path);
+// The same from bytes in memory, through libsndfile's virtual I/O.
+ReadResult ReadAudioBytes(std::span<const std::uint8_t> bytes);
 
 // Reads in pieces, holding none of them: `begin` is told the source before
 // the first piece, `piece` gets each run of interleaved frames. The
