@@ -516,7 +516,8 @@ TEST_F(PrepTest, APayloadShorterThanItsHeaderStatesIsFoundInEveryContainer) {
     const char* name;
     int format;
   };
-  const Case cases[] = {{"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+  const Case cases[] = {{"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                        {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
                         {"in.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
                         {"in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24},
                         {"in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
@@ -557,12 +558,32 @@ TEST_F(PrepTest, APayloadShorterThanItsHeaderStatesIsFoundInEveryContainer) {
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->declared, 1ull << 42);
   EXPECT_EQ(huge->held, audio.samples.size() * 2);
-  // RIFF/WAVE is the tool's own reader's, FLAC states no byte count.
-  const std::string wav = dir_.file("in.wav"), flac = dir_.file("in.flac");
-  ASSERT_TRUE(WriteAudio(wav, audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  // FLAC states no byte count.
+  const std::string flac = dir_.file("in.flac");
   ASSERT_TRUE(WriteAudio(flac, audio, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
-  EXPECT_FALSE(DeclaredPayload(wav));
   EXPECT_FALSE(DeclaredPayload(flac));
+}
+
+TEST_F(PrepTest, ACutPayloadIsReadNoFurtherThanItsBytesGo) {
+  // GSM 6.10 in W64, its data chunk declaring 0xC000... bytes (past 2^63,
+  // which libsndfile does not hold to the file's length) with a few
+  // hundred held: libsndfile would go on making frames out of nothing up to
+  // the declared length.
+  const std::string path = dir_.file("gsm.w64");
+  ASSERT_TRUE(WriteAudio(path, Syllables(8000, 1, 0.2, 0.3), SF_FORMAT_W64 | SF_FORMAT_GSM610));
+  test::Bytes bytes = test::ReadFile(path);
+  const std::optional<PayloadExtent> extent = DeclaredPayload(std::span<const std::uint8_t>(bytes));
+  ASSERT_TRUE(extent);
+  // The data chunk is the last: its 64-bit size is the 8 bytes before its
+  // payload.
+  const std::size_t size = bytes.size() - extent->declared - 8;
+  for (int i = 0; i < 8; ++i)
+    bytes[size + i] = static_cast<std::uint8_t>((0xC000000000000000ull + 24) >> (8 * i));
+  test::WriteFile(path, bytes);
+  for (const ReadResult& read : {ReadAudioFile(path), ReadAudioBytes(bytes)}) {
+    ASSERT_TRUE(read.ok()) << read.detail;
+    EXPECT_LT(read.audio.frames(), 8000u * 0.2 + (1u << 16) + 1);
+  }
 }
 
 TEST_F(PrepTest, SixteenBitInputPassesExactlyAndWiderInputIsDitheredTheSameEveryTime) {

@@ -137,29 +137,6 @@ FileWarning Describe(prep::Warning warning, const FileReport& report,
   return w;
 }
 
-// The "data" chunk of a RIFF/WAVE file: its declared length and the bytes
-// the file holds of it; nullopt for other files.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> WavDataExtent(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::uint8_t head[12];
-  if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
-  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-    return std::nullopt;
-  std::uint64_t offset = 12;
-  file.seekg(0, std::ios::end);
-  const auto size = static_cast<std::uint64_t>(file.tellg());
-  while (offset + 8 <= size) {
-    std::uint8_t chunk[8];
-    file.seekg(static_cast<std::streamoff>(offset));
-    if (!file.read(reinterpret_cast<char*>(chunk), sizeof chunk)) return std::nullopt;
-    const std::uint64_t length = LoadLE32(chunk + 4);
-    if (std::memcmp(chunk, "data", 4) == 0)
-      return std::make_pair(length, std::min<std::uint64_t>(length, size - offset - 8));
-    offset += 8 + length + (length & 1);
-  }
-  return std::nullopt;
-}
-
 std::string InputFormatOf(const Detection& detection) {
   if (detection.isContainer()) return "ADPCM container";
   return Format("WAV PCM_%d", detection.params.bitsPerSample);
@@ -344,12 +321,10 @@ bool IsConvertibleName(const std::string& name) {
 }
 
 std::optional<FileWarning> CutPayloadWarning(const std::string& path) {
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> extent = WavDataExtent(path);
-  if (!extent) {
-    // AIFF, W64, RF64, AU: libsndfile reads what there is without a word.
-    if (const std::optional<prep::PayloadExtent> payload = prep::DeclaredPayload(path))
-      extent = std::make_pair(payload->declared, payload->held);
-  }
+  // WAV, RF64, AIFF, W64, AU: the payload their header states.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> extent;
+  if (const std::optional<prep::PayloadExtent> payload = prep::DeclaredPayload(path))
+    extent = std::make_pair(payload->declared, payload->held);
   if (!extent) {
     // A container: 16 header bytes, then the payload its header states.
     std::ifstream input(path, std::ios::binary);

@@ -93,13 +93,14 @@ std::optional<PayloadExtent> Wave64(Window& w) {
   return std::nullopt;
 }
 
-// RF64 and BW64: RIFF chunks, where a "data" size of 0xFFFFFFFF gives way
-// to the 64-bit size of the "ds64" chunk.
-std::optional<PayloadExtent> Rf64(Window& w) {
+// RIFF (and RIFX, big-endian) WAVE, RF64 and BW64: RIFF chunks, where in
+// the last two a "data" size of 0xFFFFFFFF gives way to the 64-bit size of
+// the "ds64" chunk.
+std::optional<PayloadExtent> Riff(Window& w, bool big) {
   std::uint8_t chunk[8];
   std::optional<std::uint64_t> ds64;
   for (std::uint64_t offset = 12; w.Get(offset, chunk, 8);) {
-    const std::uint32_t length = Le32(chunk + 4);
+    const std::uint32_t length = big ? Be32(chunk + 4) : Le32(chunk + 4);
     if (std::memcmp(chunk, "ds64", 4) == 0) {
       std::uint8_t sizes[16];
       if (length >= 16 && w.Get(offset + 8, sizes, 16)) ds64 = Le64(sizes + 8);
@@ -139,9 +140,12 @@ std::optional<PayloadExtent> DeclaredPayload(const ReadAt& read, std::uint64_t f
   if (std::memcmp(head, "FORM", 4) == 0 &&
       (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
     return Aiff(w);
-  if ((std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0) &&
+  if ((std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0 ||
+       std::memcmp(head, "BW64", 4) == 0) &&
       std::memcmp(head + 8, "WAVE", 4) == 0)
-    return Rf64(w);
+    return Riff(w, false);
+  if (std::memcmp(head, "RIFX", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
+    return Riff(w, true);
   if (w.Get(0, head, 40) && std::memcmp(head, kW64Riff, 16) == 0 &&
       std::memcmp(head + 24, "wave", 4) == 0 && std::memcmp(head + 28, kW64Suffix, 12) == 0)
     return Wave64(w);

@@ -3,11 +3,13 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
 
+#include "nuv/prep/payload.h"
 #include "nuv/prep/steps.h"
 
 namespace nuv::prep {
@@ -136,7 +138,19 @@ struct MemoryFile {
   static sf_count_t Tell(void* self) { return static_cast<MemoryFile*>(self)->position; }
 };
 
+// What libsndfile may give of a payload cut short. Its block decoders (GSM
+// 6.10 in W64, for one) go on making frames out of nothing up to what the
+// header declares, which may be 2^40 of them: no more is read than the
+// bytes held can give, and a block's worth beside.
+std::uint64_t FrameLimit(const SF_INFO& info, const std::optional<PayloadExtent>& extent) {
+  constexpr std::uint64_t kBlockFrames = 1u << 16;
+  if (!extent || !extent->cut() || info.frames <= 0) return UINT64_MAX;
+  const double share = static_cast<double>(extent->held) / static_cast<double>(extent->declared);
+  return static_cast<std::uint64_t>(static_cast<double>(info.frames) * share) + kBlockFrames;
+}
+
 ReadResult Stream(SndfileHandle file, const SF_INFO& info,
+                  const std::optional<PayloadExtent>& extent,
                   const std::function<void(const SourceInfo&)>& begin,
                   const std::function<void(const float*, std::size_t)>& piece) {
   ReadResult result;
@@ -166,8 +180,11 @@ ReadResult Stream(SndfileHandle file, const SF_INFO& info,
   std::uint64_t frames = 0;
   std::uint64_t invalid = 0;
   float peak = 0;
-  for (;;) {
-    const sf_count_t got = sf_readf_float(file.get(), chunk.data(), kChunkFrames);
+  const std::uint64_t limit = FrameLimit(info, extent);
+  while (frames < limit) {
+    const auto want = static_cast<sf_count_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(kChunkFrames), limit - frames));
+    const sf_count_t got = sf_readf_float(file.get(), chunk.data(), want);
     if (got <= 0) break;
     // A float input may hold NaN and infinities: replaced here, before any
     // step measures or resamples them.
@@ -194,7 +211,8 @@ ReadResult StreamAudioFile(const std::string& path,
                            const std::function<void(const float*, std::size_t)>& piece) {
   SF_INFO info{};
   SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
-  return Stream(std::move(file), info, begin, piece);
+  if (!file) return Stream(std::move(file), info, std::nullopt, begin, piece);
+  return Stream(std::move(file), info, DeclaredPayload(path), begin, piece);
 }
 
 ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
@@ -205,7 +223,8 @@ ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
   MemoryFile memory{bytes};
   SF_INFO info{};
   SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &memory));
-  return Stream(std::move(file), info, begin, piece);
+  if (!file) return Stream(std::move(file), info, std::nullopt, begin, piece);
+  return Stream(std::move(file), info, DeclaredPayload(bytes), begin, piece);
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // How much audio a container's header declares, against what the file
-// holds: for the containers libsndfile reads past a cut without a word
-// (AIFF and AIFC, Sony Wave64, RF64 and BW64, Sun/NeXT AU). Only the few
-// header fields that state the payload are read, each read bounded; no
-// declared size is trusted for anything but the comparison.
+// holds: WAV (RIFF and RIFX), RF64 and BW64, AIFF and AIFC, Sony Wave64 and
+// Sun/NeXT AU, which libsndfile reads past a cut without a word. Only the
+// few header fields that state the payload are read, through a buffered
+// window; no declared size is trusted for anything but the comparison.
 
 #include <cstddef>
 #include <cstdint>
