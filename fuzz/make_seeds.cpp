@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "fuzz_checks.h"
-#include "tool_checks.h"
 #include "nuv/convert/binding.h"
 #include "nuv/platform/platform.h"
+#include "tool_checks.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

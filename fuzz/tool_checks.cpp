@@ -3,8 +3,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -44,7 +44,8 @@ int HexValue(char c) {
 // The string a JSON string literal stands for, as bytes (only the escapes
 // the page writer makes, \u00XX among them), or why it is no such literal.
 bool DecodeJsonString(std::string_view json, std::string& out, std::string& why) {
-  if (json.size() < 2 || json.front() != '"' || json.back() != '"') return (why = "not quoted"), false;
+  if (json.size() < 2 || json.front() != '"' || json.back() != '"')
+    return (why = "not quoted"), false;
   for (std::size_t i = 1; i + 1 < json.size(); ++i) {
     const char c = json[i];
     if (c == '"') return (why = "a bare quote"), false;
@@ -79,13 +80,15 @@ std::vector<std::string> DefinedNames(const std::string& text) {
     const std::string_view line(text.data() + at, end - at);
     auto word = [&](std::size_t from) {
       std::size_t to = from;
-      while (to < line.size() && (std::isalnum(static_cast<unsigned char>(line[to])) || line[to] == '_'))
+      while (to < line.size() &&
+             (std::isalnum(static_cast<unsigned char>(line[to])) || line[to] == '_'))
         ++to;
       return std::string(line.substr(from, to - from));
     };
     if (line.starts_with("#define ")) {
       names.push_back(word(8));
-    } else if (line.starts_with("  ") && !line.starts_with("   ") && line.find(" = ") != std::string_view::npos) {
+    } else if (line.starts_with("  ") && !line.starts_with("   ") &&
+               line.find(" = ") != std::string_view::npos) {
       names.push_back(word(2));  // an enum constant
     } else if (line.starts_with("extern const ")) {
       const std::size_t bracket = line.find('[');
@@ -120,7 +123,8 @@ std::string CheckBank(const std::vector<std::string>& paths, const std::string& 
     return {};
   }
   const bank::CText c = bank::WriteC(prompts, id, headerName);
-  for (const std::string& text : {c.header + c.source, bank::WriteBinHeader(prompts, id, headerName)}) {
+  for (const std::string& text :
+       {c.header + c.source, bank::WriteBinHeader(prompts, id, headerName)}) {
     std::vector<std::string> names = DefinedNames(text);
     if (names.size() < prompts.size() + 3) return "the header defines fewer names than it should";
     for (const std::string& n : names) {
@@ -136,8 +140,7 @@ std::string CheckBank(const std::vector<std::string>& paths, const std::string& 
 
 std::string CheckPageText(const std::string& name, const std::string& other) {
   std::string decoded, why;
-  if (!DecodeJsonString(review::JsonString(name), decoded, why))
-    return "JsonString: " + why;
+  if (!DecodeJsonString(review::JsonString(name), decoded, why)) return "JsonString: " + why;
   if (decoded != name) return "JsonString does not decode to the name";
 
   const std::string url = review::EncodeUrlPath(name);
@@ -158,8 +161,8 @@ std::string CheckPageText(const std::string& name, const std::string& other) {
   }
   if (back != name) return "EncodeUrlPath does not decode to the path";
 
-  const std::string filled = review::FillTemplate(
-      "<a>{{X}}<b>{{Y}}<c>{{X}}", {{"{{X}}", name}, {"{{Y}}", other}});
+  const std::string filled =
+      review::FillTemplate("<a>{{X}}<b>{{Y}}<c>{{X}}", {{"{{X}}", name}, {"{{Y}}", other}});
   if (filled != "<a>" + name + "<b>" + other + "<c>" + name)
     return "FillTemplate searched what it put in";
   return {};
@@ -266,7 +269,8 @@ std::string CheckNames(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> paths(lines.begin() + 1, lines.end());
   if (std::string broken = CheckBank(paths, bankName); !broken.empty()) return broken;
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (std::string broken = CheckPageText(lines[i], lines[(i + 1) % lines.size()]); !broken.empty())
+    if (std::string broken = CheckPageText(lines[i], lines[(i + 1) % lines.size()]);
+        !broken.empty())
       return broken;
   return {};
 }
@@ -281,10 +285,10 @@ bool WriteToolSeedCorpus(const std::string& directory) {
 
   // Every major format libsndfile writes, with each subtype of a short list
   // it takes, mono and stereo: a few hundred frames of two tones.
-  const int subtypes[] = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT, SF_FORMAT_PCM_S8,
-                          SF_FORMAT_PCM_U8, SF_FORMAT_ULAW,  SF_FORMAT_VORBIS, SF_FORMAT_OPUS,
-                          SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_ALAC_16, SF_FORMAT_GSM610,
-                          SF_FORMAT_IMA_ADPCM};
+  const int subtypes[] = {SF_FORMAT_PCM_16,  SF_FORMAT_PCM_24, SF_FORMAT_FLOAT,
+                          SF_FORMAT_PCM_S8,  SF_FORMAT_PCM_U8, SF_FORMAT_ULAW,
+                          SF_FORMAT_VORBIS,  SF_FORMAT_OPUS,   SF_FORMAT_MPEG_LAYER_III,
+                          SF_FORMAT_ALAC_16, SF_FORMAT_GSM610, SF_FORMAT_IMA_ADPCM};
   int majors = 0;
   sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof majors);
   for (int m = 0; m < majors; ++m) {
@@ -345,13 +349,14 @@ bool WriteToolSeedCorpus(const std::string& directory) {
       "voice\nCOUNT.wav\nDATA_BYTES.wav\nINDEX.wav\nBIN_BYTES.wav\nPAYLOAD_START.wav",
       "uint8\nC.wav\nMAX.wav\nnuv_bank\nALIGNED.wav",
       "_x\ndata.wav\nindex.wav\n__y.wav\n_Z.wav\n9lives.wav\n.wav\n",
-      "page #1 ?%41\n{{SCRIPT}}.wav\n{{ROWS}}\n{{STYLE}}\n</script><b>&amp;\n\"quote\\\\\x01\x1f.wav",
+      "page #1 "
+      "?%41\n{{SCRIPT}}.wav\n{{ROWS}}\n{{STYLE}}\n</script><b>&amp;\n\"quote\\\\\x01\x1f.wav",
       "r\xc3\xa9pertoire\n\xff\xfe.wav\nd\xc3\xa9j\xc3\xa0/vu.wav\na b/c.d.wav",
   };
   int n = 0;
   for (const char* set : sets)
     ok = static_cast<bool>(std::ofstream(names / ("set" + std::to_string(n++)), std::ios::binary)
-                               << set) &&
+                           << set) &&
          ok;
   return ok;
 }

@@ -43,9 +43,8 @@ TEST_F(ToolReplay, PrepRead) {
 }
 
 TEST_F(ToolReplay, Names) {
-  EXPECT_GT(
-      ReplayAll("names", [](const Bytes& b) { return fuzz::CheckNames(b.data(), b.size()); }),
-      0u);
+  EXPECT_GT(ReplayAll("names", [](const Bytes& b) { return fuzz::CheckNames(b.data(), b.size()); }),
+            0u);
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <stdexcept>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "nuv/prep/codec.h"
-#include "nuv/prep/prepare.h"
 #include "nuv/prep/payload.h"
+#include "nuv/prep/prepare.h"
 #include "nuv/prep/read.h"
 #include "nuv/prep/resample.h"
 #include "nuv/prep/steps.h"
@@ -528,9 +528,9 @@ TEST_F(PrepTest, APayloadShorterThanItsHeaderStatesIsFoundInEveryContainer) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.file(c.name);
     ASSERT_TRUE(WriteAudio(path, audio, c.format));
-    const int bytesPerSample = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24 ? 3
+    const int bytesPerSample = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24  ? 3
                                : (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ? 4
-                                                                                  : 2;
+                                                                                   : 2;
     const std::uint64_t payload = audio.samples.size() * bytesPerSample;
     const std::optional<PayloadExtent> whole = DeclaredPayload(path);
     ASSERT_TRUE(whole);

@@ -232,9 +232,8 @@ std::optional<NameClash> FindNameClash(const std::vector<Prompt>& prompts, const
       other = "a name of nuv_bank_decode.h, which owns that prefix";
     else if (IsStandardMacro(n.identifier))
       other = "a macro of <stdint.h>";
-    else if (n.identifier.starts_with("__") ||
-             (n.identifier.size() > 1 && n.identifier[0] == '_' && n.identifier[1] >= 'A' &&
-              n.identifier[1] <= 'Z'))
+    else if (n.identifier.starts_with("__") || (n.identifier.size() > 1 && n.identifier[0] == '_' &&
+                                                n.identifier[1] >= 'A' && n.identifier[1] <= 'Z'))
       other = "a name C reserves for its implementation";
     if (!other.empty()) return NameClash{n.identifier, n.prompt, other};
   }

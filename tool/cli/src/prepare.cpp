@@ -114,9 +114,10 @@ FileWarning Describe(prep::Warning warning, const FileReport& report,
       w.text = Format("%u channels averaged to %u", report.inputChannels, report.outputChannels);
       break;
     case prep::Warning::kInvalidSamples:
-      w.text = Format("%llu samples were NaN or infinite: NaN taken as silence, infinities as "
-                      "full scale",
-                      static_cast<unsigned long long>(prepared ? prepared->invalidSamples : 0));
+      w.text = Format(
+          "%llu samples were NaN or infinite: NaN taken as silence, infinities as "
+          "full scale",
+          static_cast<unsigned long long>(prepared ? prepared->invalidSamples : 0));
       break;
     case prep::Warning::kGainLimited:
       w.text = Format("the level asked for needs %s of gain: held at %s",
@@ -124,14 +125,16 @@ FileWarning Describe(prep::Warning warning, const FileReport& report,
                       Db(report.gainRequestedDb.value_or(0)).c_str());
       break;
     case prep::Warning::kSetOverFullScale:
-      w.text = Format("the set's gain was measured over an input past full scale (peak %+.1f "
-                      "dBFS), which sets it for every file",
-                      prepared ? prepared->setOverPeakDbfs.value_or(0) : 0);
+      w.text = Format(
+          "the set's gain was measured over an input past full scale (peak %+.1f "
+          "dBFS), which sets it for every file",
+          prepared ? prepared->setOverPeakDbfs.value_or(0) : 0);
       break;
     case prep::Warning::kResamplingClipped:
-      w.text = Format("%llu samples past full scale after resampling were clamped (the input "
-                      "is within full scale; --peak -1 leaves room)",
-                      static_cast<unsigned long long>(prepared ? prepared->resamplingClipped : 0));
+      w.text = Format(
+          "%llu samples past full scale after resampling were clamped (the input "
+          "is within full scale; --peak -1 leaves room)",
+          static_cast<unsigned long long>(prepared ? prepared->resamplingClipped : 0));
       break;
   }
   return w;

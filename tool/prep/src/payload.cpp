@@ -24,8 +24,9 @@ class Window {
     if (offset > size_ || n > size_ - offset) return false;
     if (offset < start_ || offset + n > start_ + filled_) {
       start_ = offset;
-      filled_ = read_(offset, buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                  buffer_.size(), size_ - offset)));
+      filled_ =
+          read_(offset, buffer_.data(),
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size_ - offset)));
       if (filled_ < n) return false;
     }
     std::memcpy(out, buffer_.data() + (offset - start_), n);
@@ -46,9 +47,7 @@ std::uint32_t Be32(const std::uint8_t* p) {
 std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
-std::uint64_t Le64(const std::uint8_t* p) {
-  return std::uint64_t{Le32(p + 4)} << 32 | Le32(p);
-}
+std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t{Le32(p + 4)} << 32 | Le32(p); }
 
 PayloadExtent Extent(std::uint64_t declared, std::uint64_t start, std::uint64_t fileSize) {
   return {declared, std::min(declared, start < fileSize ? fileSize - start : 0)};
@@ -125,7 +124,7 @@ std::optional<PayloadExtent> Au(Window& w, bool big) {
   return Extent(length, start, w.size());
 }
 
-constexpr std::uint8_t kW64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
+constexpr std::uint8_t kW64Riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
                                        0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 
 }  // namespace

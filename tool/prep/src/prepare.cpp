@@ -35,28 +35,28 @@ ReadResult ReadShaped(const std::string& path, const Options& options) {
   ReadResult result;
   try {
     result = StreamAudioFile(
-      path,
-      [&](const SourceInfo& source) {
-        sourceChannels = source.channels;
-        channels = std::min(OutputChannels(source.channels, options), source.channels);
-        try {
-          resampler.emplace(source.rate, options.rate.value_or(source.rate), channels,
-                            options.veryHighQuality);
-        } catch (const std::exception& e) {
-          throw Refused{source, e.what()};
-        }
-        piece.rate = source.rate;
-        piece.channels = source.channels;
-      },
-      [&](const float* frames, std::size_t count) {
-        if (channels == sourceChannels) {
-          resampler->Process(frames, count, samples);
-          return;
-        }
-        piece.samples.assign(frames, frames + count * sourceChannels);
-        const Audio fewer = Remix(piece, channels);
-        resampler->Process(fewer.samples.data(), fewer.frames(), samples);
-      });
+        path,
+        [&](const SourceInfo& source) {
+          sourceChannels = source.channels;
+          channels = std::min(OutputChannels(source.channels, options), source.channels);
+          try {
+            resampler.emplace(source.rate, options.rate.value_or(source.rate), channels,
+                              options.veryHighQuality);
+          } catch (const std::exception& e) {
+            throw Refused{source, e.what()};
+          }
+          piece.rate = source.rate;
+          piece.channels = source.channels;
+        },
+        [&](const float* frames, std::size_t count) {
+          if (channels == sourceChannels) {
+            resampler->Process(frames, count, samples);
+            return;
+          }
+          piece.samples.assign(frames, frames + count * sourceChannels);
+          const Audio fewer = Remix(piece, channels);
+          resampler->Process(fewer.samples.data(), fewer.frames(), samples);
+        });
   } catch (const Refused& refused) {
     result = ReadResult{};
     result.status = ReadStatus::kCannotResample;

@@ -258,15 +258,13 @@ ReadResult Collect(const Streamer& stream) {
 }  // namespace
 
 ReadResult ReadAudioFile(const std::string& path) {
-  return Collect([&](const auto& begin, const auto& piece) {
-    return StreamAudioFile(path, begin, piece);
-  });
+  return Collect(
+      [&](const auto& begin, const auto& piece) { return StreamAudioFile(path, begin, piece); });
 }
 
 ReadResult ReadAudioBytes(std::span<const std::uint8_t> bytes) {
-  return Collect([&](const auto& begin, const auto& piece) {
-    return StreamAudioBytes(bytes, begin, piece);
-  });
+  return Collect(
+      [&](const auto& begin, const auto& piece) { return StreamAudioBytes(bytes, begin, piece); });
 }
 
 }  // namespace nuv::prep

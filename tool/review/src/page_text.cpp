@@ -50,8 +50,8 @@ std::string FillTemplate(std::string_view page, std::initializer_list<TemplatePa
     std::size_t next = std::string_view::npos;
     const TemplatePart* found = nullptr;
     for (const TemplatePart& part : parts) {
-      const std::size_t hit = part.placeholder.empty() ? std::string_view::npos
-                                                       : page.find(part.placeholder, at);
+      const std::size_t hit =
+          part.placeholder.empty() ? std::string_view::npos : page.find(part.placeholder, at);
       if (hit < next) {
         next = hit;
         found = &part;

@@ -22,7 +22,8 @@ struct PayloadExtent {
 };
 
 // Reads up to `size` bytes at `offset` into `out`; returns how many it read.
-using ReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t size)>;
+using ReadAt =
+    std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t size)>;
 
 // nullopt for any other file, or one whose header states no length (an AU
 // of unknown size, an RF64 without its ds64).

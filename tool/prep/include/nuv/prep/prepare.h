@@ -135,13 +135,13 @@ struct Prepared {
   std::uint32_t channels = 0;
   GainResult gain;
   bool gainApplied = false;
-  std::uint64_t clipped = 0;  // samples the requested level would have clipped
-  bool dithered = false;      // false: the values were exact 16-bit steps already
-  WidthChoice width;          // the container, its mode and round-trip fidelity
-  std::uint64_t invalidSamples = 0;      // NaN or infinite samples replaced
-  std::uint64_t resamplingClipped = 0;   // clamped after resampling a file within full scale
-  std::optional<double> gainWantedDb;    // past kMaxGainDb: what the target asked for
-  std::optional<double> setOverPeakDbfs; // the set's input past full scale
+  std::uint64_t clipped = 0;              // samples the requested level would have clipped
+  bool dithered = false;                  // false: the values were exact 16-bit steps already
+  WidthChoice width;                      // the container, its mode and round-trip fidelity
+  std::uint64_t invalidSamples = 0;       // NaN or infinite samples replaced
+  std::uint64_t resamplingClipped = 0;    // clamped after resampling a file within full scale
+  std::optional<double> gainWantedDb;     // past kMaxGainDb: what the target asked for
+  std::optional<double> setOverPeakDbfs;  // the set's input past full scale
   std::vector<Warning> warnings;
 };
 

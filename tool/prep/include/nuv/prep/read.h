@@ -16,10 +16,10 @@ namespace nuv::prep {
 
 enum class ReadStatus : std::uint8_t {
   kOk,
-  kCannotOpen,  // not there, not readable, or no format libsndfile knows
-  kReadFailed,  // opened, then a read failed
-  kEmpty,       // no frames at all
-  kTooLarge,    // more frames than this process can hold
+  kCannotOpen,      // not there, not readable, or no format libsndfile knows
+  kReadFailed,      // opened, then a read failed
+  kEmpty,           // no frames at all
+  kTooLarge,        // more frames than this process can hold
   kCannotResample,  // the rate asked for is beyond what the resampler serves
 };
 
