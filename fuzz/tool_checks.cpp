@@ -349,8 +349,8 @@ bool WriteToolSeedCorpus(const std::string& directory) {
       "voice\nCOUNT.wav\nDATA_BYTES.wav\nINDEX.wav\nBIN_BYTES.wav\nPAYLOAD_START.wav",
       "uint8\nC.wav\nMAX.wav\nnuv_bank\nALIGNED.wav",
       "_x\ndata.wav\nindex.wav\n__y.wav\n_Z.wav\n9lives.wav\n.wav\n",
-      "page #1 "
-      "?%41\n{{SCRIPT}}.wav\n{{ROWS}}\n{{STYLE}}\n</script><b>&amp;\n\"quote\\\\\x01\x1f.wav",
+      "page #1 ?%41\n{{SCRIPT}}.wav\n{{ROWS}}\n{{STYLE}}",
+      "pages\n</script><b>&amp;\n\"quote\\\\\x01\x1f.wav",
       "r\xc3\xa9pertoire\n\xff\xfe.wav\nd\xc3\xa9j\xc3\xa0/vu.wav\na b/c.d.wav",
   };
   int n = 0;

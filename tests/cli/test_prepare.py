@@ -222,7 +222,7 @@ class TestTrimAndLevel:
 
         clean = [0.3 * math.sin(i * 0.05) * (0.5 - 0.5 * math.cos(i * 0.0015)) for i in range(16000)]
         float_wav(tmp_path / "a.wav", clean)
-        for bad, decides in ((float("inf"), False), (float("nan"), False), (1e30, True)):
+        for bad, decides in ((float("inf"), False), (float("nan"), False), (1e30, False), (1e6, True)):
             broken = list(clean)
             broken[100] = bad
             float_wav(tmp_path / "b.wav", broken)

@@ -375,8 +375,9 @@ TEST_F(PrepTest, NoSampleValueSilencesASetOrMakesAnUnboundedGain) {
       {"inf", std::numeric_limits<float>::infinity(), 1, false},
       {"-inf", -std::numeric_limits<float>::infinity(), 1, false},
       {"nan", std::numeric_limits<float>::quiet_NaN(), 1, false},
-      {"huge", 1e30f, 0, true},
-      {"max", std::numeric_limits<float>::max(), 0, true},
+      {"1e30", 1e30f, 1, false},
+      {"max", std::numeric_limits<float>::max(), 1, false},
+      {"float at integer scale", 1e6f, 0, true},
   };
   const std::string clean = dir_.file("clean.wav");
   ASSERT_TRUE(WriteAudio(clean, Syllables(8000, 1, 2.0, 0.3, 1), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
@@ -412,7 +413,7 @@ TEST_F(PrepTest, NoSampleValueSilencesASetOrMakesAnUnboundedGain) {
         // so, and --strict fails them all.
         EXPECT_TRUE(Has(good.warnings, Warning::kSetOverFullScale));
         EXPECT_TRUE(Has(bad.warnings, Warning::kSetOverFullScale));
-        EXPECT_GT(*good.setOverPeakDbfs, 500);
+        EXPECT_NEAR(*good.setOverPeakDbfs, 120, 0.01);
       } else {
         // Replaced before measuring, the value is one full-scale sample or
         // silence: the clean file keeps its level and says nothing.

@@ -115,8 +115,8 @@ FileWarning Describe(prep::Warning warning, const FileReport& report,
       break;
     case prep::Warning::kInvalidSamples:
       w.text = Format(
-          "%llu samples were NaN or infinite: NaN taken as silence, infinities as "
-          "full scale",
+          "%llu samples were NaN, infinite or past 2^32: NaN taken as silence, the others "
+          "as full scale",
           static_cast<unsigned long long>(prepared ? prepared->invalidSamples : 0));
       break;
     case prep::Warning::kGainLimited:

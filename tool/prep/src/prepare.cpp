@@ -156,7 +156,7 @@ Shaped ShapeChecked(const Audio& input, const Options& options, std::uint32_t so
 
 Shaped Shape(const Audio& input, const Options& options, std::uint32_t sourceChannels) {
   bool valid = true;
-  for (const float v : input.samples) valid = valid && std::isfinite(v);
+  for (const float v : input.samples) valid = valid && IsSampleValue(v);
   if (valid) return ShapeChecked(input, options, sourceChannels, 0, SamplePeak(input.samples));
   Audio replaced = input;
   const std::uint64_t invalid = ReplaceInvalid(replaced.samples);
@@ -214,8 +214,8 @@ GainPlan PlanSetGain(std::span<const Shaped* const> files, const Options& option
   // One gain keeps the files' relative levels only if no file gets less:
   // the set's gain stops at the headroom of its loudest peak.
   for (const Shaped* file : files) plan.ceilingDb = std::min(plan.ceilingDb, Headroom(file->audio));
-  // An input past full scale (a float file, or a broken one at 1e30) then
-  // sets every file's gain: each of them is told.
+  // An input past full scale (a float file above 0 dBFS, or one written at
+  // integer scale) then sets every file's gain: each of them is told.
   for (const Shaped* file : files) {
     if (file->inputPeak <= 1.0f) continue;
     const double db = 20.0 * std::log10(static_cast<double>(file->inputPeak));

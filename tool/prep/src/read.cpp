@@ -186,8 +186,8 @@ ReadResult Stream(SndfileHandle file, const SF_INFO& info,
         std::min<std::uint64_t>(static_cast<std::uint64_t>(kChunkFrames), limit - frames));
     const sf_count_t got = sf_readf_float(file.get(), chunk.data(), want);
     if (got <= 0) break;
-    // A float input may hold NaN and infinities: replaced here, before any
-    // step measures or resamples them.
+    // A float input may hold NaN, infinities and values past any scale:
+    // replaced here, before any step measures or resamples them.
     const std::span<float> values(chunk.data(), static_cast<std::size_t>(got) * channels);
     invalid += ReplaceInvalid(values);
     peak = std::max(peak, SamplePeak(values));

@@ -56,7 +56,7 @@ class Dither {
 std::uint64_t ReplaceInvalid(std::span<float> samples) {
   std::uint64_t replaced = 0;
   for (float& v : samples) {
-    if (std::isfinite(v)) continue;
+    if (IsSampleValue(v)) continue;
     v = std::isnan(v) ? 0.0f : std::copysign(1.0f, v);
     ++replaced;
   }

@@ -76,7 +76,7 @@ enum class Warning : std::uint8_t {
   kSnrTargetMissed,     // no width met --target-snr
   kSizeTargetMissed,    // no width fits --max-bytes
   kChannelsReduced,     // more than two channels, averaged down
-  kInvalidSamples,      // NaN or infinite samples in the input: replaced
+  kInvalidSamples,      // NaN, infinite or past 2^32 in the input: replaced
   kGainLimited,         // the level asked for needed more than kMaxGainDb
   kSetOverFullScale,    // a set's level measured over an input past full scale
   kResamplingClipped,   // resampling took a sample past full scale: clamped
@@ -91,7 +91,7 @@ struct Shaped {
   double secondsBefore = 0;  // at the input
   double secondsAfter = 0;   // after trimming
   Level level;
-  std::uint64_t invalidSamples = 0;  // NaN or infinite in the input, replaced
+  std::uint64_t invalidSamples = 0;  // no sample values in the input, replaced
   float inputPeak = 0;               // the input's largest magnitude
   bool resampled = false;
   std::vector<Warning> warnings;
@@ -138,7 +138,7 @@ struct Prepared {
   std::uint64_t clipped = 0;              // samples the requested level would have clipped
   bool dithered = false;                  // false: the values were exact 16-bit steps already
   WidthChoice width;                      // the container, its mode and round-trip fidelity
-  std::uint64_t invalidSamples = 0;       // NaN or infinite samples replaced
+  std::uint64_t invalidSamples = 0;       // no sample values, replaced
   std::uint64_t resamplingClipped = 0;    // clamped after resampling a file within full scale
   std::optional<double> gainWantedDb;     // past kMaxGainDb: what the target asked for
   std::optional<double> setOverPeakDbfs;  // the set's input past full scale

@@ -57,8 +57,20 @@ inline constexpr double kFullScale = 32767.0 / 32768.0;
 // the samples infinite or silence a whole set.
 inline constexpr double kMaxGainDb = 150.0;
 
-// Replaces what is no sample value: NaN by silence, an infinity by full
-// scale of its sign. Returns how many values were replaced.
+// The largest magnitude a float sample is taken at: 2^32, past the scale
+// of every integer width a float file is written at by mistake (+193 dBFS).
+// Beyond it a value is a broken file's, and the resampler's ringing could
+// take it past the largest float.
+inline constexpr float kMaxSampleMagnitude = 4294967296.0f;
+
+// Whether `v` is a sample value: a number within kMaxSampleMagnitude.
+constexpr bool IsSampleValue(float v) {
+  return v >= -kMaxSampleMagnitude && v <= kMaxSampleMagnitude;
+}
+
+// Replaces what is no sample value: NaN by silence, an infinity or a value
+// past kMaxSampleMagnitude by full scale of its sign. Returns how many
+// values were replaced.
 std::uint64_t ReplaceInvalid(std::span<float> samples);
 
 // The largest magnitude among `samples` (0 for none).
