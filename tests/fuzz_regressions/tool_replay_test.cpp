@@ -9,6 +9,11 @@
 #include "test_support.h"
 #include "tool_checks.h"
 
+// libsndfile 1.2.0 leaves the Vorbis header state of an Ogg file it
+// refuses unfreed (a cut Ogg seed shows it): the library's own leak, which
+// the sanitizer build is told of, as the fuzz target is.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+
 namespace nuv::test {
 namespace {
 
