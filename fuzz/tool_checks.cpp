@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "nuv/bank/bank.h"
-#include "nuv/prep/payload.h"
 #include "nuv/prep/prepare.h"
 #include "nuv/prep/read.h"
 #include "nuv/prep/resample.h"
 #include "nuv/prep/steps.h"
+#include "nuv/prompts/header_facts.h"
 #include "page_text.h"
 
 namespace nuv::fuzz {
@@ -57,8 +57,10 @@ bool DecodeJsonString(std::string_view json, std::string& out, std::string& why)
     }
     if (i + 2 >= json.size()) return (why = "a cut escape"), false;
     const char e = json[++i];
-    if (e == '"' || e == '\\') {
+    if (e == '"' || e == '\\' || e == '/') {
       out += e;
+    } else if (e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+      out += e == 'b' ? '\b' : e == 'f' ? '\f' : e == 'n' ? '\n' : e == 'r' ? '\r' : '\t';
     } else if (e == 'u' && i + 4 < json.size() - 1 && json.substr(i + 1, 2) == "00" &&
                HexValue(json[i + 3]) >= 0 && HexValue(json[i + 4]) >= 0) {
       out += static_cast<char>(HexValue(json[i + 3]) * 16 + HexValue(json[i + 4]));
@@ -138,10 +140,34 @@ std::string CheckBank(const std::vector<std::string>& paths, const std::string& 
   return {};
 }
 
+// Whether `s` is UTF-8 (shortest forms, no surrogates, at most U+10FFFF).
+bool IsUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    std::uint32_t cp = n == 1 ? c : c & (0x7Fu >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d >> 6) != 2) return false;
+      cp = cp << 6 | (d & 0x3Fu);
+    }
+    constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string CheckPageText(const std::string& name, const std::string& other) {
   std::string decoded, why;
   if (!DecodeJsonString(review::JsonString(name), decoded, why)) return "JsonString: " + why;
-  if (decoded != name) return "JsonString does not decode to the name";
+  // A name that is not UTF-8 is shown with U+FFFD in place of its bad bytes.
+  if (IsUtf8(name) && decoded != name) return "JsonString does not decode to the name";
 
   const std::string url = review::EncodeUrlPath(name);
   std::string back;
@@ -211,7 +237,7 @@ Reading Read(std::span<const std::uint8_t> bytes) {
 
 std::string CheckPrepRead(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  if (const auto extent = prep::DeclaredPayload(bytes)) {
+  if (const auto extent = prompts::ReadPayloadExtent(bytes)) {
     if (extent->held > extent->declared) return "the payload holds more than it declares";
     if (extent->held > size) return "the payload holds more than the file";
   }
@@ -241,10 +267,12 @@ std::string CheckPrepRead(const std::uint8_t* data, std::size_t size) {
   options.levelTarget = -1;
   prep::Shaped shaped = prep::Shape(audio, options, audio.channels);
   const prep::GainPlan plan = prep::PlanFileGain(shaped, options);
-  if (plan.gainDb && !(std::fabs(*plan.gainDb) <= prep::kMaxGainDb)) return "a gain past its bound";
+  if (plan.gainDb && !std::isfinite(*plan.gainDb)) return "a planned gain that is no number";
   if (plan.gainDb) {
-    const prep::GainResult gain = prep::ApplyGain(shaped.audio, *plan.gainDb, plan.ceilingDb);
-    if (!std::isfinite(gain.appliedDb)) return "an applied gain that is no finite number";
+    // As the level step applies it: bounded, then capped by the headroom.
+    const double bounded = std::clamp(*plan.gainDb, -prep::kMaxGainDb, prep::kMaxGainDb);
+    const prep::GainResult gain = prep::ApplyGain(shaped.audio, bounded, plan.ceilingDb);
+    if (!(std::fabs(gain.appliedDb) <= prep::kMaxGainDb)) return "an applied gain past its bound";
   }
   for (const float v : shaped.audio.samples)
     if (!std::isfinite(v)) return "a shaped sample that is no finite number";

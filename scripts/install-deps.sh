@@ -21,6 +21,7 @@ base=(
   nlohmann-json3-dev python3-pytest python3-pexpect man-db
   python3-cffi python3-numpy                  # the Python binding and its tests
   python3-pip python3-setuptools python3-wheel  # the Python package's offline install
+  python3-venv                                # the wheel installed into a fresh venv
   libsndfile1-dev libsoxr-dev libebur128-dev  # the preparation layer: reading, resampling, loudness
   libfftw3-dev libpng-dev                     # spectra and their pictures
   abigail-tools                               # the library's ABI check

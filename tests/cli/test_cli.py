@@ -14,6 +14,7 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -1583,6 +1584,122 @@ class Permissions(ToolTest):
             self.assertEqual((one.returncode, one.stderr), (0, b""), length)
             self.assertEqual(read(self.path(stem + ".adp")), read(self.path(stem + ".x")))
         self.assertEqual(leftovers(self.dir), [])
+
+
+class Replacing(ToolTest):
+    """A replaced output stays what it was (owner, group, mode bits, its
+    other names, the file a link leads to), and its replacement is never
+    readable by more users than the file it replaces while it is written."""
+
+    OLD = b"the old output"
+
+    def forms(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        return [["a.wav", "out/a.adp"], ["convert", "-q", "-o", "out", "a.wav"]]
+
+    def test_owner_group_and_mode_bits_are_kept(self):
+        os.makedirs(self.path("out"))
+        cases = [(0o640, None), (0o2664, None)]
+        if os.geteuid() == 0:
+            cases.append((0o640, (65534, 65534)))  # root replacing nobody:nogroup's file
+        for args in self.forms():
+            for mode, owner in cases:
+                write(self.path("out/a.adp"), self.OLD)
+                if owner:
+                    os.chown(self.path("out/a.adp"), *owner)
+                os.chmod(self.path("out/a.adp"), mode)
+                before = os.stat(self.path("out/a.adp"))
+                result = run(args, cwd=self.dir)
+                self.assertEqual((result.returncode, result.stderr), (0, b""), args)
+                after = os.stat(self.path("out/a.adp"))
+                self.assertEqual(read(self.path("out/a.adp"))[:4], b"Audi")
+                self.assertEqual((after.st_uid, after.st_gid, after.st_mode & 0o7777),
+                                 (before.st_uid, before.st_gid, mode), (args, oct(mode), owner))
+
+    def test_a_hard_linked_output_stays_one_file_with_its_other_names(self):
+        os.makedirs(self.path("out"))
+        for args in self.forms():
+            write(self.path("out/a.adp"), self.OLD)
+            os.link(self.path("out/a.adp"), self.path("other-name.adp"))
+            result = run(args, cwd=self.dir)
+            self.assertEqual((result.returncode, result.stderr), (0, b""), args)
+            self.assertTrue(os.path.samefile(self.path("out/a.adp"), self.path("other-name.adp")))
+            self.assertEqual(read(self.path("other-name.adp"))[:4], b"Audi")
+            self.assertEqual(leftovers(self.path("out")), [])
+            os.unlink(self.path("other-name.adp"))
+
+    def test_a_dangling_link_gets_the_file_it_names(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        os.makedirs(self.path("store"))
+        os.symlink("store/prompt.adp", self.path("link.adp"))
+        result = run(["a.wav", "link.adp"], cwd=self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertTrue(os.path.islink(self.path("link.adp")))
+        self.assertEqual(read(self.path("store/prompt.adp"))[:4], b"Audi")
+
+    def test_a_writable_file_in_a_read_only_folder_is_written_in_place(self):
+        os.makedirs(self.path("out"))
+        for args in self.forms():
+            write(self.path("out/a.adp"), self.OLD)
+            os.chmod(self.dir, 0o755)
+            os.chmod(self.path("a.wav"), 0o644)
+            os.chmod(self.path("out/a.adp"), 0o666)
+            os.chmod(self.path("out"), 0o555)
+            inode = os.stat(self.path("out/a.adp")).st_ino
+            try:
+                result = subprocess.run(as_unprivileged([TOOL] + args), cwd=self.dir,
+                                        capture_output=True, timeout=60)
+            finally:
+                os.chmod(self.path("out"), 0o755)
+            self.assertEqual((result.returncode, result.stderr), (0, b""), args)
+            self.assertEqual(read(self.path("out/a.adp")), read(self.path("out/a.adp")))
+            self.assertEqual(read(self.path("out/a.adp"))[:4], b"Audi", args)
+            self.assertEqual(os.stat(self.path("out/a.adp")).st_ino, inode)
+        # A new name there is still refused, with the folder's own reason.
+        os.chmod(self.path("out"), 0o555)
+        try:
+            result = subprocess.run(as_unprivileged([TOOL, "a.wav", "out/new.adp"]), cwd=self.dir,
+                                    capture_output=True, timeout=60)
+        finally:
+            os.chmod(self.path("out"), 0o755)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Permission denied", result.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("out/new.adp")))
+
+    def test_the_replacement_is_private_while_it_is_written(self):
+        # The input is a FIFO held open, so the temporary can be looked at
+        # while the conversion waits on it.
+        os.makedirs(self.path("out"))
+        os.mkfifo(self.path("live.wav"))
+        wav = wavgen.wav_bytes(frames=4000)
+        for args in (["live.wav", "out/live.adp"], ["convert", "-q", "-o", "out", "live.wav"]):
+            write(self.path("out/live.adp"), self.OLD)
+            os.chmod(self.path("out/live.adp"), 0o600)
+            proc = subprocess.Popen([TOOL] + args, cwd=self.dir, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+            self.addCleanup(lambda: proc.poll() is None and proc.kill())
+            fd = open_fifo_writer(self, self.path("live.wav"))
+            os.write(fd, wav[:100])
+            modes = []
+            deadline = time.time() + 30
+            while not modes and time.time() < deadline:
+                for entry in os.listdir("/proc/%d/fd" % proc.pid):
+                    link = os.path.join("/proc/%d/fd" % proc.pid, entry)
+                    try:
+                        target, st = os.readlink(link), os.stat(link)
+                    except OSError:
+                        continue
+                    if target.startswith(self.path("out")) and not target.endswith("/live.adp") \
+                            and stat.S_ISREG(st.st_mode):
+                        modes.append(st.st_mode & 0o777)
+                time.sleep(0.01)
+            os.write(fd, wav[100:])
+            os.close(fd)
+            self.assertEqual(proc.wait(timeout=60), 0, args)
+            proc.stderr.close()
+            self.assertTrue(modes, "the temporary was never seen")
+            self.assertEqual(set(modes), {0o600}, args)
+            self.assertEqual(os.stat(self.path("out/live.adp")).st_mode & 0o777, 0o600, args)
 
 
 class ConsistentReports(ToolTest):

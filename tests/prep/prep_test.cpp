@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "nuv/prep/codec.h"
-#include "nuv/prep/payload.h"
 #include "nuv/prep/prepare.h"
 #include "nuv/prep/read.h"
 #include "nuv/prep/resample.h"
 #include "nuv/prep/steps.h"
 #include "nuv/prep/width.h"
+#include "nuv/prompts/header_facts.h"
+#include "nuvaudio_api.h"
 #include "test_support.h"
 
 namespace nuv::prep {
@@ -401,11 +402,11 @@ TEST_F(PrepTest, NoSampleValueSilencesASetOrMakesAnUnboundedGain) {
       const GainPlan plan = PlanSetGain(set, options);
       ASSERT_TRUE(plan.gainDb);
       EXPECT_TRUE(std::isfinite(*plan.gainDb));
-      EXPECT_LE(std::fabs(*plan.gainDb), kMaxGainDb);
       const Prepared good = Finish(std::move(shaped[0]), plan, options, codec());
       const Prepared bad = Finish(std::move(shaped[1]), plan, options, codec());
       EXPECT_TRUE(std::isfinite(good.gain.appliedDb));
-      EXPECT_GE(good.gain.appliedDb, -kMaxGainDb);
+      EXPECT_LE(std::fabs(good.gain.appliedDb), kMaxGainDb);
+      EXPECT_LE(std::fabs(bad.gain.appliedDb), kMaxGainDb);
       EXPECT_EQ(Has(bad.warnings, Warning::kInvalidSamples), c.invalid > 0);
       EXPECT_EQ(bad.invalidSamples, c.invalid);
       if (c.decides) {
@@ -425,7 +426,7 @@ TEST_F(PrepTest, NoSampleValueSilencesASetOrMakesAnUnboundedGain) {
   }
 }
 
-TEST_F(PrepTest, APeakOfDenormalsIsSilenceAndNoGainPassesItsBound) {
+TEST_F(PrepTest, APeakOfDenormalsIsSilenceAndAFarPeakIsBounded) {
   Audio denormal;
   denormal.rate = 8000;
   denormal.channels = 1;
@@ -438,24 +439,20 @@ TEST_F(PrepTest, APeakOfDenormalsIsSilenceAndNoGainPassesItsBound) {
   EXPECT_EQ(prepared.warnings, std::vector<Warning>{Warning::kLoudnessUnmeasured});
   EXPECT_LE(PeakOf16(prepared.samples), 1);  // dither alone
 
-  // A quiet but real peak gets its gain; past the bound it is held there,
-  // with a word.
-  Audio quiet = Syllables(8000, 1, 1.0, 1e-6);  // near -120 dBFS
+  // A quiet but real peak is measured, and its gain bounded, with a word;
+  // so is one far past full scale (a float file at integer scale).
   options.levelTarget = 0;
-  GainPlan plan = PlanFileGain(Shape(quiet, options), options);
-  ASSERT_TRUE(plan.gainDb);
-  EXPECT_GT(*plan.gainDb, 110);
-  EXPECT_LT(*plan.gainDb, kMaxGainDb);
-  EXPECT_FALSE(plan.wantedDb);
-  Audio loud = Syllables(8000, 1, 1.0, 1e9);  // near +180 dBFS
-  plan = PlanFileGain(Shape(loud, options), options);
-  ASSERT_TRUE(plan.gainDb);
-  EXPECT_EQ(*plan.gainDb, -kMaxGainDb);
-  ASSERT_TRUE(plan.wantedDb);
-  EXPECT_LT(*plan.wantedDb, -170);
-  const Prepared held = Finish(Shape(loud, options), plan, options, codec());
-  EXPECT_TRUE(Has(held.warnings, Warning::kGainLimited));
-  EXPECT_TRUE(Has(held.warnings, Warning::kInputClipped));
+  for (const double amplitude : {1e-6, 1e9}) {  // near -120 and +180 dBFS
+    SCOPED_TRACE(amplitude);
+    const Audio audio = Syllables(8000, 1, 1.0, amplitude);
+    const GainPlan plan = PlanFileGain(Shape(audio, options), options);
+    ASSERT_TRUE(plan.gainDb);
+    EXPECT_GT(std::fabs(*plan.gainDb), 110);
+    const Prepared held = Finish(Shape(audio, options), plan, options, codec());
+    EXPECT_EQ(std::fabs(held.gain.appliedDb), kMaxGainDb);
+    EXPECT_TRUE(Has(held.warnings, Warning::kGainBounded));
+    EXPECT_EQ(Has(held.warnings, Warning::kInputClipped), amplitude > 1);
+  }
 }
 
 TEST_F(PrepTest, ClippingMadeByResamplingIsToldApartFromAClippedInput) {
@@ -533,7 +530,7 @@ TEST_F(PrepTest, APayloadShorterThanItsHeaderStatesIsFoundInEveryContainer) {
                                : (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ? 4
                                                                                    : 2;
     const std::uint64_t payload = audio.samples.size() * bytesPerSample;
-    const std::optional<PayloadExtent> whole = DeclaredPayload(path);
+    const std::optional<prompts::PayloadExtent> whole = prompts::ReadPayloadExtent(path);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->declared, payload);
     EXPECT_FALSE(whole->cut());
@@ -542,12 +539,12 @@ TEST_F(PrepTest, APayloadShorterThanItsHeaderStatesIsFoundInEveryContainer) {
     bytes.resize(bytes.size() - 1001);
     test::WriteFile(path, bytes);
     EXPECT_TRUE(ReadAudioFile(path).ok());
-    const std::optional<PayloadExtent> cut = DeclaredPayload(path);
+    const std::optional<prompts::PayloadExtent> cut = prompts::ReadPayloadExtent(path);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->declared, payload);
     EXPECT_LE(cut->held + 1001, payload);
     EXPECT_TRUE(cut->cut());
-    EXPECT_EQ(DeclaredPayload(std::span<const std::uint8_t>(bytes)), cut);
+    EXPECT_EQ(prompts::ReadPayloadExtent(std::span<const std::uint8_t>(bytes)), cut);
   }
   // An RF64 whose ds64 states 2^42 bytes.
   const std::string rf64 = dir_.file("huge.rf64");
@@ -555,14 +552,15 @@ TEST_F(PrepTest, APayloadShorterThanItsHeaderStatesIsFoundInEveryContainer) {
   test::Bytes bytes = test::ReadFile(rf64);
   ASSERT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "ds64");
   for (int i = 0; i < 8; ++i) bytes[28 + i] = static_cast<std::uint8_t>((1ull << 42) >> (8 * i));
-  const std::optional<PayloadExtent> huge = DeclaredPayload(std::span<const std::uint8_t>(bytes));
+  const std::optional<prompts::PayloadExtent> huge =
+      prompts::ReadPayloadExtent(std::span<const std::uint8_t>(bytes));
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->declared, 1ull << 42);
   EXPECT_EQ(huge->held, audio.samples.size() * 2);
   // FLAC states no byte count.
   const std::string flac = dir_.file("in.flac");
   ASSERT_TRUE(WriteAudio(flac, audio, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
-  EXPECT_FALSE(DeclaredPayload(flac));
+  EXPECT_FALSE(prompts::ReadPayloadExtent(flac));
 }
 
 TEST_F(PrepTest, ACutPayloadIsReadNoFurtherThanItsBytesGo) {
@@ -573,7 +571,8 @@ TEST_F(PrepTest, ACutPayloadIsReadNoFurtherThanItsBytesGo) {
   const std::string path = dir_.file("gsm.w64");
   ASSERT_TRUE(WriteAudio(path, Syllables(8000, 1, 0.2, 0.3), SF_FORMAT_W64 | SF_FORMAT_GSM610));
   test::Bytes bytes = test::ReadFile(path);
-  const std::optional<PayloadExtent> extent = DeclaredPayload(std::span<const std::uint8_t>(bytes));
+  const std::optional<prompts::PayloadExtent> extent =
+      prompts::ReadPayloadExtent(std::span<const std::uint8_t>(bytes));
   ASSERT_TRUE(extent);
   // The data chunk is the last: its 64-bit size is the 8 bytes before its
   // payload.
@@ -688,9 +687,30 @@ TEST_F(PrepTest, UnreadableAndProfiles) {
   EXPECT_EQ(options.padMs, 100);
   EXPECT_EQ(options.level, LevelKind::kLoudness);
   EXPECT_EQ(options.levelTarget, -20);
-  EXPECT_TRUE(options.levelOverSet);
+  // Every prompt at the target, under a true-peak ceiling; --set beside the
+  // profile still asks for one gain over the set.
+  EXPECT_FALSE(options.levelOverSet);
+  EXPECT_EQ(options.limitDbtp, -1.0);
+  EXPECT_TRUE(options.removeDc);
+  ASSERT_TRUE(options.band);
+  EXPECT_EQ(options.band->lowHz, 300);
+  EXPECT_EQ(options.band->highHz, 3400);
+  EXPECT_EQ(options.fadeMs, 5.0);
+  given.levelOverSet = true;
+  EXPECT_TRUE(ApplyProfile(*telephony, given).levelOverSet);
   EXPECT_EQ(options.mode, 0);
 }
 
 }  // namespace
 }  // namespace nuv::prep
+
+// The width search walks the library's own modes: its order may be its
+// own, its widths may not.
+TEST(Width, SearchOrderHasTheLibrarysWidths) {
+  int previous = 0;
+  for (const nuv::prep::WidthMode& m : nuv::prep::kWidthModes) {
+    EXPECT_EQ(m.bits, nuv_mode_bits(m.mode)) << "mode " << m.mode;
+    EXPECT_GT(m.bits, previous);
+    previous = m.bits;
+  }
+}

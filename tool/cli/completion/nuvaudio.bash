@@ -14,6 +14,7 @@ _nuvaudio() {
   local opts=""
   # The preparation options of both conversion forms.
   local prep="--profile --rate --channels --trim-silence --pad --loudness --peak --set
+              --speech-level --limit --band --remove-dc --fade
               --target-snr --max-bytes --strict --dll-compatible"
   # The one-file form's options.
   local single="--mode --bits --no-clobber --force --quiet --verbose --help --version
@@ -30,7 +31,9 @@ _nuvaudio() {
     --profile) COMPREPLY=($(compgen -W "telephony" -- "$cur")); return ;;
     --channels) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
     --to) COMPREPLY=($(compgen -W "adp wav" -- "$cur")); return ;;
-    --rate|--pad|--loudness|--peak|--target-snr|--max-bytes) COMPREPLY=(); return ;;
+    --rate|--pad|--loudness|--peak|--speech-level|--limit|--fade|--target-snr|--max-bytes)
+      COMPREPLY=(); return ;;
+    --band) COMPREPLY=($(compgen -W "300-3400" -- "$cur")); return ;;
   esac
 
   case ${COMP_WORDS[1]} in
@@ -60,7 +63,7 @@ _nuvaudio() {
       ;;
     info|compare) opts="--json --recursive --help -r -h" ;;
     help)
-      (( COMP_CWORD == 2 )) && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+      (( COMP_CWORD == 2 )) && COMPREPLY=($(compgen -W "$commands profiles" -- "$cur"))
       return
       ;;
     *) opts=$single ;;

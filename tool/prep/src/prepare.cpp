@@ -39,9 +39,11 @@ ReadResult ReadShaped(const std::string& path, const Options& options) {
         [&](const SourceInfo& source) {
           sourceChannels = source.channels;
           channels = std::min(OutputChannels(source.channels, options), source.channels);
+          const std::uint32_t to = options.rate.value_or(source.rate);
+          if (source.rate != to && !ResamplerServes(source.rate, to))
+            throw Refused{source, ResampleRefusal(source.rate, to)};
           try {
-            resampler.emplace(source.rate, options.rate.value_or(source.rate), channels,
-                              options.veryHighQuality);
+            resampler.emplace(source.rate, to, channels, options.veryHighQuality);
           } catch (const std::exception& e) {
             throw Refused{source, e.what()};
           }
@@ -92,8 +94,13 @@ Options ApplyProfile(const Profile& profile, const Options& given) {
   if (options.level == LevelKind::kNone) {
     options.level = profile.level;
     options.levelTarget = profile.levelTarget;
-    options.levelOverSet = profile.levelOverSet;
+    // --set beside a profile keeps its meaning: one gain over the set.
+    options.levelOverSet = given.levelOverSet || profile.levelOverSet;
   }
+  if (!options.band) options.band = profile.band;
+  options.removeDc = given.removeDc || profile.removeDc;
+  if (!options.fadeMs) options.fadeMs = profile.fadeMs;
+  if (!options.limitDbtp) options.limitDbtp = profile.limitDbtp;
   if (!options.mode && !options.width.snrDb && !options.width.maxBytes) options.mode = profile.mode;
   return options;
 }
@@ -108,8 +115,9 @@ std::string_view WarningCode(Warning warning) {
     case Warning::kSnrTargetMissed: return "snr-target-missed";
     case Warning::kSizeTargetMissed: return "size-target-missed";
     case Warning::kChannelsReduced: return "channels-reduced";
+    case Warning::kBandUnfit: return "band-unfit";
+    case Warning::kGainBounded: return "gain-bounded";
     case Warning::kInvalidSamples: return "invalid-samples";
-    case Warning::kGainLimited: return "gain-limited";
     case Warning::kSetOverFullScale: return "set-over-full-scale";
     case Warning::kResamplingClipped: return "resampling-clipped";
   }
@@ -141,13 +149,25 @@ Shaped ShapeChecked(const Audio& input, const Options& options, std::uint32_t so
     audio = Remix(Resample(input, rate, options.veryHighQuality), channels);
   }
 
+  // Conditioning comes before trimming, so that the trim threshold judges
+  // what will be heard; the fades come after it, at the edges it cut.
+  if (options.removeDc) RemoveDc(audio);
+  if (options.band) {
+    if (BandFits(*options.band, audio.rate)) {
+      BandLimit(audio, *options.band);
+    } else {
+      shaped.warnings.push_back(Warning::kBandUnfit);
+    }
+  }
   if (options.trimDbfs) {
     TrimResult trimmed = TrimSilence(audio, *options.trimDbfs, options.padMs);
     if (trimmed.allSilent) shaped.warnings.push_back(Warning::kAllSilent);
     audio = std::move(trimmed.audio);
   }
+  if (options.fadeMs) Fade(audio, *options.fadeMs);
   shaped.secondsAfter = audio.seconds();
-  if (options.level != LevelKind::kNone) shaped.level = MeasureLevel(audio);
+  if (options.level != LevelKind::kNone || options.limitDbtp) shaped.level = MeasureLevel(audio);
+  if (options.level == LevelKind::kSpeech) shaped.speech = MeasureSpeechLevel(audio);
   shaped.audio = std::move(audio);
   return shaped;
 }
@@ -175,14 +195,14 @@ Shaped Shape(const ReadResult& read, const Options& options) {
 namespace {
 
 // A sample peak this far below full scale is taken as silence, as the
-// loudness meter's gate takes a quiet file: a file of denormals has no
-// level to bring up.
-constexpr double kQuietestPeakDbfs = -kMaxGainDb;
+// loudness meter's gate takes a quiet file: below the step of any integer
+// format a file is written in, a file of denormals has no level to bring
+// up (it asked for +799 dB).
+constexpr double kSilentPeakDbfs = -150.0;
 
-void SetGain(GainPlan& plan, double wantedDb) {
-  if (!std::isfinite(wantedDb)) return;
-  plan.gainDb = std::clamp(wantedDb, -kMaxGainDb, kMaxGainDb);
-  if (*plan.gainDb != wantedDb) plan.wantedDb = wantedDb;
+// A gain is planned only when it is a number: the level step bounds it.
+void SetGain(GainPlan& plan, double gainDb) {
+  if (std::isfinite(gainDb)) plan.gainDb = gainDb;
 }
 
 }  // namespace
@@ -192,8 +212,10 @@ GainPlan PlanFileGain(const Shaped& file, const Options& options) {
   if (options.level == LevelKind::kLoudness) {
     if (file.level.hasLoudness) SetGain(plan, options.levelTarget - file.level.loudnessLufs);
   } else if (options.level == LevelKind::kPeak) {
-    if (file.level.peakDbfs >= kQuietestPeakDbfs)
+    if (file.level.peakDbfs >= kSilentPeakDbfs)
       SetGain(plan, options.levelTarget - file.level.peakDbfs);
+  } else if (options.level == LevelKind::kSpeech) {
+    if (file.speech) SetGain(plan, options.levelTarget - file.speech->activeDbov);
   }
   return plan;
 }
@@ -208,7 +230,18 @@ GainPlan PlanSetGain(std::span<const Shaped* const> files, const Options& option
   } else if (options.level == LevelKind::kPeak) {
     double peak = -1e9;
     for (const Shaped* file : files) peak = std::max(peak, file->level.peakDbfs);
-    if (peak >= kQuietestPeakDbfs) SetGain(plan, options.levelTarget - peak);
+    if (peak >= kSilentPeakDbfs) SetGain(plan, options.levelTarget - peak);
+  } else if (options.level == LevelKind::kSpeech) {
+    // The set's active level: all its energy over all its active time.
+    double energy = 0, active = 0;
+    for (const Shaped* file : files) {
+      if (!file->speech) continue;
+      const double frames = static_cast<double>(file->audio.frames());
+      energy += std::pow(10.0, file->speech->longTermDbov / 10) * frames;
+      active += file->speech->activity * frames;
+    }
+    if (energy > 0 && active > 0)
+      SetGain(plan, options.levelTarget - 10 * std::log10(energy / active));
   }
   if (!plan.gainDb) return plan;
   // One gain keeps the files' relative levels only if no file gets less:
@@ -224,30 +257,86 @@ GainPlan PlanSetGain(std::span<const Shaped* const> files, const Options& option
   return plan;
 }
 
-Prepared Finish(Shaped shaped, const GainPlan& plan, const Options& options, const Codec& codec) {
+namespace {
+
+// The level measure of a per-file target, for the limiter to reach it with.
+LevelMeasure MeasureFor(LevelKind kind) {
+  switch (kind) {
+    case LevelKind::kLoudness:
+      return [](const Audio& a) -> std::optional<double> {
+        const Level level = MeasureLevel(a);
+        if (!level.hasLoudness) return std::nullopt;
+        return level.loudnessLufs;
+      };
+    case LevelKind::kSpeech:
+      return [](const Audio& a) -> std::optional<double> {
+        const std::optional<SpeechLevel> speech = MeasureSpeechLevel(a);
+        if (!speech) return std::nullopt;
+        return speech->activeDbov;
+      };
+    case LevelKind::kPeak:
+    case LevelKind::kNone: break;
+  }
+  return {};
+}
+
+// The level step: the planned gain, bounded; for a per-file loudness or
+// speech target under a ceiling, the gain that reaches the target with the
+// limiter; otherwise one gain (capped so that no sample clips) and then the
+// limiter, if asked for.
+void ApplyLevel(Audio& audio, const GainPlan& plan, const Options& options, Prepared& prepared) {
+  if (options.level == LevelKind::kNone) {
+    if (options.limitDbtp) prepared.limit = LimitTruePeak(audio, *options.limitDbtp);
+    return;
+  }
+  if (!plan.gainDb) {
+    prepared.warnings.push_back(Warning::kLoudnessUnmeasured);
+    if (options.limitDbtp) prepared.limit = LimitTruePeak(audio, *options.limitDbtp);
+    return;
+  }
+  const double gainDb = std::clamp(*plan.gainDb, -kMaxGainDb, kMaxGainDb);
+  if (gainDb != *plan.gainDb) prepared.warnings.push_back(Warning::kGainBounded);
+  prepared.gainApplied = true;
+  const LevelMeasure measure = MeasureFor(options.level);
+  if (options.limitDbtp && !options.levelOverSet && measure) {
+    if (const std::optional<Levelled> reached =
+            ReachLevel(audio, options.levelTarget, *options.limitDbtp, kMaxGainDb, measure)) {
+      prepared.gain = GainResult{*plan.gainDb, reached->gainDb, 0};
+      prepared.limit = reached->limit;
+      return;
+    }
+  }
+  prepared.gain = ApplyGain(audio, gainDb, plan.ceilingDb);
+  prepared.gain.requestedDb = *plan.gainDb;
+  prepared.clipped = prepared.gain.wouldClip;
+  if (prepared.gain.appliedDb < gainDb - 1e-9 && prepared.clipped > 0)
+    prepared.warnings.push_back(Warning::kClipping);
+  if (options.limitDbtp) prepared.limit = LimitTruePeak(audio, *options.limitDbtp);
+}
+
+}  // namespace
+
+namespace {
+
+// One pass from the shaped audio to the container, under `options`.
+Prepared FinishOnce(const Shaped& shaped, Audio audio, const GainPlan& plan, const Options& options,
+                    const Codec& codec) {
   Prepared prepared;
-  prepared.warnings = std::move(shaped.warnings);
-  Audio& audio = shaped.audio;
+  prepared.warnings = shaped.warnings;
   prepared.rate = audio.rate;
   prepared.channels = audio.channels;
   prepared.invalidSamples = shaped.invalidSamples;
-  if (options.level != LevelKind::kNone) {
-    if (plan.wantedDb) {
-      prepared.gainWantedDb = plan.wantedDb;
-      prepared.warnings.push_back(Warning::kGainLimited);
-    }
-    if (plan.overPeakDbfs) {
-      prepared.setOverPeakDbfs = plan.overPeakDbfs;
-      prepared.warnings.push_back(Warning::kSetOverFullScale);
-    }
-    if (plan.gainDb) {
-      prepared.gain = ApplyGain(audio, *plan.gainDb, plan.ceilingDb);
-      prepared.gainApplied = true;
-      prepared.clipped = prepared.gain.wouldClip;
-      if (prepared.gain.appliedDb < prepared.gain.requestedDb - 1e-9 && prepared.clipped > 0)
-        prepared.warnings.push_back(Warning::kClipping);
-    } else {
-      prepared.warnings.push_back(Warning::kLoudnessUnmeasured);
+  if (options.level != LevelKind::kNone && plan.overPeakDbfs) {
+    prepared.setOverPeakDbfs = plan.overPeakDbfs;
+    prepared.warnings.push_back(Warning::kSetOverFullScale);
+  }
+  prepared.levelBefore = shaped.level;
+  if (shaped.speech) prepared.speechBefore = shaped.speech->activeDbov;
+  ApplyLevel(audio, plan, options, prepared);
+  if (options.level != LevelKind::kNone || options.limitDbtp) {
+    prepared.levelAfter = MeasureLevel(audio);
+    if (options.level == LevelKind::kSpeech) {
+      if (const auto speech = MeasureSpeechLevel(audio)) prepared.speechAfter = speech->activeDbov;
     }
   }
   std::uint64_t clamped = 0;
@@ -284,6 +373,35 @@ Prepared Finish(Shaped shaped, const GainPlan& plan, const Options& options, con
     prepared.width.trials = 1;
   }
   return prepared;
+}
+
+// The true peak of what a player decodes from the container.
+std::optional<double> DecodedTruePeak(const Prepared& prepared, const Codec& codec) {
+  if (!prepared.width.trial) return std::nullopt;
+  const std::optional<std::vector<std::int16_t>> decoded =
+      codec.Decode(prepared.width.trial->container);
+  if (!decoded) return std::nullopt;
+  Audio audio{prepared.rate, prepared.channels, {}};
+  audio.samples.reserve(decoded->size());
+  for (const std::int16_t v : *decoded) audio.samples.push_back(static_cast<float>(v / 32768.0));
+  return TruePeakDbtp(audio);
+}
+
+}  // namespace
+
+Prepared Finish(Shaped shaped, const GainPlan& plan, const Options& options, const Codec& codec) {
+  if (!options.limitDbtp) return FinishOnce(shaped, std::move(shaped.audio), plan, options, codec);
+  // The ceiling holds for what a player decodes, not only for what was
+  // encoded: the codec's error can lift a peak by a few tenths of a dB, and
+  // then the limiter runs again that much lower.
+  Options attempt = options;
+  for (int round = 0;; ++round) {
+    Prepared prepared = FinishOnce(shaped, shaped.audio, plan, attempt, codec);
+    prepared.decodedTruePeakDbtp = DecodedTruePeak(prepared, codec);
+    const double over = prepared.decodedTruePeakDbtp.value_or(-1e9) - *options.limitDbtp;
+    if (over <= 0 || round == 3) return prepared;
+    *attempt.limitDbtp -= over + 0.02;
+  }
 }
 
 }  // namespace nuv::prep

@@ -8,9 +8,10 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <vector>
 
-#include "nuv/prep/payload.h"
 #include "nuv/prep/steps.h"
+#include "nuv/prompts/header_facts.h"
 
 namespace nuv::prep {
 namespace {
@@ -142,7 +143,7 @@ struct MemoryFile {
 // 6.10 in W64, for one) go on making frames out of nothing up to what the
 // header declares, which may be 2^40 of them: no more is read than the
 // bytes held can give, and a block's worth beside.
-std::uint64_t FrameLimit(const SF_INFO& info, const std::optional<PayloadExtent>& extent) {
+std::uint64_t FrameLimit(const SF_INFO& info, const std::optional<prompts::PayloadExtent>& extent) {
   constexpr std::uint64_t kBlockFrames = 1u << 16;
   if (!extent || !extent->cut() || info.frames <= 0) return UINT64_MAX;
   const double share = static_cast<double>(extent->held) / static_cast<double>(extent->declared);
@@ -150,7 +151,7 @@ std::uint64_t FrameLimit(const SF_INFO& info, const std::optional<PayloadExtent>
 }
 
 ReadResult Stream(SndfileHandle file, const SF_INFO& info,
-                  const std::optional<PayloadExtent>& extent,
+                  const std::optional<prompts::PayloadExtent>& extent,
                   const std::function<void(const SourceInfo&)>& begin,
                   const std::function<void(const float*, std::size_t)>& piece) {
   ReadResult result;
@@ -212,7 +213,7 @@ ReadResult StreamAudioFile(const std::string& path,
   SF_INFO info{};
   SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
   if (!file) return Stream(std::move(file), info, std::nullopt, begin, piece);
-  return Stream(std::move(file), info, DeclaredPayload(path), begin, piece);
+  return Stream(std::move(file), info, prompts::ReadPayloadExtent(path), begin, piece);
 }
 
 ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
@@ -224,7 +225,7 @@ ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
   SF_INFO info{};
   SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &memory));
   if (!file) return Stream(std::move(file), info, std::nullopt, begin, piece);
-  return Stream(std::move(file), info, DeclaredPayload(bytes), begin, piece);
+  return Stream(std::move(file), info, prompts::ReadPayloadExtent(bytes), begin, piece);
 }
 
 namespace {
@@ -265,6 +266,37 @@ ReadResult ReadAudioFile(const std::string& path) {
 ReadResult ReadAudioBytes(std::span<const std::uint8_t> bytes) {
   return Collect(
       [&](const auto& begin, const auto& piece) { return StreamAudioBytes(bytes, begin, piece); });
+}
+
+const char* ReadStatusText(ReadStatus status) {
+  switch (status) {
+    case ReadStatus::kEmpty: return "no audio in the file";
+    case ReadStatus::kTooLarge: return "too long to hold in memory";
+    case ReadStatus::kCannotOpen:
+    case ReadStatus::kReadFailed: return "cannot read";
+    case ReadStatus::kCannotResample: return "cannot resample";
+    case ReadStatus::kOk: break;
+  }
+  return "";
+}
+
+bool IsReadableExtension(const std::string& extension) {
+  static const std::vector<std::string> extensions = [] {
+    std::vector<std::string> list = {"aif", "mp3", "opus", "oga", "wave"};
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+      SF_FORMAT_INFO info{};
+      info.format = i;
+      sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
+      if (!info.extension) continue;
+      std::string name = info.extension;
+      for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      list.push_back(std::move(name));
+    }
+    return list;
+  }();
+  return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
 }  // namespace nuv::prep

@@ -1,5 +1,7 @@
 #include "page_text.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nuv::review {
 namespace {
 
@@ -7,26 +9,23 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
+std::string ScriptSafe(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (const char c : json) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
       case '<': out += "\\u003c"; break;
       case '>': out += "\\u003e"; break;
       case '&': out += "\\u0026"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: out += c;
     }
   }
-  return out + "\"";
+  return out;
+}
+
+std::string JsonString(std::string_view text) {
+  return ScriptSafe(nlohmann::json(std::string(text))
+                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::string EncodeUrlPath(std::string_view path) {

@@ -8,7 +8,12 @@
 
 namespace nuv::review {
 
-// A JSON string, safe inside a <script> element too.
+// A JSON text safe inside a <script> element too: '<', '>' and '&' occur
+// only inside its strings, where their escapes mean the same.
+std::string ScriptSafe(const std::string& json);
+
+// A JSON string, safe inside a <script> element too. Bytes that are not
+// UTF-8 become U+FFFD.
 std::string JsonString(std::string_view text);
 
 // A path as a URL path: every byte outside the unreserved set

@@ -13,13 +13,18 @@
 
 #include "nuv/prep/audio.h"
 #include "nuv/prep/codec.h"
+#include "nuv/prep/condition.h"
+#include "nuv/prep/limiter.h"
 #include "nuv/prep/read.h"
+#include "nuv/prep/speech_level.h"
 #include "nuv/prep/steps.h"
 #include "nuv/prep/width.h"
 
 namespace nuv::prep {
 
-enum class LevelKind : std::uint8_t { kNone, kLoudness, kPeak };
+// The level a file is brought to: EBU R128 integrated loudness (LUFS), the
+// sample peak (dBFS), or the active speech level of ITU-T P.56 (dBov).
+enum class LevelKind : std::uint8_t { kNone, kLoudness, kPeak, kSpeech };
 
 inline constexpr double kDefaultTrimDbfs = -50.0;
 
@@ -32,14 +37,24 @@ struct Options {
   double levelTarget = 0;  // LUFS or dBFS
   bool levelOverSet = false;
   bool veryHighQuality = false;  // SOXR_VHQ instead of SOXR_HQ
-  std::optional<int> mode;       // a fixed codec mode; default 0
-  WidthTarget width;             // a target instead of a fixed mode
+  bool removeDc = false;         // each channel's mean taken out
+  std::optional<Band> band;      // the band kept, at the output rate
+  std::optional<double> fadeMs;  // fades at both ends, after trimming
+  // A true-peak ceiling (dBTP): a look-ahead limiter keeps every file under
+  // it; with a per-file level, the gain is raised again by what the limiter
+  // took, so that the level is reached.
+  std::optional<double> limitDbtp;
+  std::optional<int> mode;  // a fixed codec mode; default 0
+  WidthTarget width;        // a target instead of a fixed mode
   // Decode a fixed mode's container again to measure its round trip (a
   // width target always does).
   bool measureFidelity = true;
 
   // Whether anything asks for more than decoding and encoding as they are.
-  bool changesAudio() const { return rate || channels || trimDbfs || level != LevelKind::kNone; }
+  bool changesAudio() const {
+    return rate || channels || trimDbfs || level != LevelKind::kNone || removeDc || band ||
+           fadeMs.value_or(0) > 0 || limitDbtp;
+  }
   bool any() const { return changesAudio() || mode || width.snrDb || width.maxBytes; }
 };
 
@@ -54,11 +69,22 @@ struct Profile {
   double levelTarget;
   bool levelOverSet;
   int mode;
+  Band band;
+  bool removeDc;
+  double fadeMs;
+  double limitDbtp;
 };
 
+// Telephony: the line's band (300-3400 Hz, so nothing is spent on what the
+// network cuts away), no DC, silence trimmed with 100 ms pads and 5 ms
+// fades at the cut edges (a prompt starting mid-waveform clicks), and every
+// prompt at -20 LUFS under a -1 dBTP ceiling.
 inline constexpr std::array<Profile, 1> kProfiles = {{
-    {"telephony", "8000 Hz, mono, silence trimmed with 100 ms pads, -20 LUFS over the set, mode 0",
-     8000, 1, kDefaultTrimDbfs, 100, LevelKind::kLoudness, -20, true, 0},
+    {"telephony",
+     "8000 Hz, mono, 300-3400 Hz, DC removed, silence trimmed with 100 ms pads and 5 ms fades, "
+     "every prompt at -20 LUFS under -1 dBTP, mode 0",
+     8000, 1, kDefaultTrimDbfs, 100, LevelKind::kLoudness, -20, false, 0, Band{300, 3400}, true, 5,
+     -1},
 }};
 
 const Profile* FindProfile(std::string_view name);
@@ -76,8 +102,9 @@ enum class Warning : std::uint8_t {
   kSnrTargetMissed,     // no width met --target-snr
   kSizeTargetMissed,    // no width fits --max-bytes
   kChannelsReduced,     // more than two channels, averaged down
+  kBandUnfit,           // the band does not fit under the output rate: not applied
+  kGainBounded,         // the level asked for needs more gain than kMaxGainDb
   kInvalidSamples,      // NaN, infinite or past 2^32 in the input: replaced
-  kGainLimited,         // the level asked for needed more than kMaxGainDb
   kSetOverFullScale,    // a set's level measured over an input past full scale
   kResamplingClipped,   // resampling took a sample past full scale: clamped
 };
@@ -91,8 +118,9 @@ struct Shaped {
   double secondsBefore = 0;  // at the input
   double secondsAfter = 0;   // after trimming
   Level level;
-  std::uint64_t invalidSamples = 0;  // no sample values in the input, replaced
-  float inputPeak = 0;               // the input's largest magnitude
+  std::optional<SpeechLevel> speech;  // measured for a speech-level target
+  std::uint64_t invalidSamples = 0;   // no sample values in the input, replaced
+  float inputPeak = 0;                // the input's largest magnitude
   bool resampled = false;
   std::vector<Warning> warnings;
 };
@@ -113,13 +141,10 @@ Shaped Shape(const ReadResult& read, const Options& options);
 ReadResult ReadShaped(const std::string& path, const Options& options);
 
 // The gain of a file: its own for a per-file level, the set's otherwise.
-// Every gain is finite and within kMaxGainDb.
+// A planned gain is finite; the level step bounds it to kMaxGainDb.
 struct GainPlan {
   std::optional<double> gainDb;  // nullopt: no level step, or unmeasurable
   double ceilingDb = 1e9;        // set: the loudest file's headroom
-  // What the target asked for, when that was past kMaxGainDb and gainDb
-  // holds the bound instead.
-  std::optional<double> wantedDb;
   // Set: the highest input peak past full scale (dBFS) among the files
   // the set's level was measured over, which then decides the gain.
   std::optional<double> overPeakDbfs;
@@ -135,12 +160,16 @@ struct Prepared {
   std::uint32_t channels = 0;
   GainResult gain;
   bool gainApplied = false;
+  LimitResult limit;                                // what the true-peak limiter took
+  Level levelBefore;                                // the shaped file, before the gain
+  Level levelAfter;                                 // what was quantised
+  std::optional<double> speechBefore, speechAfter;  // active speech level, dBov
+  std::optional<double> decodedTruePeakDbtp;        // of the container, with --limit
   std::uint64_t clipped = 0;              // samples the requested level would have clipped
   bool dithered = false;                  // false: the values were exact 16-bit steps already
   WidthChoice width;                      // the container, its mode and round-trip fidelity
   std::uint64_t invalidSamples = 0;       // no sample values, replaced
   std::uint64_t resamplingClipped = 0;    // clamped after resampling a file within full scale
-  std::optional<double> gainWantedDb;     // past kMaxGainDb: what the target asked for
   std::optional<double> setOverPeakDbfs;  // the set's input past full scale
   std::vector<Warning> warnings;
 };

@@ -20,7 +20,7 @@ enum class ReadStatus : std::uint8_t {
   kReadFailed,      // opened, then a read failed
   kEmpty,           // no frames at all
   kTooLarge,        // more frames than this process can hold
-  kCannotResample,  // the rate asked for is beyond what the resampler serves
+  kCannotResample,  // the rate asked for is beyond what the resampler serves (detail: why)
 };
 
 struct ReadResult {
@@ -30,6 +30,10 @@ struct ReadResult {
   Audio audio;
   bool ok() const { return status == ReadStatus::kOk; }
 };
+
+// The text of each status, for a person ("no audio in the file"); a
+// failure to open or read is followed by the result's detail.
+const char* ReadStatusText(ReadStatus status);
 
 ReadResult ReadAudioFile(const std::string& path);
 // The same from bytes in memory, through libsndfile's virtual I/O.
@@ -51,5 +55,10 @@ ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
 // What the header says, without decoding; nullopt when libsndfile does not
 // read the file. `frames` is libsndfile's count (an estimate for MP3).
 std::optional<SourceInfo> ProbeAudioFile(const std::string& path);
+
+// Whether libsndfile reads files of this extension (lower case, without the
+// dot): every one it names for a format it reads, and those it reads
+// without naming them.
+bool IsReadableExtension(const std::string& extension);
 
 }  // namespace nuv::prep

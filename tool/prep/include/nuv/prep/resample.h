@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct soxr;  // libsoxr's own handle
@@ -22,6 +23,10 @@ constexpr bool ResamplerServes(std::uint32_t from, std::uint32_t to) {
   return from > 0 && to > 0 &&
          (to <= from || static_cast<std::uint64_t>(to) <= std::uint64_t{from} * kMaxUpsampling);
 }
+
+// Why the resampler does not take `from` to `to`, for a person: "1 Hz to
+// 44100 Hz: ...".
+std::string ResampleRefusal(std::uint32_t from, std::uint32_t to);
 
 class Resampler {
  public:

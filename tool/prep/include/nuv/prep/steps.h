@@ -36,9 +36,10 @@ TrimResult TrimSilence(const Audio& in, double thresholdDbfs, double padMs);
 
 // Level of one file, as the gain step needs it.
 struct Level {
-  double loudnessLufs = 0;   // EBU R128 integrated; nullopt-like when !hasLoudness
-  bool hasLoudness = false;  // false for a file too short or too quiet to gate
-  double peakDbfs = -1e9;    // sample peak, dBFS (1.0 = 0 dBFS)
+  double loudnessLufs = 0;     // EBU R128 integrated; nullopt-like when !hasLoudness
+  bool hasLoudness = false;    // false for a file too short or too quiet to gate
+  double peakDbfs = -1e9;      // sample peak, dBFS (1.0 = 0 dBFS)
+  double truePeakDbtp = -1e9;  // true peak, dBTP (EBU R128 / ITU-R BS.1770)
 };
 
 Level MeasureLevel(const Audio& in);
@@ -50,12 +51,9 @@ std::optional<double> MeasureSetLoudness(std::span<const Audio* const> files);
 // Full scale of the 16-bit output, as a float sample.
 inline constexpr double kFullScale = 32767.0 / 32768.0;
 
-// The most gain a level step applies, either way. 150 dB takes a float
-// input written at integer scale (24-bit values, +138 dBFS) down to full
-// scale, and a peak 150 dB below it (under any integer format's noise)
-// up; anything further is a broken file, and a gain past it would make
-// the samples infinite or silence a whole set.
-inline constexpr double kMaxGainDb = 150.0;
+// No gain, however quiet the file, passes this: what lies 60 dB under a
+// target is noise or silence, not a prompt to bring up.
+inline constexpr double kMaxGainDb = 60.0;
 
 // The largest magnitude a float sample is taken at: 2^32, past the scale
 // of every integer width a float file is written at by mistake (+193 dBFS).
