@@ -40,7 +40,7 @@ extern "C" {
 #endif
 
 /* Major * 10000 + minor * 100 + patch. */
-#define NUV_API_VERSION 10100
+#define NUV_API_VERSION 10200
 
 /* What a call ended with. The first five are the failures the path form
  * shows as messages; nuv_strerror gives each its text. */
@@ -78,7 +78,11 @@ typedef enum nuv_reason {
   NUV_REASON_CONTAINER_TRUNCATED = 14,
   NUV_REASON_CONTAINER_FORMAT_CODE = 15,
   NUV_REASON_CONTAINER_CHANNELS = 16,
-  NUV_REASON_CONTAINER_BIT_WIDTH = 17
+  NUV_REASON_CONTAINER_BIT_WIDTH = 17,
+  /* From 1.2, only from nuv_format_decode: */
+  NUV_REASON_FMT_CODEC = 18,       /* a format tag none of 1, 6, 7, 0x0011 */
+  NUV_REASON_FMT_BLOCK_ALIGN = 19, /* block align, bits or channels that fit no block */
+  NUV_REASON_DATA_STEP_INDEX = 20  /* an IMA block header's step index past 88 */
 } nuv_reason;
 
 /* What a failure was, beyond its status, where the library knows. */
@@ -254,6 +258,90 @@ NUV_EXPORT int NUV_CALL nuv_mode_for_bits(int bits);
  * allows; returns its full length. */
 NUV_EXPORT size_t NUV_CALL nuv_codec_folder(const nuv_options* options, char* buffer,
                                             size_t buffer_size);
+
+/* ---- Standard formats (1.2) ----------------------------------------------
+ * G.711 and IMA ADPCM in the forms other players read, and CPython's
+ * audioop forms of them; docs/formats.md gives each layout. These are plain
+ * whole-buffer functions: they code in the library itself and never load
+ * the codec libraries. */
+
+typedef enum nuv_format {
+  NUV_FORMAT_AUTO = 0,       /* decoding: a WAV of any form below, by its format tag */
+  NUV_FORMAT_PCM_WAV = 1,    /* 16-bit PCM WAV (tag 1) */
+  NUV_FORMAT_IMA_WAV = 2,    /* IMA ADPCM WAV (tag 0x0011), 4-bit blocks */
+  NUV_FORMAT_ULAW_WAV = 3,   /* G.711 u-law WAV (tag 7) */
+  NUV_FORMAT_ALAW_WAV = 4,   /* G.711 A-law WAV (tag 6) */
+  NUV_FORMAT_IMA_RAW = 5,    /* raw IMA ADPCM, high nibble first (as codec mode 0) */
+  NUV_FORMAT_IMA_RAW_LE = 6, /* raw IMA ADPCM, low nibble first (DVI/Intel order) */
+  NUV_FORMAT_ULAW = 7,       /* raw G.711 u-law */
+  NUV_FORMAT_ALAW = 8        /* raw G.711 A-law */
+} nuv_format;
+
+/* The arithmetic of an IMA decoder, which the encoder models. PRODUCT:
+ * ((2m+1)*step)>>3 (ffmpeg's IMA WAV reader, sox's raw IMA, codec mode 0);
+ * SHIFT_ADD: the IMA reference's sum of shifted steps (sox's and
+ * libsndfile's IMA WAV readers, audioop, ffmpeg's raw IMA readers). */
+#define NUV_IMA_DEFAULT (-1) /* IMA WAV: SHIFT_ADD; raw IMA: PRODUCT */
+#define NUV_IMA_PRODUCT 0
+#define NUV_IMA_SHIFT_ADD 1
+/* EITHER: encode with only the codes both arithmetics move alike, so that
+ * every decoder of either kind gives the same samples (decodes as PRODUCT). */
+#define NUV_IMA_EITHER 2
+
+#define NUV_ENCODER_SEARCH 0 /* the searching encoder (default) */
+#define NUV_ENCODER_GREEDY 1 /* IMA: the reference encoder's codes */
+
+typedef struct nuv_format_options {
+  uint32_t size;              /* sizeof(nuv_format_options) */
+  int32_t format;             /* nuv_format */
+  int32_t arithmetic;         /* NUV_IMA_*: which decoder IMA codes are chosen for */
+  int32_t encoder;            /* NUV_ENCODER_* */
+  uint32_t block_align;       /* IMA WAV: bytes per block; 0: samples_per_block or the default */
+  uint32_t samples_per_block; /* IMA WAV: 8k+1 samples per channel; 0: from block_align */
+} nuv_format_options;
+
+NUV_EXPORT void NUV_CALL nuv_format_options_init(nuv_format_options* options);
+
+/* Encodes `frames` frames of `channels` (1 or 2) interleaved 16-bit values
+ * into a whole file (WAV forms) or stream (raw forms) of options->format,
+ * a buffer from malloc for nuv_free. A raw IMA stream starts from
+ * predictor 0 and index 0; an odd count's last byte holds one code. A
+ * block size that fits no IMA block, or a format of NUV_FORMAT_AUTO, is
+ * refused with NUV_ERROR_INVALID_ARGUMENT. */
+NUV_EXPORT int NUV_CALL nuv_format_encode(const int16_t* samples, size_t frames, uint32_t channels,
+                                          uint32_t sample_rate, const nuv_format_options* options,
+                                          void** output, size_t* output_size, nuv_result* result);
+/* Decodes a file or stream of options->format (NUV_FORMAT_AUTO: any WAV
+ * form) into interleaved 16-bit values (malloc, *frames frames). Raw forms
+ * take `channels`; a WAV's own channels, rate, tag, bits and data length go
+ * into the result. A WAV with a "fact" chunk decodes to its frame count
+ * where the blocks hold that many. IMA decodes with options->arithmetic,
+ * by default SHIFT_ADD for WAV and PRODUCT for raw. A refused file gives
+ * NUV_ERROR_INVALID_FORMAT and its reason. */
+NUV_EXPORT int NUV_CALL nuv_format_decode(const void* input, size_t input_size, uint32_t channels,
+                                          const nuv_format_options* options, int16_t** samples,
+                                          size_t* frames, nuv_result* result);
+
+/* CPython 3.11 audioop's forms, byte for byte: `fragment` holds `length`
+ * bytes of signed `width`-byte samples (1 to 4) in host order; `state` is
+ * audioop's state tuple (predictor, step index), {0, 0} for None, updated.
+ * lin2adpcm writes length/width/2 bytes; with `search` nonzero the codes are
+ * chosen by a search under audioop's decoder (an odd last sample is then
+ * not coded, and the state is the one audioop.adpcm2lin reaches). adpcm2lin
+ * writes 2*length samples, ulaw2lin/alaw2lin `length`. Returns NUV_OK, or
+ * NUV_ERROR_INVALID_ARGUMENT for a width outside 1-4, a length not a whole
+ * number of samples, a state outside -32768..32767 / 0..88, or a null
+ * pointer with a nonzero length. */
+#define NUV_G711_ULAW 0
+#define NUV_G711_ALAW 1
+NUV_EXPORT int NUV_CALL nuv_audioop_lin2adpcm(const void* fragment, size_t length, int width,
+                                              int32_t state[2], int search, uint8_t* output);
+NUV_EXPORT int NUV_CALL nuv_audioop_adpcm2lin(const void* fragment, size_t length, int width,
+                                              int32_t state[2], void* output);
+NUV_EXPORT int NUV_CALL nuv_audioop_lin2g711(int law, const void* fragment, size_t length,
+                                             int width, uint8_t* output);
+NUV_EXPORT int NUV_CALL nuv_audioop_g7112lin(int law, const void* fragment, size_t length,
+                                             int width, void* output);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything the build, every test suite (main, sanitizers,
-# Windows under Wine, browser), the benchmarks and the other layers need on a
-# fresh Debian 12 machine. Run as root; safe to run again.
+# Windows under Wine, browser, Debian packages, WebAssembly), the benchmarks
+# and the other layers need on a fresh Debian 12 machine. Run as root; safe
+# to run again.
 #
 # usage: scripts/install-deps.sh [--if-missing] [GROUP...]
-#   GROUP          base, windows or browser (default: all three)
+#   GROUP          base, windows, browser, debian or wasm (default: all)
 #   --if-missing   do nothing when every package of the groups is installed;
 #                  otherwise install them, which needs root. The Quick start
 #                  scripts call it so.
@@ -36,17 +37,21 @@ base=(
 windows=(g++-mingw-w64-i686-win32 llvm wine wine32:i386 xvfb xdotool)
 # The browser suite.
 browser=(chromium chromium-driver python3-selenium)
+# The Debian packages' check (CPack and dpkg-shlibdeps come with base).
+debian=(lintian)
+# The npm package in WebAssembly; Node.js and npm are the machine's own.
+wasm=(emscripten node-typescript)
 
 only_missing=false
 groups=()
 for arg in "$@"; do
   case "$arg" in
     --if-missing) only_missing=true ;;
-    base | windows | browser) groups+=("$arg") ;;
-    *) sed -n '6,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    base | windows | browser | debian | wasm) groups+=("$arg") ;;
+    *) sed -n '7,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
-[ ${#groups[@]} -eq 0 ] && groups=(base windows browser)
+[ ${#groups[@]} -eq 0 ] && groups=(base windows browser debian wasm)
 
 packages=()
 for group in "${groups[@]}"; do

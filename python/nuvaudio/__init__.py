@@ -30,7 +30,7 @@ from ._modes import mode_bits, mode_for_bits, modes
 from ._native import LibraryNotFound
 from ._samples import decode, decode_payload, encode, encode_payload
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = [
     "encode", "decode", "encode_payload", "decode_payload", "convert", "convert_bytes", "info",

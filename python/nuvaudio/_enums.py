@@ -38,6 +38,10 @@ class Reason(enum.IntEnum):
     CONTAINER_FORMAT_CODE = 15
     CONTAINER_CHANNELS = 16
     CONTAINER_BIT_WIDTH = 17
+    # From 1.2, from the standard formats' decoders only:
+    FMT_CODEC = 18
+    FMT_BLOCK_ALIGN = 19
+    DATA_STEP_INDEX = 20
 
     @property
     def code(self) -> str:

@@ -1702,6 +1702,46 @@ class Replacing(ToolTest):
             self.assertEqual(os.stat(self.path("out/live.adp")).st_mode & 0o777, 0o600, args)
 
 
+class WrittenAgainstRead(ToolTest):
+    """A report, page or bank never lands on an input or on another file of
+    the run, whatever the command line's mistake; a refused run writes
+    nothing, not even its output folder."""
+
+    def test_clashes_are_usage_errors_before_anything_is_written(self):
+        for name in ("a.wav", "b.wav", "y.wav", "z.wav", "o.wav"):
+            write(self.path(name), wavgen.wav_bytes(seed=len(name) + ord(name[0])))
+        write(self.path("o.adp"), wavgen.container_bytes())
+        os.link(self.path("b.wav"), self.path("report.json"))  # a report name that is an input
+        cases = [
+            # the shell's *.wav where --report wanted its FILE
+            (["convert", "-q", "--report", "a.wav", "b.wav"], "has the name of an audio file"),
+            (["convert", "-o", "out", "--review", "y.wav", "y.wav"], "has the name of an audio file"),
+            (["review", "-o", "o.wav", "o.wav", "--against", "o.adp"], "has the name of an audio file"),
+            (["convert", "--report", "z.adp", "z.wav"], "has the name of an audio file"),
+            (["convert", "--report", "report.json", "b.wav"], "is the input"),
+            (["convert", "-o", "out", "--report", "r.json", "--review", "r.json", "b.wav"],
+             "is --report"),
+            (["convert", "--report", "b.json", "--review", "./b.json", "b.wav"], "is --report"),
+        ]
+        before = {n: read(self.path(n)) for n in os.listdir(self.dir)}
+        for args, says in cases:
+            result = run(args, cwd=self.dir)
+            self.assertEqual(result.returncode, 2, (args, result.stderr))
+            self.assertIn(says, result.stderr.decode(), args)
+            self.assertEqual({n: read(self.path(n)) for n in os.listdir(self.dir)}, before, args)
+
+    def test_a_refused_run_creates_no_output_folder(self):
+        os.makedirs(self.path("masters"))
+        write(self.path("masters/a.wav"), wavgen.wav_bytes())
+        result = run(["convert", "-o", "out", "masters"], cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("use -r", result.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("out")))
+        # ... and one that converts creates it.
+        self.assertEqual(run(["convert", "-q", "-r", "-o", "out", "masters"], cwd=self.dir).returncode, 0)
+        self.assertTrue(os.path.exists(self.path("out/a.adp")))
+
+
 class ConsistentReports(ToolTest):
     def test_raw_c1_bytes_are_escaped_everywhere(self):
         # 0x9B is CSI on an 8-bit terminal; 0xC5 0x9B is "s" with an acute

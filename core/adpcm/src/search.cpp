@@ -60,7 +60,7 @@ constexpr int32_t kSourceSlots = kSourcePad + kMaxIndex + 1 + 64;
 // Every 32-bit cost that is kept stays below this: |error| saturated at
 // 32767 squares to at most 2^30, so a kept cost plus a squared error stays
 // below 2^31.
-constexpr int64_t kNarrowLimit = int64_t{32767} * 32767;
+[[maybe_unused]] constexpr int64_t kNarrowLimit = int64_t{32767} * 32767;
 constexpr int64_t kWideDead = std::numeric_limits<int64_t>::max();
 
 // Per source slot, the step (the nearest end's outside the table) and the
@@ -72,7 +72,7 @@ constexpr std::array<int32_t, kSourceSlots> kSourceStep = [] {
   }
   return s;
 }();
-constexpr std::array<int32_t, kSourceSlots> kSourceTag = [] {
+[[maybe_unused]] constexpr std::array<int32_t, kSourceSlots> kSourceTag = [] {
   std::array<int32_t, kSourceSlots> s{};
   for (int32_t j = 0; j < kSourceSlots; ++j) {
     s[static_cast<size_t>(j)] = (j - kSourcePad) * 256;
@@ -81,7 +81,7 @@ constexpr std::array<int32_t, kSourceSlots> kSourceTag = [] {
 }();
 // Per slot of a column, the step index it counts as: a slot beyond an end
 // of the table folds into that end.
-constexpr std::array<int32_t, kSlots> kSlotIndex = [] {
+[[maybe_unused]] constexpr std::array<int32_t, kSlots> kSlotIndex = [] {
   std::array<int32_t, kSlots> s{};
   for (int32_t j = 0; j < kSlots; ++j) s[static_cast<size_t>(j)] = ClampIndex(j - kPadLow);
   return s;
@@ -117,7 +117,7 @@ constexpr StaticGroups StaticGroupsOf(const CodeFormat& format) {
 }
 
 template <size_t M>
-inline constexpr StaticGroups kStaticGroups = StaticGroupsOf(detail::kModes[M]);
+[[maybe_unused]] inline constexpr StaticGroups kStaticGroups = StaticGroupsOf(detail::kModes[M]);
 
 // The integer pruning thresholds of one threshold T: per step index,
 // floor(T * step^2), in 64 bits and, saturated, in 32 (per slot).
@@ -627,8 +627,10 @@ namespace avx2 {
 #endif
 
 // The position of a mode in the mode table, which the per-mode kernels are
-// built from.
-size_t ModeSlot(const CodeFormat& format) {
+// built from. Like the tables above marked [[maybe_unused]], only the vector
+// kernels use it: a build without them (not x86, such as WebAssembly) has
+// only the plain search.
+[[maybe_unused]] size_t ModeSlot(const CodeFormat& format) {
   size_t slot = 0;
   while (detail::kModes[slot].mode != format.mode) ++slot;
   return slot;
@@ -636,7 +638,8 @@ size_t ModeSlot(const CodeFormat& format) {
 
 // The vector search with `paths` paths per index, or nullptr for the plain
 // path.
-SearchFn PathsFunction(SearchPath path, const CodeFormat& format, int32_t paths) {
+SearchFn PathsFunction(SearchPath path, [[maybe_unused]] const CodeFormat& format,
+                       [[maybe_unused]] int32_t paths) {
   switch (path) {
 #ifdef NUV_HAVE_X86_PATHS
     case SearchPath::kAvx2:
@@ -648,7 +651,7 @@ SearchFn PathsFunction(SearchPath path, const CodeFormat& format, int32_t paths)
   }
 }
 
-SearchFn PathFunction(SearchPath path, const CodeFormat& format) {
+SearchFn PathFunction(SearchPath path, [[maybe_unused]] const CodeFormat& format) {
   switch (path) {
 #ifdef NUV_HAVE_X86_PATHS
     case SearchPath::kAvx2: return avx2::kSearch[ModeSlot(format)];

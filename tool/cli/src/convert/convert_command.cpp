@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/clash.h"
 #include "common/diagnostics.h"
 #include "common/terminal.h"
 #include "common/text.h"
@@ -147,19 +148,46 @@ int ExitStatus(const Plan& plan, bool reported) {
   return status;
 }
 
+// The report and the review page against every input and output of the
+// plan; the usage error's status, or 0.
+int CheckSideFiles(const ParsedArgs& parsed, const Plan& plan) {
+  std::vector<SideFile> sides;
+  if (const auto report = parsed.Value("report")) sides.push_back({"--report", *report});
+  if (const auto page = parsed.Value("review")) sides.push_back({"--review", *page});
+  std::vector<std::string> inputs, outputs;
+  for (const Job& job : plan.jobs) {
+    inputs.push_back(job.input);
+    outputs.push_back(job.output);
+    // A stream's output is named once read: both names it may get.
+    if (job.output.empty()) {
+      outputs.push_back(job.outputIfWav);
+      outputs.push_back(job.outputIfContainer);
+    }
+  }
+  const std::optional<std::string> clash = FindClash(sides, outputs, inputs);
+  return clash ? UsageError(kCommand, *clash) : 0;
+}
+
+bool AnyPending(const Plan& plan) {
+  return std::any_of(plan.jobs.begin(), plan.jobs.end(),
+                     [](const Job& job) { return job.state == JobState::kPending; });
+}
+
 }  // namespace
 
 int RunConvert(const ParsedArgs& parsed) {
   ConvertRequest request;
   int status = 0;
   if (!ReadRequest(parsed, request, status)) return status;
-  if (request.plan.outputDir && !request.dryRun && !MakeOutputDir(*request.plan.outputDir))
-    return 1;
 
   const Direction to = request.prep.to;
   request.plan.take = [to](const std::string& path) { return TakenBy(to, path); };
   Plan plan = PlanJobs(parsed.operands, request.plan);
+  if ((status = CheckSideFiles(parsed, plan)) != 0) return status;
   if (request.dryRun) return PrintPlan(plan);
+  // A run that converts nothing creates nothing, its output folder included.
+  if (request.plan.outputDir && AnyPending(plan) && !MakeOutputDir(*request.plan.outputDir))
+    return 1;
   PreparedBatch prep(request.prep);
   prep.Route(plan.jobs);
   prep.Measure(plan.jobs, request.run.jobs);

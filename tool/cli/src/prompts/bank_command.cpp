@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/clash.h"
 #include "common/diagnostics.h"
 #include "common/text.h"
 #include "conversion/conversion.h"
@@ -123,20 +124,27 @@ bool Publish(const std::string& path, std::string_view bytes) {
   return false;
 }
 
-// The header and the C source or the binary; `second` gets the latter's
-// path. False, said, when one cannot be written.
+// The two files of a bank: the header and the C source or the binary.
+struct BankPaths {
+  std::string header, second;
+};
+
+BankPaths PathsOf(const BankRequest& request) {
+  return {request.base.string() + ".h",
+          request.base.string() + (request.format == "c" ? ".c" : ".bin")};
+}
+
+// Both files; false, said, when one cannot be written.
 bool WriteBank(const BankRequest& request, const std::vector<bank::Prompt>& prompts,
-               const std::string& headerPath, std::string& second) {
-  const std::string headerName = fs::path(headerPath).filename().string();
+               const BankPaths& paths) {
+  const std::string headerName = fs::path(paths.header).filename().string();
   if (request.format == "c") {
     const bank::CText text = bank::WriteC(prompts, request.id, headerName);
-    second = request.base.string() + ".c";
-    return Publish(headerPath, text.header) && Publish(second, text.source);
+    return Publish(paths.header, text.header) && Publish(paths.second, text.source);
   }
   const std::vector<std::uint8_t> bin = bank::WriteBin(prompts);
-  second = request.base.string() + ".bin";
-  return Publish(second, {reinterpret_cast<const char*>(bin.data()), bin.size()}) &&
-         Publish(headerPath, bank::WriteBinHeader(prompts, request.id, headerName));
+  return Publish(paths.second, {reinterpret_cast<const char*>(bin.data()), bin.size()}) &&
+         Publish(paths.header, bank::WriteBinHeader(prompts, request.id, headerName));
 }
 
 }  // namespace
@@ -155,6 +163,11 @@ int RunBank(const ParsedArgs& parsed) {
     Say(kCommand, "no .wav file found");
     return 1;
   }
+  const BankPaths paths = PathsOf(request);
+  std::vector<std::string> inputs;
+  for (const PromptFile& f : files) inputs.push_back(f.path);
+  if (const auto clash = FindClash({{"-o", paths.header}, {"-o", paths.second}}, {}, inputs))
+    return UsageError(kCommand, *clash);
   std::vector<bank::Prompt> prompts;
   std::uint64_t total = 0;
   if (!MakePrompts(files, request.mode, prompts) || !LayOut(prompts, total) ||
@@ -166,12 +179,10 @@ int RunBank(const ParsedArgs& parsed) {
     std::error_code ec;
     fs::create_directories(request.base.parent_path(), ec);
   }
-  const std::string headerPath = request.base.string() + ".h";
-  std::string second;
-  if (!WriteBank(request, prompts, headerPath, second)) return 1;
+  if (!WriteBank(request, prompts, paths)) return 1;
   Say(kCommand, Format("%zu prompt%s, %llu payload bytes: %s and %s", prompts.size(),
                        prompts.size() == 1 ? "" : "s", static_cast<unsigned long long>(total),
-                       EscapeName(headerPath).c_str(), EscapeName(second).c_str()));
+                       EscapeName(paths.header).c_str(), EscapeName(paths.second).c_str()));
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/clash.h"
 #include "common/diagnostics.h"
 #include "common/text.h"
 #include "nuv/review/review.h"
@@ -74,6 +75,11 @@ int RunReview(const ParsedArgs& parsed) {
     Say("review", error);
     return 1;
   }
+  const std::string page = parsed.Value("output").value_or("review.html");
+  std::vector<std::string> inputs;
+  for (const std::vector<PromptFile>* files : {&from, &to})
+    for (const PromptFile& f : *files) inputs.push_back(f.path);
+  if (const auto clash = FindClash({{"-o", page}}, {}, inputs)) return UsageError("review", *clash);
   // By name; a container wins over a WAV file of the same name, which would
   // be its decoding.
   std::map<std::string, const PromptFile*> byStem;
@@ -94,8 +100,7 @@ int RunReview(const ParsedArgs& parsed) {
     }
     pairs.push_back({f.stem, f.path, it->second->path});
   }
-  const int status =
-      WriteReviewPage(parsed.Value("output").value_or("review.html"), pairs, jobs, "review");
+  const int status = WriteReviewPage(page, pairs, jobs, "review");
   return unpaired ? 1 : status;
 }
 
