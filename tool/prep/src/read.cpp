@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <span>
@@ -139,19 +140,54 @@ struct MemoryFile {
   static sf_count_t Tell(void* self) { return static_cast<MemoryFile*>(self)->position; }
 };
 
-// What libsndfile may give of a payload cut short. Its block decoders (GSM
-// 6.10 in W64, for one) go on making frames out of nothing up to what the
-// header declares, which may be 2^40 of them: no more is read than the
-// bytes held can give, and a block's worth beside.
-std::uint64_t FrameLimit(const SF_INFO& info, const std::optional<prompts::PayloadExtent>& extent) {
+// Codecs that compress (a few bytes of FLAC may be a minute of silence),
+// whose decoders stop at the end of what they were given.
+bool Compresses(int format) {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_MPEG: return true;
+    default: break;
+  }
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+    case SF_FORMAT_ALAC_16:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32: return true;
+    default: return false;
+  }
+}
+
+// How many frames are read of a file at most. libsndfile's block decoders
+// (GSM 6.10 in W64, for one) go on making frames out of nothing up to what
+// a header declares, which may be 2^40 of them. Every other codec takes a
+// few bits a frame (GSM 6.10 some 1.6, the narrowest ADPCM 2): no more
+// than 16 frames a byte of the file are read, nor, of a payload cut
+// short, more than its bytes held can give; a block's worth beside.
+std::uint64_t FrameLimit(const SF_INFO& info, const std::optional<prompts::PayloadExtent>& extent,
+                         std::optional<std::uint64_t> fileBytes) {
   constexpr std::uint64_t kBlockFrames = 1u << 16;
-  if (!extent || !extent->cut() || info.frames <= 0) return UINT64_MAX;
-  const double share = static_cast<double>(extent->held) / static_cast<double>(extent->declared);
-  return static_cast<std::uint64_t>(static_cast<double>(info.frames) * share) + kBlockFrames;
+  constexpr std::uint64_t kFramesPerByte = 16;
+  if (Compresses(info.format)) return UINT64_MAX;
+  std::uint64_t limit = UINT64_MAX;
+  if (fileBytes && *fileBytes < (UINT64_MAX - kBlockFrames) / kFramesPerByte)
+    limit = *fileBytes * kFramesPerByte + kBlockFrames;
+  if (extent && extent->cut() && info.frames > 0) {
+    const double share = static_cast<double>(extent->held) / static_cast<double>(extent->declared);
+    limit = std::min(
+        limit, static_cast<std::uint64_t>(static_cast<double>(info.frames) * share) + kBlockFrames);
+  }
+  return limit;
 }
 
 ReadResult Stream(SndfileHandle file, const SF_INFO& info,
                   const std::optional<prompts::PayloadExtent>& extent,
+                  std::optional<std::uint64_t> fileBytes,
                   const std::function<void(const SourceInfo&)>& begin,
                   const std::function<void(const float*, std::size_t)>& piece) {
   ReadResult result;
@@ -181,7 +217,7 @@ ReadResult Stream(SndfileHandle file, const SF_INFO& info,
   std::uint64_t frames = 0;
   std::uint64_t invalid = 0;
   float peak = 0;
-  const std::uint64_t limit = FrameLimit(info, extent);
+  const std::uint64_t limit = FrameLimit(info, extent, fileBytes);
   while (frames < limit) {
     const auto want = static_cast<sf_count_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(kChunkFrames), limit - frames));
@@ -212,8 +248,11 @@ ReadResult StreamAudioFile(const std::string& path,
                            const std::function<void(const float*, std::size_t)>& piece) {
   SF_INFO info{};
   SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
-  if (!file) return Stream(std::move(file), info, std::nullopt, begin, piece);
-  return Stream(std::move(file), info, prompts::ReadPayloadExtent(path), begin, piece);
+  if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return Stream(std::move(file), info, prompts::ReadPayloadExtent(path),
+                ec ? std::nullopt : std::optional<std::uint64_t>(size), begin, piece);
 }
 
 ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
@@ -224,8 +263,9 @@ ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
   MemoryFile memory{bytes};
   SF_INFO info{};
   SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &memory));
-  if (!file) return Stream(std::move(file), info, std::nullopt, begin, piece);
-  return Stream(std::move(file), info, prompts::ReadPayloadExtent(bytes), begin, piece);
+  if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
+  return Stream(std::move(file), info, prompts::ReadPayloadExtent(bytes), bytes.size(), begin,
+                piece);
 }
 
 namespace {
