@@ -11,8 +11,11 @@
 
 // libsndfile 1.2.0 leaves the Vorbis header state of an Ogg file it
 // refuses unfreed (a cut Ogg seed shows it): the library's own leak, which
-// the sanitizer build is told of, as the fuzz target is.
-extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+// the sanitizer build is told of, as the fuzz target is. (Visible, for a
+// shared sanitizer runtime to find it: the build hides symbols.)
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:vorbis_info_init\n";
+}
 
 namespace nuv::test {
 namespace {
