@@ -211,16 +211,21 @@ ReadResult Stream(SndfileHandle file, const SF_INFO& info,
   begin(source);
   const auto channels = static_cast<std::size_t>(info.channels);
   // Some formats (MP3, a WAV cut short) state no length or a wrong one: read
-  // to the end whatever the header says.
-  constexpr sf_count_t kChunkFrames = 16384;
-  std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * channels);
+  // to the end whatever the header says. A read holds 16384 frames, and
+  // 2^18 samples at most however many channels a header states (a 37-byte
+  // file may say 1024).
+  constexpr std::size_t kChunkFrames = 16384;
+  constexpr std::size_t kChunkSamples = 1u << 18;
+  const auto chunkFrames =
+      static_cast<sf_count_t>(std::clamp<std::size_t>(kChunkSamples / channels, 1, kChunkFrames));
+  std::vector<float> chunk(static_cast<std::size_t>(chunkFrames) * channels);
   std::uint64_t frames = 0;
   std::uint64_t invalid = 0;
   float peak = 0;
   const std::uint64_t limit = FrameLimit(info, extent, fileBytes);
   while (frames < limit) {
     const auto want = static_cast<sf_count_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(kChunkFrames), limit - frames));
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(chunkFrames), limit - frames));
     const sf_count_t got = sf_readf_float(file.get(), chunk.data(), want);
     if (got <= 0) break;
     // A float input may hold NaN, infinities and values past any scale:
