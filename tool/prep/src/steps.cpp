@@ -58,7 +58,9 @@ std::uint64_t ReplaceInvalid(std::span<float> samples) {
   std::uint64_t replaced = 0;
   for (float& v : samples) {
     if (IsSampleValue(v)) continue;
-    v = std::isnan(v) ? 0.0f : std::copysign(1.0f, v);
+    // Full scale as the 16-bit output has it, so that nothing more is
+    // clamped of it.
+    v = std::isnan(v) ? 0.0f : v > 0 ? static_cast<float>(kFullScale) : -1.0f;
     ++replaced;
   }
   return replaced;

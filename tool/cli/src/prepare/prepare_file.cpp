@@ -55,24 +55,28 @@ FileWarning DescribeWarning(prep::Warning warning, const FileReport& report,
                       Db(report.gainRequestedDb.value_or(0)).c_str(),
                       Db(report.gainDb.value_or(0)).c_str());
       break;
-    case prep::Warning::kInvalidSamples:
+    case prep::Warning::kInvalidSamples: {
+      const std::uint64_t n = prepared ? prepared->invalidSamples : 0;
       w.text = Format(
-          "%llu samples were NaN, infinite or past 2^32: NaN taken as silence, the others as "
-          "full scale",
-          static_cast<unsigned long long>(prepared ? prepared->invalidSamples : 0));
+          "%llu sample%s NaN, infinite or past 2^32: NaN taken as silence, the others as full "
+          "scale",
+          static_cast<unsigned long long>(n), n == 1 ? " was" : "s were");
       break;
+    }
     case prep::Warning::kSetOverFullScale:
       w.text = Format(
           "the set's gain was measured over an input past full scale (peak %+.1f dBFS), which "
           "sets it for every file",
           prepared ? prepared->setOverPeakDbfs.value_or(0) : 0);
       break;
-    case prep::Warning::kResamplingClipped:
+    case prep::Warning::kResamplingClipped: {
+      const std::uint64_t n = prepared ? prepared->resamplingClipped : 0;
       w.text = Format(
-          "%llu samples past full scale after resampling were clamped (the input is within "
-          "full scale; --peak -1 leaves room)",
-          static_cast<unsigned long long>(prepared ? prepared->resamplingClipped : 0));
+          "%llu sample%s past full scale after resampling %s clamped (the input is within full "
+          "scale; --peak -1 leaves room)",
+          static_cast<unsigned long long>(n), n == 1 ? "" : "s", n == 1 ? "was" : "were");
       break;
+    }
   }
   return w;
 }
