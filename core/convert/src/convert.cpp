@@ -91,7 +91,8 @@ bool IsCodecMode(CodecMode mode) {
 
 ConversionResult ConvertStream(ByteSource& source, ByteSink& sink, const StreamOptions& options) {
   ConversionResult result;
-  if (!IsCodecMode(options.codecMode)) return Failed(result, ConversionStatus::kInvalidArgument);
+  if (!IsCodecMode(options.codecMode))
+    return Failed(result, ConversionStatus::kInvalidArgument, FailureDetail::kUnknownMode);
 
   SourceBuffer inputBuffer(source);
   SinkBuffer outputBuffer(sink);
@@ -181,7 +182,7 @@ ConversionResult ConvertPaths(const char* inputPath, const char* outputPath,
 
   // Refused before either file is touched.
   if (!IsCodecMode(options.codecMode))
-    return Ended(Failed(result, ConversionStatus::kInvalidArgument));
+    return Ended(Failed(result, ConversionStatus::kInvalidArgument, FailureDetail::kUnknownMode));
 
   // A directory opens as a stream on some systems but holds no bytes to read.
   if (!platform::IsDirectory(inputCopy)) input.file = std::fopen(inputCopy.c_str(), "rb");
