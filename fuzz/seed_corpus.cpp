@@ -94,12 +94,26 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
   namespace fs = std::filesystem;
   const fs::path root(directory);
   std::error_code ec;
-  for (const char* sub : {"detect", "codec", "convert"}) fs::create_directories(root / sub, ec);
+  for (const char* sub : {"detect", "codec", "convert", "api_io", "encode"})
+    fs::create_directories(root / sub, ec);
   bool ok = true;
-  // Files, whole and cut, go to both the detection and the conversion target.
+  // Files, whole and cut, go to the detection and the conversion target, and
+  // to the API target behind callbacks of every behaviour in turn.
+  std::uint8_t turn = 0;
   auto file = [&](const std::string& name, const Bytes& bytes) {
     ok = Save(root / "detect", name, bytes) && ok;
     ok = Save(root / "convert", name, bytes) && ok;
+    const auto in = static_cast<std::uint8_t>(turn % kIoBehaviours);
+    const auto out = static_cast<std::uint8_t>((turn / 3) % kIoBehaviours);
+    Bytes api = {static_cast<std::uint8_t>((in << 2) | (turn & 3)),
+                 static_cast<std::uint8_t>((out << 2) | ((turn & 4) << 4) | ((turn & 8) << 4)),
+                 static_cast<std::uint8_t>(turn / 2),
+                 static_cast<std::uint8_t>(turn * 7 % 24),
+                 turn,
+                 0x5A};
+    Append(api, bytes);
+    ok = Save(root / "api_io", name, api) && ok;
+    ++turn;
   };
 
   constexpr std::uint32_t kRates[] = {8000, 22050, 44100, 96000};
@@ -170,6 +184,24 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
   file("adp-length-huge",
        test::ContainerFile(kFormatCodeIma, 1, 4, 8000, 0xFFFFFFFFu, Bytes(24, 0x5A)));
   file("adp-length-zero", test::ContainerFile(kFormatCodeIma, 2, 4, 0, 0, {}));
+
+  // Encoding seeds: tones in every mode, mono and stereo, whole containers
+  // and bare payloads, at lengths that end inside a block and inside a byte.
+  for (std::uint8_t m = 0; m < 7; ++m) {
+    for (std::uint8_t flags : {0, 1, 8, 9}) {
+      const int channels = (flags & 1) + 1;
+      const std::size_t frames = 64 * (m + 1) + 2 * m + 1;
+      Bytes b = {m, flags, static_cast<std::uint8_t>(4 * m), 0};
+      for (std::int16_t v : Tones(frames, channels)) {
+        std::uint8_t two[2];
+        std::memcpy(two, &v, 2);
+        b.insert(b.end(), two, two + 2);
+      }
+      ok = Save(root / "encode", "mode" + std::to_string(m) + "-" + std::to_string(flags), b) && ok;
+    }
+  }
+  ok = Save(root / "encode", "refused-mode", Bytes{8, 0, 0, 0, 1, 2, 3, 4}) && ok;
+  ok = Save(root / "encode", "refused-channels", Bytes{0, 6, 0, 0, 1, 2, 3, 4}) && ok;
 
   // Codec seeds: every mode and both channel counts, for both directions,
   // and refused calls.

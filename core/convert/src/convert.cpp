@@ -132,9 +132,10 @@ ConversionResult ConvertStream(ByteSource& source, ByteSink& sink, const StreamO
   }
 
   // A short input is no failure (its payload just ends early), but a read
-  // that failed is; so is a write that failed (a full disk, say), which
-  // leaves a file that claims to be complete but is not.
-  if (inputBuffer.failed())
+  // that failed is, and so is an input that lost its place; so is a write
+  // that failed (a full disk, say), which leaves a file that claims to be
+  // complete but is not.
+  if (inputBuffer.failed() || input.bad())
     return Failed(result, ConversionStatus::kFileAccess, FailureDetail::kReadError,
                   inputBuffer.error());
   if (outputBuffer.failed() || output.flush().fail() || outputBuffer.failed())

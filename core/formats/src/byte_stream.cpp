@@ -45,13 +45,29 @@ void SkipBytes(std::istream& input, std::uint32_t count) {
 }
 
 bool RemainingBytes(std::istream& input, std::uint64_t& remaining) {
+  const std::ios::iostate state = input.rdstate();
   const std::istream::pos_type here = input.tellg();
-  if (here == std::istream::pos_type(-1)) return false;
+  if (here == std::istream::pos_type(-1)) {
+    input.clear(state);
+    return false;
+  }
+  // An input that can tell its position need not be able to move (a caller's
+  // stream with only a tell): a failed move has moved nothing.
   input.seekg(0, std::ios::end);
+  if (input.fail()) {
+    input.clear(state);
+    return false;
+  }
   const std::istream::pos_type end = input.tellg();
-  input.clear();
+  input.clear(state);
   input.seekg(here);
-  if (end == std::istream::pos_type(-1) || !input.good()) return false;
+  if (input.fail()) {
+    // At the end and unable to come back: what would be read next no longer
+    // follows what was read, so reading ends here, as a failed stream.
+    input.clear(state | std::ios::badbit);
+    return false;
+  }
+  if (end == std::istream::pos_type(-1)) return false;
   remaining = end > here ? static_cast<std::uint64_t>(end - here) : 0;
   return true;
 }
