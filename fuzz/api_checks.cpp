@@ -67,7 +67,7 @@ struct Input {
       case IoBehaviour::kLongAt:
         if (call == self.eventCall) {
           // Delivers what it has but reports more than was asked for.
-          std::memcpy(buffer, self.bytes.data() + self.position, count);
+          if (count) std::memcpy(buffer, self.bytes.data() + self.position, count);
           self.position += count;
           self.lied = true;
           return static_cast<int64_t>(size) + 1 + self.random.Next(1u << 20);
@@ -236,7 +236,12 @@ std::string CheckApiIo(const std::uint8_t* data, std::size_t size,
   // exactly what memory gives: the reader reads past what it cannot skip.
   const bool honest = inBehaviour == IoBehaviour::kHonest || inBehaviour == IoBehaviour::kShort ||
                       inBehaviour == IoBehaviour::kSeekFails;
-  if (honest && !writeWrong && !out.originFailed) {
+  // A move back that fails after the move to the end (measuring a long
+  // payload) loses the input's place: a read error, as the caller's stream
+  // failed.
+  const bool lostPlace = inBehaviour == IoBehaviour::kSeekFails &&
+                         status == NUV_ERROR_FILE_ACCESS && got.detail == NUV_DETAIL_READ_ERROR;
+  if (honest && !writeWrong && !out.originFailed && !lostPlace) {
     if (status != memoryStatus)
       return Describe("callback status against memory", status, memoryStatus);
     if (got.reason != expected.reason || got.detail != expected.detail ||

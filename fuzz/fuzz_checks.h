@@ -12,9 +12,10 @@
 
 namespace nuv::fuzz {
 
-// DetectInputFormat on arbitrary bytes: the result agrees with the first
-// tag, every value it reports is one the readers allow, the input stands at
-// the first payload byte, and a second run gives the same answer.
+// DetectInputFormat on arbitrary bytes, with both chunk walks: the result
+// agrees with the first tag, every value it reports is one the readers
+// allow, the input stands at the first payload byte, and a second run gives
+// the same answer.
 std::string CheckDetect(const std::uint8_t* data, std::size_t size);
 
 // Layout of a codec input: byte 0 picks the mode, byte 1 the channels and the

@@ -24,12 +24,8 @@ using test::Bytes;
 using test::Chunk;
 using test::ChunkWithSize;
 using test::FmtBody;
+using test::Join;
 using test::Riff;
-
-Bytes Join(Bytes a, const Bytes& b) {
-  Append(a, b);
-  return a;
-}
 
 // Interleaved 16-bit samples of two tones, one per channel.
 std::vector<std::int16_t> Tones(std::size_t frames, int channels) {
@@ -123,9 +119,9 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
       const auto tones = Tones(150 + 37 * channels, channels);
       const Bytes payload = PcmPayload(tones, bits);
       const std::uint32_t rate = kRates[rateIndex++ % 4];
-      const Bytes wav = Riff(Join(Chunk("fmt ", FmtBody(static_cast<std::uint16_t>(channels), rate,
-                                                        static_cast<std::uint16_t>(bits))),
-                                  Chunk("data", payload)));
+      const Bytes wav = Riff(Join({Chunk("fmt ", FmtBody(static_cast<std::uint16_t>(channels), rate,
+                                                         static_cast<std::uint16_t>(bits))),
+                                   Chunk("data", payload)}));
       const std::string stem = "wav" + std::to_string(bits) + (channels == 2 ? "s" : "m");
       file(stem, wav);
       for (std::size_t cut : {std::size_t{3}, std::size_t{11}, std::size_t{27}, std::size_t{43},
@@ -147,16 +143,21 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
     Append(bare, data);
     file("wave-bare", bare);
   }
-  file("wav-list-fact", Riff(Join(Join(Chunk("LIST", Bytes(26, 'x')), fmt),
-                                  Join(Chunk("fact", Bytes(4, 0)), data))));
-  file("wav-odd-chunk", Riff(Join(Join(Chunk("junk", Bytes(5, 1)), fmt), data)));
-  file("wav-fmt18", Riff(Join(Chunk("fmt ", fmt18), data)));
-  file("wav-two-fmt", Riff(Join(Join(Chunk("fmt ", FmtBody(1, 8000, 8)), fmt), data)));
-  file("wav-data-first", Riff(Join(data, fmt)));
-  file("wav-data-long", Riff(Join(fmt, ChunkWithSize("data", 0xFFFFFFFFu, Bytes(40, 7)))));
-  file("wav-fmt-huge", Riff(Join(ChunkWithSize("fmt ", 0xFFFFFFFFu, FmtBody(1, 8000, 16)), data)));
-  file("wav-list-huge",
-       Riff(Join(Join(fmt, ChunkWithSize("LIST", 0x80000000u, Bytes(8, 0))), data)));
+  file("wav-list-fact",
+       Riff(Join({Chunk("LIST", Bytes(26, 'x')), fmt, Chunk("fact", Bytes(4, 0)), data})));
+  file("wav-odd-chunk", Riff(Join({Chunk("junk", Bytes(5, 1)), fmt, data})));
+  // The pad byte RIFF writers put after an odd chunk: the stream API's walk
+  // steps over it, the path functions' walk does not.
+  file("wav-odd-chunk-padded", Riff(Join({Chunk("junk", Bytes(5, 1)), Bytes(1, 0), fmt, data})));
+  file("wav-odd-list-padded", Riff(Join({fmt, Chunk("LIST", Bytes(9, 'i')), Bytes(1, 0),
+                                         Chunk("fact", Bytes(3, 2)), Bytes(1, 0), data})));
+  file("wav-fmt18", Riff(Join({Chunk("fmt ", fmt18), data})));
+  file("wav-two-fmt", Riff(Join({Chunk("fmt ", FmtBody(1, 8000, 8)), fmt, data})));
+  file("wav-data-first", Riff(Join({data, fmt})));
+  file("wav-data-long", Riff(Join({fmt, ChunkWithSize("data", 0xFFFFFFFFu, Bytes(40, 7))})));
+  file("wav-fmt-huge",
+       Riff(Join({ChunkWithSize("fmt ", 0xFFFFFFFFu, FmtBody(1, 8000, 16)), data})));
+  file("wav-list-huge", Riff(Join({fmt, ChunkWithSize("LIST", 0x80000000u, Bytes(8, 0)), data})));
 
   // Containers of every mode the reader yields, mono and stereo.
   struct Kind {

@@ -697,6 +697,48 @@ TEST_F(Api, InvalidArgumentsNameTheirCause) {
   EXPECT_FALSE(fs::exists("out.adp"));
 }
 
+// WAV files as RIFF writers write them: a zero pad byte after each odd
+// chunk. Every form of this API reads them, as it reads the same file
+// without pads; the path form of nuvaudio.h keeps its walk and refuses them.
+TEST_F(Api, OddChunksPaddedAsRiffWritersPadThem) {
+  const Bytes payload = test::SignalBytes(2000, 3);
+  const Bytes unpadded =
+      test::Riff(test::Join({test::Chunk("LIST", Bytes(7, 'i')), test::FmtChunk(1, 16000, 16),
+                             test::Chunk("junk", Bytes(3, 1)), test::Chunk("data", payload)}));
+  const Bytes padded = test::Riff(
+      test::Join({test::Chunk("LIST", Bytes(7, 'i')), Bytes(1, 0), test::FmtChunk(1, 16000, 16),
+                  test::Chunk("junk", Bytes(3, 1)), Bytes(1, 0), test::Chunk("data", payload)}));
+  const Bytes expected = ViaMemory(unpadded);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(ViaMemory(padded), expected);
+  EXPECT_EQ(nuv_probe_memory(padded.data(), padded.size(), &result), NUV_OK);
+  EXPECT_EQ(result.data_length, 2000u);
+
+  WriteFile(dir.file("padded.wav"), padded);
+  EXPECT_EQ(nuv_convert_file(dir.file("padded.wav").c_str(), dir.file("padded.adp").c_str(),
+                             &options, &result),
+            NUV_OK);
+  EXPECT_EQ(ReadFile(dir.file("padded.adp")), expected);
+  EXPECT_EQ(nuv_probe_file(dir.file("padded.wav").c_str(), &result), NUV_OK);
+  // A pipe cannot seek back over a byte it has read: the pad test reads one
+  // byte ahead and hands it on when it is the next id.
+  for (const Bytes* file : {&padded, &unpadded}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Fd readEnd(fds[0]);
+    {
+      Fd writeEnd(fds[1]);
+      WriteAll(writeEnd.fd, *file);
+    }
+    Fd out(open(dir.file("piped.adp").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+    EXPECT_EQ(nuv_convert_fd(readEnd.fd, out.fd, &options, &result), NUV_OK);
+    EXPECT_EQ(ReadFile(dir.file("piped.adp")), expected);
+  }
+
+  EXPECT_TRUE(PathForm(padded).empty()) << "the path functions' walk is unchanged";
+  EXPECT_EQ(PathForm(unpadded), expected);
+}
+
 TEST_F(Api, ProbesReadOnlyTheHeader) {
   const Bytes wav = SmallWav();
   EXPECT_EQ(nuv_probe_memory(wav.data(), wav.size(), &result), NUV_OK);
@@ -913,6 +955,26 @@ TEST_F(Api, CallbacksThatFail) {
     const nuv_io input = in.io(), output = out.io();
     EXPECT_EQ(nuv_convert_io(&input, &output, &options, &result), NUV_ERROR_FILE_ACCESS);
     EXPECT_EQ(result.detail, c.detail);
+  }
+}
+
+// An input with tell and no seek, as the header allows: its payload is read
+// whole. (The move to its end, to measure it, failed and used to leave the
+// stream failed, so both directions converted an empty payload with NUV_OK.)
+TEST_F(Api, InputThatTellsButCannotMove) {
+  const Bytes wav = test::WavFile(2, 8000, 16, test::SignalBytes(4000, 9));
+  const Bytes adp = ViaMemory(wav);
+  for (const Bytes* file : {&wav, &adp}) {
+    MemoryIo in{*file}, out;
+    in.seekable = false;
+    nuv_io input = in.io();
+    input.tell = [](void* user) {
+      return static_cast<int64_t>(static_cast<MemoryIo*>(user)->position);
+    };
+    const nuv_io output = out.io();
+    ASSERT_EQ(nuv_convert_io(&input, &output, &options, &result), NUV_OK);
+    EXPECT_EQ(out.bytes, ViaMemory(*file));
+    EXPECT_EQ(result.bytes_read, file->size() - (file == &wav ? 44 : 16));
   }
 }
 

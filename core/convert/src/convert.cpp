@@ -99,7 +99,7 @@ ConversionResult ConvertStream(ByteSource& source, ByteSink& sink, const StreamO
   std::istream input(&inputBuffer);
   std::ostream output(&outputBuffer);
 
-  result.detection = DetectInputFormat(input);
+  result.detection = DetectInputFormat(input, options.padding);
   if (inputBuffer.failed())
     return Failed(result, ConversionStatus::kFileAccess, FailureDetail::kReadError,
                   inputBuffer.error());
@@ -144,11 +144,11 @@ ConversionResult ConvertStream(ByteSource& source, ByteSink& sink, const StreamO
   return result;
 }
 
-ConversionResult ProbeStream(ByteSource& source) {
+ConversionResult ProbeStream(ByteSource& source, ChunkPadding padding) {
   ConversionResult result;
   SourceBuffer inputBuffer(source);
   std::istream input(&inputBuffer);
-  result.detection = DetectInputFormat(input);
+  result.detection = DetectInputFormat(input, padding);
   if (inputBuffer.failed())
     return Failed(result, ConversionStatus::kFileAccess, FailureDetail::kReadError,
                   inputBuffer.error());
@@ -157,7 +157,7 @@ ConversionResult ProbeStream(ByteSource& source) {
   return result;
 }
 
-ConversionResult ProbeFile(const char* inputPath) {
+ConversionResult ProbeFile(const char* inputPath, ChunkPadding padding) {
   ConversionResult result;
   const std::string path = inputPath ? inputPath : "";
   OpenFile input;
@@ -165,7 +165,7 @@ ConversionResult ProbeFile(const char* inputPath) {
   if (!input.file)
     return Failed(result, ConversionStatus::kCannotOpenInput, FailureDetail::kNone, errno);
   StdioSource source(input.file);
-  return ProbeStream(source);
+  return ProbeStream(source, padding);
 }
 
 ConversionResult ConvertPaths(const char* inputPath, const char* outputPath,

@@ -1,6 +1,8 @@
 #include "nuv/formats/byte_stream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace nuv {
@@ -23,9 +25,17 @@ void ReadPast(std::istream& input, std::uint32_t count) {
 }  // namespace
 
 std::size_t ReadBytes(std::istream& input, void* buffer, std::size_t count) {
-  if (count == 0) return 0;
-  input.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
-  return static_cast<std::size_t>(input.gcount());
+  // std::streamsize is as wide as a pointer: 31 bits of count on a 32-bit build.
+  constexpr std::size_t kMaxRead = std::numeric_limits<std::streamsize>::max();
+  auto* at = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  while (got < count) {
+    const std::size_t piece = std::min(count - got, kMaxRead);
+    input.read(at + got, static_cast<std::streamsize>(piece));
+    got += static_cast<std::size_t>(input.gcount());
+    if (static_cast<std::size_t>(input.gcount()) < piece) break;
+  }
+  return got;
 }
 
 void SkipBytes(std::istream& input, std::uint32_t count) {
@@ -33,8 +43,12 @@ void SkipBytes(std::istream& input, std::uint32_t count) {
   // A seek throws the stream's read-ahead away, so a short skip, or one the
   // buffer already holds, reads past instead; an input that cannot seek (a
   // pipe) is always read past, which stops at the end like any read.
+  // Compared in 64 bits: std::streamsize has 31 bits of count on a 32-bit
+  // build, where a chunk of 2^31 bytes or more would turn negative and be
+  // read past to the end of the input instead of skipped.
   const std::streamsize buffered = input.rdbuf()->in_avail();
-  if (count <= kSkipByReadingBytes || static_cast<std::streamsize>(count) <= buffered) {
+  if (count <= kSkipByReadingBytes ||
+      (buffered > 0 && std::uint64_t{count} <= static_cast<std::uint64_t>(buffered))) {
     ReadPast(input, count);
     return;
   }

@@ -72,6 +72,10 @@ ConversionResult InvalidArgument(FailureDetail detail) {
 
 ConversionResult MissingArgument() { return InvalidArgument(FailureDetail::kMissingArgument); }
 
+// Every call of this API reads WAV files as RIFF writers write them, pad
+// bytes after odd chunks included; the four path functions keep theirs.
+constexpr ChunkPadding kApiPadding = ChunkPadding::kRiff;
+
 // The caller's options as far as its `size` reaches, the rest at defaults;
 // false when `size` does not reach the first member.
 bool ReadOptions(const nuv_options* given, StreamOptions& options) {
@@ -82,6 +86,7 @@ bool ReadOptions(const nuv_options* given, StreamOptions& options) {
     std::memcpy(&copy, given, std::min<std::size_t>(given->size, sizeof copy));
   }
   options.codecMode = copy.codec_mode;
+  options.padding = kApiPadding;
   options.codecDirectory = copy.codec_directory ? copy.codec_directory : "";
   if (copy.progress) {
     const nuv_progress_fn progress = copy.progress;
@@ -551,7 +556,7 @@ NUV_EXPORT int NUV_CALL nuv_probe_io(const nuv_io* input, nuv_result* result) {
   return nuv::Guarded(result, [&] {
     if (!input || !input->read) return nuv::MissingArgument();
     nuv::CallbackSource source(*input);
-    return nuv::ProbeStream(source);
+    return nuv::ProbeStream(source, nuv::kApiPadding);
   });
 }
 
@@ -559,7 +564,7 @@ NUV_EXPORT int NUV_CALL nuv_probe_memory(const void* input, size_t input_size, n
   return nuv::Guarded(result, [&] {
     if (!input && input_size) return nuv::MissingArgument();
     nuv::MemorySource source(input, input_size);
-    return nuv::ProbeStream(source);
+    return nuv::ProbeStream(source, nuv::kApiPadding);
   });
 }
 
@@ -567,12 +572,12 @@ NUV_EXPORT int NUV_CALL nuv_probe_fd(int input_fd, nuv_result* result) {
   return nuv::Guarded(result, [&] {
     if (input_fd < 0) return nuv::MissingArgument();
     nuv::DescriptorSource source(input_fd);
-    return nuv::ProbeStream(source);
+    return nuv::ProbeStream(source, nuv::kApiPadding);
   });
 }
 
 NUV_EXPORT int NUV_CALL nuv_probe_file(const char* input_path, nuv_result* result) {
-  return nuv::Guarded(result, [&] { return nuv::ProbeFile(input_path); });
+  return nuv::Guarded(result, [&] { return nuv::ProbeFile(input_path, nuv::kApiPadding); });
 }
 
 NUV_EXPORT int NUV_CALL nuv_encode_samples(const int16_t* samples, size_t frames, uint32_t channels,
@@ -632,7 +637,7 @@ NUV_EXPORT int NUV_CALL nuv_decode_samples(const void* input, size_t input_size,
     } else {
       // Only a container decodes to samples: a WAV input would be encoded.
       nuv::MemorySource probe(input, input_size);
-      ConversionResult probed = nuv::ProbeStream(probe);
+      ConversionResult probed = nuv::ProbeStream(probe, nuv::kApiPadding);
       if (!probed.ok()) return probed;
       if (!probed.detection.isContainer()) {
         probed.status = ConversionStatus::kInvalidArgument;
