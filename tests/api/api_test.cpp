@@ -978,6 +978,27 @@ TEST_F(Api, InputThatTellsButCannotMove) {
   }
 }
 
+// A container that claims more than its PCM could fill in a WAV header is
+// measured: a move to its end, and back. An input that goes to its end but
+// cannot come back has lost its place, which is a failed read, never an
+// empty payload converted with NUV_OK.
+TEST_F(Api, InputThatCannotMoveBackFromItsEnd) {
+  struct OneWay {
+    MemoryIo io;
+    static int64_t Seek(void* user, int64_t offset, int whence) {
+      auto& self = static_cast<OneWay*>(user)->io;
+      if (whence == NUV_SEEK_SET) return -1;
+      return MemoryIo::Seek(&self, offset, whence);
+    }
+  };
+  OneWay in{{test::ContainerFile(0x8001, 1, 4, 8000, 0xFFFFFFFFu, Bytes(3000, 0x5A))}};
+  MemoryIo out;
+  const nuv_io input = {&in.io, &MemoryIo::Read, nullptr, &OneWay::Seek, nullptr};
+  const nuv_io output = out.io();
+  EXPECT_EQ(nuv_convert_io(&input, &output, &options, &result), NUV_ERROR_FILE_ACCESS);
+  EXPECT_EQ(result.detail, NUV_DETAIL_READ_ERROR);
+}
+
 TEST_F(Api, ProgressTellsAndCancels) {
   const Bytes wav = test::WavFile(1, 8000, 16, test::SignalBytes(300000, 5));
   struct Seen {
