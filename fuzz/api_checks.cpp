@@ -214,6 +214,11 @@ std::string CheckApiIo(const std::uint8_t* data, std::size_t size,
 
   const bool readWrong = in.lied || in.failed;
   const bool writeWrong = out.wrongWrite || out.seekFailed;
+  // A move back that fails after the move to the end (measuring a long
+  // payload) loses the input's place: a read error, as the caller's stream
+  // failed, which may come before a write failure is seen.
+  const bool lostPlace = inBehaviour == IoBehaviour::kSeekFails &&
+                         status == NUV_ERROR_FILE_ACCESS && got.detail == NUV_DETAIL_READ_ERROR;
   if (in.lied && !in.failed && status == NUV_OK)
     return "a read callback that reported more than it was asked for was taken as bytes";
   if (readWrong && !(status == NUV_ERROR_FILE_ACCESS && got.detail == NUV_DETAIL_READ_ERROR))
@@ -223,7 +228,7 @@ std::string CheckApiIo(const std::uint8_t* data, std::size_t size,
       return Describe("an output that cannot tell its position gave", status,
                       NUV_ERROR_INVALID_ARGUMENT);
     if (in.reads != 0) return "the input was read although the output was refused";
-  } else if (writeWrong && !readWrong &&
+  } else if (writeWrong && !readWrong && !lostPlace &&
              !(status == NUV_ERROR_FILE_ACCESS && got.detail == NUV_DETAIL_WRITE_ERROR)) {
     return Describe("a failed, short or lying write ended with status", status,
                     NUV_ERROR_FILE_ACCESS);
@@ -236,11 +241,6 @@ std::string CheckApiIo(const std::uint8_t* data, std::size_t size,
   // exactly what memory gives: the reader reads past what it cannot skip.
   const bool honest = inBehaviour == IoBehaviour::kHonest || inBehaviour == IoBehaviour::kShort ||
                       inBehaviour == IoBehaviour::kSeekFails;
-  // A move back that fails after the move to the end (measuring a long
-  // payload) loses the input's place: a read error, as the caller's stream
-  // failed.
-  const bool lostPlace = inBehaviour == IoBehaviour::kSeekFails &&
-                         status == NUV_ERROR_FILE_ACCESS && got.detail == NUV_DETAIL_READ_ERROR;
   if (honest && !writeWrong && !out.originFailed && !lostPlace) {
     if (status != memoryStatus)
       return Describe("callback status against memory", status, memoryStatus);
