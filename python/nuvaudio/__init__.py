@@ -29,6 +29,7 @@ from ._library import codec_folder, library_path, library_version
 from ._modes import mode_bits, mode_for_bits, modes
 from ._native import LibraryNotFound
 from ._samples import decode, decode_payload, encode, encode_payload
+from .stream import DEFAULT_DECISION_DELAY, Decoder, Encoder
 
 __version__ = "1.2.0"
 
@@ -38,7 +39,7 @@ __all__ = [
     "modes", "codec_folder", "library_path", "library_version",
     "NuvAudioError", "OpenInputError", "CreateOutputError", "InvalidFormatError",
     "LoadLibrariesError", "FileAccessError", "InvalidArgumentError", "CancelledError",
-    "LibraryNotFound",
+    "LibraryNotFound", "Encoder", "Decoder",
 ]
 
 # The public names live in one module per job; they are nuvaudio's, so that

@@ -13,9 +13,9 @@ from . import _audioop_native, _native
 
 FORMATS = {
     "auto": 0, "pcm-wav": 1, "ima-wav": 2, "ulaw-wav": 3, "alaw-wav": 4,
-    "ima": 5, "ima-le": 6, "ulaw": 7, "alaw": 8,
+    "ima": 5, "ima-le": 6, "ulaw": 7, "alaw": 8, "ms-wav": 10,
 }
-ARITHMETICS = {None: -1, "product": 0, "shift-add": 1, "either": 2}
+ARITHMETICS = {None: -1, "product": 0, "shift-add": 1, "either": 2, "floor": 3, "truncate": 4}
 
 
 class FormatError(ValueError):

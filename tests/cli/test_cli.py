@@ -152,11 +152,11 @@ class OneFileForm(ToolTest):
     def test_failure_prints_the_system_message_then_why(self):
         write(self.path("bad.wav"), b"not audio")
         cases = [
-            (["missing.wav", "o.adp"], b"Error: Cannot open input file\r\n\r\nmissing.wav\n"
+            (["missing.wav", "o.adp"], b"Error: Cannot open input file\n\nmissing.wav\n"
                                        b"nuvaudio: missing.wav: No such file or directory\n"),
             (["bad.wav", "o.adp"], b"Error: Invalid input file format\n"
                                    b'nuvaudio: bad.wav: file begins with neither "Audi", "RIFF" nor "WAVE"\n'),
-            (["bad.wav", "nodir/o.adp"], b"Error: Cannot create output file\r\n\r\nnodir/o.adp\n"
+            (["bad.wav", "nodir/o.adp"], b"Error: Cannot create output file\n\nnodir/o.adp\n"
                                          b"nuvaudio: nodir/o.adp: No such file or directory\n"),
         ]
         for args, stderr in cases:
@@ -732,10 +732,10 @@ class Compare(ToolTest):
         write(self.path("stereo.wav"), wavgen.wav_bytes(2))
         write(self.path("c.adp"), wavgen.container_bytes())
         write(self.path("bad.wav"), b"RIFF\x00\x00\x00\x00WAVE")
+        # (channel counts that differ are matched now: TestReader in test_inputs.py)
         cases = [
-            (["mono.wav", "stereo.wav"], "channel counts differ (1 in mono.wav, 2 in stereo.wav)"),
             (["missing.wav", "mono.wav"], "cannot open missing.wav"),
-            (["mono.wav", "bad.wav"], "bad.wav is not a WAV file the converter accepts: file ends "
+            (["mono.wav", "bad.wav"], "bad.wav: not audio that nuvaudio reads: file ends "
                                       "before a complete \"data\" chunk header"),
         ]
         for args, needle in cases:
@@ -1171,12 +1171,12 @@ class OneFileOutput(ToolTest):
              "sox bad24.wav -b 16 -e signed-integer bad24-16bit.wav\n"),
             (["text.wav", "out.adp"], "Error: Invalid input file format\n"
              'nuvaudio: text.wav: file begins with neither "Audi", "RIFF" nor "WAVE"\n'),
-            (["missing.wav", "out.adp"], "Error: Cannot open input file\r\n\r\nmissing.wav\n"
+            (["missing.wav", "out.adp"], "Error: Cannot open input file\n\nmissing.wav\n"
              "nuvaudio: missing.wav: No such file or directory\n"),
             (["good.wav", "/nonexistent/d/o.adp"],
-             "Error: Cannot create output file\r\n\r\n/nonexistent/d/o.adp\n"
+             "Error: Cannot create output file\n\n/nonexistent/d/o.adp\n"
              "nuvaudio: /nonexistent/d/o.adp: No such file or directory\n"),
-            (["good.wav", "link.adp"], "Error: Cannot create output file\r\n\r\nlink.adp\n"
+            (["good.wav", "link.adp"], "Error: Cannot create output file\n\nlink.adp\n"
              "nuvaudio: link.adp: the output is the input under another name\n"),
         ]
         for args, stderr in cases:
@@ -1284,7 +1284,7 @@ class OneFileOutput(ToolTest):
         os.mkfifo(self.path("nobody.adp"))
         result = run(["a.wav", "nobody.adp"], cwd=self.dir)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.decode(), "Error: Cannot create output file\r\n\r\n"
+        self.assertEqual(result.stderr.decode(), "Error: Cannot create output file\n\n"
                          "nobody.adp\nnuvaudio: nobody.adp: FIFO with no reader\n")
 
 
@@ -1580,9 +1580,10 @@ class Permissions(ToolTest):
             write(self.path(stem + ".wav"), wavgen.wav_bytes())
             batch = run(["convert", "-q", stem + ".wav"], cwd=self.dir)
             self.assertEqual((batch.returncode, batch.stderr), (0, b""), length)
-            one = run([stem + ".wav", stem + ".x"], cwd=self.dir)
+            # (no extension: an unknown one is a usage error; the same length)
+            one = run([stem + ".wav", stem + "_x"], cwd=self.dir)
             self.assertEqual((one.returncode, one.stderr), (0, b""), length)
-            self.assertEqual(read(self.path(stem + ".adp")), read(self.path(stem + ".x")))
+            self.assertEqual(read(self.path(stem + ".adp")), read(self.path(stem + "_x")))
         self.assertEqual(leftovers(self.dir), [])
 
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "formats_checks.h"
 #include "fuzz_checks.h"
 #include "nuv/convert/binding.h"
 #include "nuv/platform/platform.h"
@@ -64,6 +65,29 @@ TEST_F(Replay, Convert) {
   EXPECT_GT(ReplayAll("convert",
                       [&](const Bytes& b) {
                         return fuzz::CheckConvert(b.data(), b.size(), dir, BuildCodecDir());
+                      }),
+            0u);
+}
+
+TEST_F(Replay, Formats) {
+  ASSERT_TRUE(fuzz::WriteFormatsSeeds((seeds.path() / "formats").string()));
+  EXPECT_GT(
+      ReplayAll("formats", [](const Bytes& b) { return fuzz::CheckFormats(b.data(), b.size()); }),
+      0u);
+}
+
+TEST_F(Replay, ApiIo) {
+  const std::string codecs = BuildCodecDir();
+  EXPECT_GT(ReplayAll("api_io",
+                      [&](const Bytes& b) { return fuzz::CheckApiIo(b.data(), b.size(), codecs); }),
+            0u);
+}
+
+TEST_F(Replay, Encode) {
+  const std::string codecs = BuildCodecDir();
+  EXPECT_GT(ReplayAll("encode",
+                      [&](const Bytes& b) {
+                        return fuzz::CheckEncodeSamples(b.data(), b.size(), codecs);
                       }),
             0u);
 }

@@ -15,6 +15,7 @@
 
 #include "nuv/prep/condition.h"
 #include "nuv/prep/limiter.h"
+#include "nuv/prep/prepare.h"
 #include "nuv/prep/speech_level.h"
 #include "nuv/prep/steps.h"
 
@@ -81,25 +82,42 @@ TEST(Conditioning, DcRemovedAndFadesAtBothEnds) {
   for (std::size_t i = 0; i < audio.samples.size(); i += 2) audio.samples[i] += 0.2f;  // left only
   const Audio offset = audio;
   RemoveDc(audio);
+  // Past the high-pass's settling, no offset is left and the tone is as it
+  // was (440 Hz is far above the 20 Hz edge).
   for (std::uint32_t c = 0; c < 2; ++c) {
     double sum = 0;
-    for (std::size_t i = c; i < audio.samples.size(); i += 2) sum += audio.samples[i];
-    EXPECT_NEAR(sum / audio.frames(), 0.0, 1e-6);
+    for (std::size_t i = 4000 * 2 + c; i < audio.samples.size(); i += 2) sum += audio.samples[i];
+    EXPECT_NEAR(sum / 4000, 0.0, 1e-3);
   }
-  EXPECT_NEAR(audio.samples[2001 * 2] - offset.samples[2001 * 2], -0.2, 0.01);
+  double tone = 0, kept = 0;
+  for (std::size_t f = 4000; f < audio.frames(); ++f) {
+    tone += std::pow(offset.samples[f * 2] - 0.2, 2);
+    kept += std::pow(audio.samples[f * 2], 2);
+  }
+  EXPECT_NEAR(10 * std::log10(kept / tone), 0.0, 0.05);
+  // Digital silence after an offset stops being silence only for a moment,
+  // so trimming still finds it.
+  Audio tail{8000, 1, std::vector<float>(16000, 0.0f)};
+  for (std::size_t f = 0; f < 8000; ++f) tail.samples[f] = 0.2f + offset.samples[f * 2 + 1];
+  RemoveDc(tail);
+  // 50 ms after the offset stops, the tail is under the default trim threshold.
+  const double threshold = std::pow(10.0, kDefaultTrimDbfs / 20);
+  for (std::size_t f = 8000 + 400; f < 16000; ++f)
+    ASSERT_LT(std::fabs(tail.samples[f]), threshold) << f;
 
+  const Audio unfaded = audio;
   Fade(audio, 10);  // 80 frames at each end
-  const Audio faded = audio;
-  EXPECT_EQ(faded.samples[0], 0.0f);
-  EXPECT_EQ(faded.samples[1], 0.0f);
-  for (std::size_t f = 80; f < faded.frames() - 80; ++f) {
-    ASSERT_EQ(faded.samples[f * 2], audio.samples[f * 2]);
+  EXPECT_EQ(audio.samples[0], 0.0f);
+  EXPECT_EQ(audio.samples[1], 0.0f);
+  EXPECT_EQ(audio.samples[audio.samples.size() - 1], 0.0f);
+  for (std::size_t f = 80; f < audio.frames() - 80; ++f) {
+    ASSERT_EQ(audio.samples[f * 2], unfaded.samples[f * 2]) << f;
   }
-  // Never louder than the unfaded signal, and rising from the edge.
-  RemoveDc(audio = offset);
+  // Never louder than the unfaded signal, rising from the edge to it.
   for (std::size_t f = 0; f < 80; ++f) {
-    EXPECT_LE(std::fabs(faded.samples[f * 2]), std::fabs(audio.samples[f * 2]) + 1e-7);
+    EXPECT_LE(std::fabs(audio.samples[f * 2]), std::fabs(unfaded.samples[f * 2]) + 1e-7);
   }
+  EXPECT_NEAR(audio.samples[79 * 2], unfaded.samples[79 * 2], 0.01);
   // A file shorter than two fades fades over its halves.
   Audio tiny = Sine(8000, 440, 0.5, 0.004);  // 32 frames
   Fade(tiny, 10);

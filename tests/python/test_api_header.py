@@ -11,7 +11,7 @@ import re
 import pytest
 
 import nuvaudio
-from nuvaudio import _enums, _native
+from nuvaudio import _enums, _native, stream
 from conftest import SOURCE
 
 HEADER = os.path.join(SOURCE, "include", "nuvaudio_api.h")
@@ -89,7 +89,10 @@ SCALARS = {"uint32_t": ctypes.c_uint32, "int32_t": ctypes.c_int32, "uint64_t": c
            "int64_t": ctypes.c_int64, "int16_t": ctypes.c_int16, "size_t": ctypes.c_size_t,
            "int": ctypes.c_int, "char": ctypes.c_char,
            "void": None}
-STRUCTS = {"nuv_options": _native.Options, "nuv_result": _native.Result, "nuv_io": _native.Io}
+STRUCTS = {"nuv_options": _native.Options, "nuv_result": _native.Result, "nuv_io": _native.Io,
+           "nuv_coder_options": stream._CoderOptions}
+# Handles the library makes and the package keeps as plain addresses.
+OPAQUE = {"nuv_encoder", "nuv_decoder"}
 CALLBACKS = {"nuv_progress_fn": _native.PROGRESS_FN}
 
 
@@ -107,7 +110,7 @@ def c_type(declaration):
         return {ctypes.c_char_p}
     if base in STRUCTS:
         inner = STRUCTS[base]
-    elif base == "void":
+    elif base == "void" or base in OPAQUE:
         inner, stars = ctypes.c_void_p, stars - 1
     else:
         inner = SCALARS[base]
@@ -173,11 +176,16 @@ def test_every_prototype_is_the_headers():
     flat = " ".join(without_comments(header()).split())
     declared = {name: (returns, params) for returns, name, params in
                 re.findall(r"NUV_EXPORT ([\w\s\*]+?) NUV_CALL (\w+)\(([^)]*)\);", flat)}
-    assert set(_native._PROTOTYPES) <= set(declared)
-    for name, (restype, argtypes) in _native._PROTOTYPES.items():
+    prototypes = {**_native._PROTOTYPES, **stream._PROTOTYPES}
+    assert set(prototypes) <= set(declared)
+    for name, (restype, argtypes) in prototypes.items():
         returns, params = declared[name]
         assert restype in c_type(returns), (name, returns)
         wanted = parameters(params)
         assert len(argtypes) == len(wanted), name
         for actual, declaration in zip(argtypes, wanted):
             assert actual in c_type(declaration), (name, declaration)
+
+
+def test_the_streaming_format_is_the_headers():
+    assert enum("nuv_format")["NUV_FORMAT_PAYLOAD"] == stream._FORMAT_PAYLOAD

@@ -122,6 +122,54 @@ def test_ima_wav_cross_decodes(tmp_path, peer, channels, frames, kind, target):
     assert frames < 9 or not np.array_equal(np.array(other, np.int16), theirs[: frames * channels])
 
 
+# Which division ffmpeg, sox and libsndfile use in MS ADPCM's prediction
+# (found by these tests).
+MS_READS = {"ffmpeg": "truncate", "sox": "floor", "libsndfile": "floor"}
+
+MS_CROSS = [(peer, ch, frames, kind, target, spb)
+            for peer in ("ffmpeg", "sox", "libsndfile")
+            for ch in (1, 2)
+            for frames, kind in ((1, "sweep"), (505, "noise"), (1013, "rails"), (3001, "sweep"))
+            for target in ("floor", "truncate", "either")
+            for spb in (0, 512, 32)]
+
+
+@pytest.mark.parametrize("peer,channels,frames,kind,target,spb", MS_CROSS)
+def test_ms_adpcm_cross_decodes(tmp_path, peer, channels, frames, kind, target, spb):
+    if peer not in PEERS:
+        pytest.skip(peer + " is not installed")
+    x = signal(frames, channels, kind, frames + channels)
+    data = formats.encode(x, channels, 8000, "ms-wav", arithmetic=target, samples_per_block=spb)
+    path = tmp_path / "ms.wav"
+    path.write_bytes(data)
+    reads = MS_READS[peer]
+    ours, info = formats.decode(data, arithmetic=reads)
+    assert info["frames"] == frames and info["format_tag"] == 2
+    block = spb or (256 * channels - 7 * channels) * 2 // channels + 2
+    theirs = PEERS[peer](path)
+    assert len(theirs) == -(-frames // block) * block * channels
+    assert np.array_equal(theirs[: frames * channels], np.array(ours, np.int16))
+
+
+def test_ms_adpcm_block_sizes_and_the_search():
+    x = signal(4000, 1, "sweep", 9)
+    for spb in (32, 64, 128, 256, 512):  # the list engines ask for, by number
+        data = formats.encode(x, 1, 8000, "ms-wav", samples_per_block=spb)
+        assert struct.unpack_from("<HH", data, 32) == (spb // 2 + 6, 4)
+        assert struct.unpack_from("<HH", data, 38) == (spb, 7)
+    for bad in ({"samples_per_block": 33}, {"samples_per_block": 2}, {"block_align": 7},
+                {"arithmetic": "product"}):
+        with pytest.raises(formats.FormatError):
+            formats.encode(x, 1, 8000, "ms-wav", **bad)
+    for target in ("floor", "truncate", "either"):
+        errors = []
+        for greedy in (True, False):
+            data = formats.encode(x, 1, 8000, "ms-wav", arithmetic=target, greedy=greedy)
+            y = formats.decode(data, arithmetic="floor" if target == "either" else target)[0]
+            errors.append(np.sum((np.array(y, np.float64) - x) ** 2))
+        assert errors[1] < errors[0] / 1.3, target
+
+
 G711 = [(peer, law, container, ch) for peer in ("ffmpeg", "sox", "libsndfile")
         for law in ("ulaw", "alaw") for container in ("wav", "raw") for ch in (1, 2)
         if not (peer == "libsndfile" and container == "raw")]
@@ -207,7 +255,9 @@ def test_malformed_files_are_refused_with_a_reason():
         (ima_wav(spb=504, body=block), "fmt-block-align"),
         (ima_wav(channels=3, align=768, body=block * 3), "fmt-channels"),
         (ima_wav(bits=3, body=block), "fmt-bits"),
-        (ima_wav(tag=2, body=block), "fmt-codec"),
+        (ima_wav(tag=0x55, body=block), "fmt-codec"),
+        (ima_wav(tag=2, spb=505, body=block), "fmt-block-align"),  # MS ADPCM holds 500
+        (ima_wav(tag=2, spb=500, body=bytes([7]) + block[1:]), "data-predictor"),
         (ima_wav(body=block + bytes([0, 0, 89, 0]) + bytes(252)), "data-step-index"),
         (ima_wav(body=block)[:30], "fmt-truncated"),
         (b"RIFF\0\0\0\0WAVE", "no-data-chunk"),

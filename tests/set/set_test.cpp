@@ -179,5 +179,20 @@ TEST(Tts, TextReachesTheCommandAsTextNeverAsACommand) {
   EXPECT_NE(slow.error.find("longer than 1 s"), std::string::npos);
 }
 
+// A synthesiser that never reads its standard input (its template has no
+// {text}, it makes its sound from elsewhere) exits while the text is still
+// being written: that costs the write, not the tool (SIGPIPE ended it).
+TEST(Tts, CommandThatLeavesItsInputUnreadDoesNotEndTheTool) {
+  test::TempDir dir;
+  const std::string out = (dir.path() / "out.txt").string();
+  std::string error;
+  const auto command = ParseTts("sh -c 'printf x > \"$0\"' {output}", error);
+  ASSERT_TRUE(command) << error;
+  const std::string text(1 << 20, 'a');  // far past a pipe's buffer
+  const TtsRun run = Synthesise(*command, "a", text, out);
+  EXPECT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(Slurp(out), "x");
+}
+
 }  // namespace
 }  // namespace nuv::set

@@ -38,13 +38,17 @@ bool Tag(const std::uint8_t* p, const char (&tag)[5]) {
 }  // namespace
 
 std::vector<std::uint8_t> WavCodedHeader(const WavCodedFormat& format, std::uint32_t dataBytes,
-                                         std::uint32_t frames) {
+                                         std::uint32_t frames,
+                                         const std::vector<WavMsCoefficients>& msCoefficients) {
   const bool pcm = format.formatTag == kWavTagPcm;
   const bool ima = format.formatTag == kWavTagImaAdpcm;
-  const std::uint32_t fmtBytes = pcm ? 16 : (ima ? 20 : 18);
+  const bool ms = format.formatTag == kWavTagMsAdpcm;
+  const auto msTable = static_cast<std::uint32_t>(4 + 4 * msCoefficients.size());
+  const std::uint32_t extension = ima ? 2 : (ms ? msTable : 0);
+  const std::uint32_t fmtBytes = pcm ? 16 : 18 + extension;
   const std::uint32_t factBytes = pcm ? 0 : 12;
   std::uint32_t byteRate = format.sampleRate * format.blockAlign;
-  if (ima && format.samplesPerBlock)
+  if ((ima || ms) && format.samplesPerBlock)
     byteRate = static_cast<std::uint32_t>(std::uint64_t{format.sampleRate} * format.blockAlign /
                                           format.samplesPerBlock);
   HeaderWriter out(12 + 8 + fmtBytes + factBytes + 8);
@@ -59,8 +63,15 @@ std::vector<std::uint8_t> WavCodedHeader(const WavCodedFormat& format, std::uint
   out.U32(byteRate);
   out.U16(format.blockAlign);
   out.U16(format.bitsPerSample);
-  if (!pcm) out.U16(ima ? 2 : 0);
-  if (ima) out.U16(format.samplesPerBlock);
+  if (!pcm) out.U16(static_cast<std::uint16_t>(extension));
+  if (ima || ms) out.U16(format.samplesPerBlock);
+  if (ms) {
+    out.U16(static_cast<std::uint16_t>(msCoefficients.size()));
+    for (const WavMsCoefficients& c : msCoefficients) {
+      out.U16(static_cast<std::uint16_t>(c[0]));
+      out.U16(static_cast<std::uint16_t>(c[1]));
+    }
+  }
   if (!pcm) {
     out.Tag("fact");
     out.U32(4);
@@ -98,7 +109,18 @@ FormatError ReadWavCoded(const std::uint8_t* bytes, std::size_t size, WavCodedFi
       file.format.sampleRate = LoadLE32(f + 4);
       file.format.blockAlign = LoadLE16(f + 12);
       file.format.bitsPerSample = LoadLE16(f + 14);
-      file.format.samplesPerBlock = present >= 20 && LoadLE16(f + 16) >= 2 ? LoadLE16(f + 18) : 0;
+      const std::uint32_t cbSize = present >= 18 ? LoadLE16(f + 16) : 0;
+      file.format.samplesPerBlock = present >= 20 && cbSize >= 2 ? LoadLE16(f + 18) : 0;
+      file.msCoefficients.clear();
+      if (file.format.formatTag == kWavTagMsAdpcm && present >= 22 && cbSize >= 4) {
+        const std::uint32_t count = LoadLE16(f + 20);
+        if (count <= 256 && cbSize >= 4 + 4 * count && present >= 22 + 4 * std::size_t{count}) {
+          for (std::uint32_t i = 0; i < count; ++i) {
+            file.msCoefficients.push_back({static_cast<std::int16_t>(LoadLE16(f + 22 + 4 * i)),
+                                           static_cast<std::int16_t>(LoadLE16(f + 24 + 4 * i))});
+          }
+        }
+      }
       haveFmt = true;
     } else if (Tag(chunk, "fact") && present >= 4) {
       file.hasFact = true;

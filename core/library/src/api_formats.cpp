@@ -3,16 +3,19 @@
 // core/formats. Whole buffers in, a buffer from malloc out.
 #define NUVAUDIO_BUILDING 1
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "nuv/codecs/audioop.h"
 #include "nuv/codecs/g711.h"
 #include "nuv/codecs/ima.h"
 #include "nuv/codecs/ima_wav.h"
+#include "nuv/codecs/ms_adpcm.h"
 #include "nuv/formats/format_error.h"
 #include "nuv/formats/wav_coded.h"
 #include "nuvaudio_api.h"
@@ -25,6 +28,7 @@ using codecs::ImaArithmetic;
 
 static_assert(NUV_REASON_FMT_CODEC == static_cast<int>(FormatError::kFmtCodec));
 static_assert(NUV_REASON_DATA_STEP_INDEX == static_cast<int>(FormatError::kDataStepIndex));
+static_assert(NUV_REASON_DATA_PREDICTOR == static_cast<int>(FormatError::kDataPredictor));
 
 constexpr std::uint32_t kMinFormatOptionsSize =
     offsetof(nuv_format_options, format) + sizeof(std::int32_t);
@@ -74,7 +78,10 @@ bool ReadFormatOptions(const nuv_format_options* given, nuv_format_options& opti
   return true;
 }
 
-bool IsWav(int format) { return format >= NUV_FORMAT_PCM_WAV && format <= NUV_FORMAT_ALAW_WAV; }
+bool IsWav(int format) {
+  return (format >= NUV_FORMAT_PCM_WAV && format <= NUV_FORMAT_ALAW_WAV) ||
+         format == NUV_FORMAT_MS_WAV;
+}
 
 ImaArithmetic Arithmetic(const nuv_format_options& o, bool wav) {
   if (o.arithmetic == NUV_IMA_PRODUCT) return ImaArithmetic::kProduct;
@@ -83,17 +90,43 @@ ImaArithmetic Arithmetic(const nuv_format_options& o, bool wav) {
   return wav ? ImaArithmetic::kShiftAdd : ImaArithmetic::kProduct;
 }
 
+// MS ADPCM's arithmetic, or false for a value that names none.
+bool MsArithmeticOf(const nuv_format_options& o, codecs::MsArithmetic& out) {
+  switch (o.arithmetic) {
+    case NUV_IMA_DEFAULT:
+    case NUV_MS_FLOOR: out = codecs::MsArithmetic::kFloor; return true;
+    case NUV_MS_TRUNCATE: out = codecs::MsArithmetic::kTruncate; return true;
+    case NUV_IMA_EITHER: out = codecs::MsArithmetic::kEither; return true;
+    default: return false;
+  }
+}
+
+// The MS ADPCM block size an encode asks for, or 0 when none fits.
+std::uint32_t MsBlockAlign(const nuv_format_options& o, std::uint32_t channels,
+                           std::uint32_t rate) {
+  if (o.block_align) {
+    const std::uint32_t spb = codecs::MsAdpcmSamplesPerBlock(o.block_align, channels);
+    return spb && spb <= 0xFFFF && o.block_align <= 0xFFFF ? o.block_align : 0;
+  }
+  if (o.samples_per_block) return codecs::MsAdpcmBlockAlign(o.samples_per_block, channels);
+  return codecs::MsAdpcmDefaultBlockAlign(rate, channels);
+}
+
+std::vector<WavMsCoefficients> StandardMsCoefficients() {
+  return {std::begin(codecs::kMsStandardCoefficients), std::end(codecs::kMsStandardCoefficients)};
+}
+
 codecs::ImaEncoder Encoder(const nuv_format_options& o) {
   return o.encoder == NUV_ENCODER_GREEDY ? codecs::ImaEncoder::kGreedy
                                          : codecs::ImaEncoder::kSearch;
 }
 
-// The block size an encode asks for, or 0 when none fits.
+// The block size an encode asks for, or 0 when none fits: the block align
+// and the samples per block must both fit their 16-bit fmt fields.
 std::uint32_t BlockAlign(const nuv_format_options& o, std::uint32_t channels, std::uint32_t rate) {
   if (o.block_align) {
-    return codecs::ImaWavSamplesPerBlock(o.block_align, channels) && o.block_align <= 0xFFFF
-               ? o.block_align
-               : 0;
+    const std::uint32_t spb = codecs::ImaWavSamplesPerBlock(o.block_align, channels);
+    return spb && spb <= 0xFFFF && o.block_align <= 0xFFFF ? o.block_align : 0;
   }
   if (o.samples_per_block) return codecs::ImaWavBlockAlign(o.samples_per_block, channels);
   return codecs::ImaWavDefaultBlockAlign(rate, channels);
@@ -105,16 +138,23 @@ void* Allocate(std::size_t bytes) {
   return p;
 }
 
+Outcome NoMemory() {
+  Outcome o;
+  o.status = NUV_ERROR_FILE_ACCESS;
+  o.detail = NUV_DETAIL_NO_MEMORY;
+  return o;
+}
+
 template <class Body>
 int Guarded(nuv_result* out, Body&& body) {
   if (out && out->size < kMinResultSize) return NUV_ERROR_INVALID_ARGUMENT;
   try {
     return Report(body(), out);
   } catch (const std::bad_alloc&) {
-    Outcome o;
-    o.status = NUV_ERROR_FILE_ACCESS;
-    o.detail = NUV_DETAIL_NO_MEMORY;
-    return Report(o, out);
+    return Report(NoMemory(), out);
+  } catch (const std::length_error&) {
+    // A size past what a vector can hold: no memory holds it either.
+    return Report(NoMemory(), out);
   }
 }
 
@@ -132,18 +172,45 @@ Outcome Refused(FormatError reason, const WavCodedFile* wav = nullptr) {
   return o;
 }
 
+Outcome TooLong() {
+  Outcome o;
+  o.status = NUV_ERROR_INVALID_ARGUMENT;
+  o.detail = NUV_DETAIL_TOO_LONG;
+  return o;
+}
+
+// The bytes of the data chunk `format` will hold for `frames` frames.
+std::uint64_t WavDataBytes(const WavCodedFormat& format, std::uint64_t frames) {
+  if (format.formatTag != kWavTagImaAdpcm && format.formatTag != kWavTagMsAdpcm)
+    return frames * format.blockAlign;
+  return (frames + format.samplesPerBlock - 1) / format.samplesPerBlock * format.blockAlign;
+}
+
+// Whether every size a WAV header states fits its 32-bit field: the frame
+// count ("fact"), the data and RIFF sizes, the byte rate. Judged before
+// anything is coded, so a refusal reads no sample.
+bool WavFieldsFit(const WavCodedFormat& format, std::uint64_t frames) {
+  constexpr std::uint64_t kField = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::uint64_t kHeaders = 64;  // RIFF, fmt, fact and data headers, the pad byte
+  const std::uint64_t perBlock = format.samplesPerBlock ? format.samplesPerBlock : 1;
+  return frames <= kField && WavDataBytes(format, frames) <= kField - kHeaders &&
+         std::uint64_t{format.sampleRate} * format.blockAlign / perBlock <= kField;
+}
+
 Outcome Encode(const std::int16_t* samples, std::size_t frames, std::uint32_t channels,
                std::uint32_t rate, const nuv_format_options& o, void** output,
                std::size_t* outputSize) {
   const bool wav = IsWav(o.format);
   const std::uint64_t count = std::uint64_t{frames} * channels;
   std::vector<std::uint8_t> data;
+  std::vector<WavMsCoefficients> msCoefficients;
   WavCodedFormat format;
   format.channels = static_cast<std::uint16_t>(channels);
   format.sampleRate = rate;
   switch (o.format) {
     case NUV_FORMAT_PCM_WAV:
       format.blockAlign = static_cast<std::uint16_t>(2 * channels);
+      if (!WavFieldsFit(format, frames)) return TooLong();
       data.resize(count * 2);
       for (std::size_t i = 0; i < count; ++i) {
         const auto v = static_cast<std::uint16_t>(samples[i]);
@@ -159,6 +226,7 @@ Outcome Encode(const std::int16_t* samples, std::size_t frames, std::uint32_t ch
       format.formatTag = ulaw ? kWavTagUlaw : kWavTagAlaw;
       format.blockAlign = static_cast<std::uint16_t>(channels);
       format.bitsPerSample = 8;
+      if (wav && !WavFieldsFit(format, frames)) return TooLong();
       data.resize(count);
       codecs::G711EncodeBuffer(ulaw ? G711Law::kUlaw : G711Law::kAlaw, samples, count, data.data());
       break;
@@ -171,9 +239,28 @@ Outcome Encode(const std::int16_t* samples, std::size_t frames, std::uint32_t ch
       format.blockAlign = static_cast<std::uint16_t>(align);
       format.bitsPerSample = 4;
       format.samplesPerBlock = static_cast<std::uint16_t>(spb);
-      data.resize((frames + spb - 1) / spb * align);
+      if (!WavFieldsFit(format, frames)) return TooLong();
+      data.resize(WavDataBytes(format, frames));
       data.resize(codecs::ImaWavEncode(Arithmetic(o, true), Encoder(o), channels, align, samples,
                                        frames, data.data()));
+      break;
+    }
+    case NUV_FORMAT_MS_WAV: {
+      codecs::MsArithmetic arithmetic;
+      const std::uint32_t align = MsBlockAlign(o, channels, rate);
+      if (align == 0 || !MsArithmeticOf(o, arithmetic)) return Invalid();
+      const std::uint32_t spb = codecs::MsAdpcmSamplesPerBlock(align, channels);
+      format.formatTag = kWavTagMsAdpcm;
+      format.blockAlign = static_cast<std::uint16_t>(align);
+      format.bitsPerSample = 4;
+      format.samplesPerBlock = static_cast<std::uint16_t>(spb);
+      if (!WavFieldsFit(format, frames)) return TooLong();
+      data.resize(WavDataBytes(format, frames));
+      data.resize(codecs::MsAdpcmEncode(
+          arithmetic,
+          o.encoder == NUV_ENCODER_GREEDY ? codecs::MsEncoder::kGreedy : codecs::MsEncoder::kSearch,
+          channels, align, samples, frames, data.data()));
+      msCoefficients = StandardMsCoefficients();
       break;
     }
     case NUV_FORMAT_IMA_RAW:
@@ -190,16 +277,8 @@ Outcome Encode(const std::int16_t* samples, std::size_t frames, std::uint32_t ch
   }
   std::vector<std::uint8_t> header;
   if (wav) {
-    // Every size must fit its 32-bit field.
-    if (data.size() > std::numeric_limits<std::uint32_t>::max() - 64 ||
-        frames > std::numeric_limits<std::uint32_t>::max()) {
-      Outcome tooLong;
-      tooLong.status = NUV_ERROR_INVALID_ARGUMENT;
-      tooLong.detail = NUV_DETAIL_TOO_LONG;
-      return tooLong;
-    }
     header = WavCodedHeader(format, static_cast<std::uint32_t>(data.size()),
-                            static_cast<std::uint32_t>(frames));
+                            static_cast<std::uint32_t>(frames), msCoefficients);
   }
   const std::size_t pad = wav ? (data.size() & 1) : 0;
   const std::size_t total = header.size() + data.size() + pad;
@@ -215,8 +294,16 @@ Outcome Encode(const std::int16_t* samples, std::size_t frames, std::uint32_t ch
   return done;
 }
 
+// Whether `count` decoded values fit one buffer.
+bool ValuesFit(std::uint64_t count) {
+  return count <= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) /
+                      sizeof(std::int16_t);
+}
+
 Outcome DecodeRaw(const std::uint8_t* in, std::size_t size, std::uint32_t channels,
                   const nuv_format_options& o, std::vector<std::int16_t>& values) {
+  const bool ima = o.format == NUV_FORMAT_IMA_RAW || o.format == NUV_FORMAT_IMA_RAW_LE;
+  if (!ValuesFit(std::uint64_t{size} * (ima ? 2 : 1))) return NoMemory();
   switch (o.format) {
     case NUV_FORMAT_ULAW:
     case NUV_FORMAT_ALAW:
@@ -272,7 +359,9 @@ Outcome DecodeWav(const std::uint8_t* in, std::size_t size, const nuv_format_opt
     const std::uint32_t spb = codecs::ImaWavSamplesPerBlock(f.blockAlign, ch);
     if (spb == 0 || (f.samplesPerBlock != 0 && f.samplesPerBlock != spb))
       return Refused(FormatError::kFmtBlockAlign, &file);
-    values.resize(codecs::ImaWavFramesIn(ch, f.blockAlign, bytes) * ch);
+    const std::uint64_t count = std::uint64_t{codecs::ImaWavFramesIn(ch, f.blockAlign, bytes)} * ch;
+    if (!ValuesFit(count)) return NoMemory();
+    values.resize(static_cast<std::size_t>(count));
     std::size_t frames = 0;
     const auto status = codecs::ImaWavDecode(Arithmetic(o, true), ch, f.blockAlign, data, bytes,
                                              values.data(), &frames);
@@ -280,6 +369,28 @@ Outcome DecodeWav(const std::uint8_t* in, std::size_t size, const nuv_format_opt
       return Refused(FormatError::kDataStepIndex, &file);
     values.resize(frames * ch);
     // The padding of the last block goes: "fact" tells the true length.
+    if (file.hasFact && std::uint64_t{file.factFrames} * ch < values.size())
+      values.resize(std::size_t{file.factFrames} * ch);
+  } else if (Is(NUV_FORMAT_MS_WAV, kWavTagMsAdpcm)) {
+    codecs::MsArithmetic arithmetic;
+    if (!MsArithmeticOf(o, arithmetic)) return Invalid();
+    if (f.bitsPerSample != 4) return Refused(FormatError::kFmtBits, &file);
+    const std::uint32_t spb = codecs::MsAdpcmSamplesPerBlock(f.blockAlign, ch);
+    if (spb == 0 || (f.samplesPerBlock != 0 && f.samplesPerBlock != spb))
+      return Refused(FormatError::kFmtBlockAlign, &file);
+    // The file's own table; the standard one where its fmt has none.
+    const std::vector<WavMsCoefficients> table =
+        file.msCoefficients.empty() ? StandardMsCoefficients() : file.msCoefficients;
+    const std::uint64_t count =
+        std::uint64_t{codecs::MsAdpcmFramesIn(ch, f.blockAlign, bytes)} * ch;
+    if (!ValuesFit(count)) return NoMemory();
+    values.resize(static_cast<std::size_t>(count));
+    std::size_t frames = 0;
+    const auto status = codecs::MsAdpcmDecode(arithmetic, table.data(), table.size(), ch,
+                                              f.blockAlign, data, bytes, values.data(), &frames);
+    if (status != codecs::MsAdpcmDecodeStatus::kOk)
+      return Refused(FormatError::kDataPredictor, &file);
+    values.resize(frames * ch);
     if (file.hasFact && std::uint64_t{file.factFrames} * ch < values.size())
       values.resize(std::size_t{file.factFrames} * ch);
   } else {
@@ -297,9 +408,12 @@ std::int16_t* Hand(const std::vector<std::int16_t>& values) {
   return out;
 }
 
-bool AudioopArguments(const void* fragment, std::size_t length, int width, const void* output) {
+// `outputBytes`: what the call writes; a null output is fine where it is 0
+// (lin2adpcm of a single sample).
+bool AudioopArguments(const void* fragment, std::size_t length, int width, const void* output,
+                      std::size_t outputBytes) {
   if (!codecs::AudioopWidthValid(width) || length % static_cast<std::size_t>(width)) return false;
-  return length == 0 || (fragment && output);
+  return (length == 0 || fragment) && (outputBytes == 0 || output);
 }
 
 bool ReadState(const std::int32_t* state, codecs::ImaState& st) {
@@ -340,8 +454,12 @@ NUV_EXPORT int NUV_CALL nuv_format_encode(const int16_t* samples, size_t frames,
     if (!output || !output_size) return Invalid();
     *output = nullptr;
     *output_size = 0;
+    // No buffer holds more than PTRDIFF_MAX bytes: a count past that is a
+    // wrong argument, refused before any size is formed from it.
+    constexpr std::size_t kMaxValues =
+        static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / 2;
     if (!ReadFormatOptions(options, o) || (channels != 1 && channels != 2) ||
-        (frames && !samples) || frames > std::numeric_limits<std::size_t>::max() / 4)
+        (frames && !samples) || frames > kMaxValues / channels)
       return Invalid();
     return Encode(samples, frames, channels, sample_rate, o, output, output_size);
   });
@@ -356,7 +474,9 @@ NUV_EXPORT int NUV_CALL nuv_format_decode(const void* input, size_t input_size, 
     if (!samples || !frames) return Invalid();
     *samples = nullptr;
     *frames = 0;
-    if (!ReadFormatOptions(options, o) || (input_size && !input)) return Invalid();
+    if (!ReadFormatOptions(options, o) || (input_size && !input) ||
+        input_size > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+      return Invalid();
     const auto* in = static_cast<const std::uint8_t*>(input);
     std::vector<std::int16_t> values;
     Outcome outcome;
@@ -378,13 +498,18 @@ NUV_EXPORT int NUV_CALL nuv_format_decode(const void* input, size_t input_size, 
 NUV_EXPORT int NUV_CALL nuv_audioop_lin2adpcm(const void* fragment, size_t length, int width,
                                               int32_t state[2], int search, uint8_t* output) {
   codecs::ImaState st;
-  if (!AudioopArguments(fragment, length, width, output) || !ReadState(state, st))
+  if (!AudioopArguments(
+          fragment, length, width, output,
+          codecs::AudioopWidthValid(width) ? length / static_cast<std::size_t>(width) / 2 : 0) ||
+      !ReadState(state, st))
     return NUV_ERROR_INVALID_ARGUMENT;
   try {
     codecs::AudioopLin2Adpcm(static_cast<const std::uint8_t*>(fragment), length, width, st,
                              search ? codecs::ImaEncoder::kSearch : codecs::ImaEncoder::kGreedy,
                              output);
   } catch (const std::bad_alloc&) {
+    return NUV_ERROR_FILE_ACCESS;
+  } catch (const std::length_error&) {
     return NUV_ERROR_FILE_ACCESS;
   }
   state[0] = st.predictor;
@@ -408,7 +533,7 @@ NUV_EXPORT int NUV_CALL nuv_audioop_adpcm2lin(const void* fragment, size_t lengt
 NUV_EXPORT int NUV_CALL nuv_audioop_lin2g711(int law, const void* fragment, size_t length,
                                              int width, uint8_t* output) {
   G711Law l;
-  if (!ReadLaw(law, l) || !AudioopArguments(fragment, length, width, output))
+  if (!ReadLaw(law, l) || !AudioopArguments(fragment, length, width, output, length))
     return NUV_ERROR_INVALID_ARGUMENT;
   codecs::AudioopLin2G711(l, static_cast<const std::uint8_t*>(fragment), length, width, output);
   return NUV_OK;

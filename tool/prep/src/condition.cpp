@@ -78,16 +78,9 @@ void BandLimit(Audio& audio, const Band& band) {
 }
 
 void RemoveDc(Audio& audio) {
-  const std::size_t frames = audio.frames();
-  if (frames == 0) return;
-  for (std::uint32_t c = 0; c < audio.channels; ++c) {
-    double sum = 0;
-    for (std::size_t i = c; i < audio.samples.size(); i += audio.channels) sum += audio.samples[i];
-    const double mean = sum / static_cast<double>(frames);
-    for (std::size_t i = c; i < audio.samples.size(); i += audio.channels) {
-      audio.samples[i] = static_cast<float>(audio.samples[i] - mean);
-    }
-  }
+  if (audio.rate == 0) return;
+  const Biquad blocker = Section(kDcCutHz, audio.rate, std::numbers::sqrt2 / 2, true);
+  for (std::uint32_t c = 0; c < audio.channels; ++c) Run(blocker, audio, c);
 }
 
 void Fade(Audio& audio, double ms) {

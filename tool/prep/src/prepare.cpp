@@ -162,6 +162,8 @@ Shaped ShapeChecked(const Audio& input, const Options& options, std::uint32_t so
   if (options.trimDbfs) {
     TrimResult trimmed = TrimSilence(audio, *options.trimDbfs, options.padMs);
     if (trimmed.allSilent) shaped.warnings.push_back(Warning::kAllSilent);
+    shaped.trimLeading = trimmed.leadingFrames;
+    shaped.trimTrailing = trimmed.trailingFrames;
     audio = std::move(trimmed.audio);
   }
   if (options.fadeMs) Fade(audio, *options.fadeMs);

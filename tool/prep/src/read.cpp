@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "nuv/prep/payload.h"
 #include "nuv/prep/steps.h"
-#include "nuv/prompts/header_facts.h"
 
 namespace nuv::prep {
 namespace {
@@ -169,7 +169,7 @@ bool Compresses(int format) {
 // few bits a frame (GSM 6.10 some 1.6, the narrowest ADPCM 2): no more
 // than 16 frames a byte of the file are read, nor, of a payload cut
 // short, more than its bytes held can give; a block's worth beside.
-std::uint64_t FrameLimit(const SF_INFO& info, const std::optional<prompts::PayloadExtent>& extent,
+std::uint64_t FrameLimit(const SF_INFO& info, const std::optional<PayloadExtent>& extent,
                          std::optional<std::uint64_t> fileBytes) {
   constexpr std::uint64_t kBlockFrames = 1u << 16;
   constexpr std::uint64_t kFramesPerByte = 16;
@@ -186,7 +186,7 @@ std::uint64_t FrameLimit(const SF_INFO& info, const std::optional<prompts::Paylo
 }
 
 ReadResult Stream(SndfileHandle file, const SF_INFO& info,
-                  const std::optional<prompts::PayloadExtent>& extent,
+                  const std::optional<PayloadExtent>& extent,
                   std::optional<std::uint64_t> fileBytes,
                   const std::function<void(const SourceInfo&)>& begin,
                   const std::function<void(const float*, std::size_t)>& piece) {
@@ -256,7 +256,7 @@ ReadResult StreamAudioFile(const std::string& path,
   if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  return Stream(std::move(file), info, prompts::ReadPayloadExtent(path),
+  return Stream(std::move(file), info, DeclaredPayload(path),
                 ec ? std::nullopt : std::optional<std::uint64_t>(size), begin, piece);
 }
 
@@ -269,8 +269,7 @@ ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
   SF_INFO info{};
   SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &memory));
   if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
-  return Stream(std::move(file), info, prompts::ReadPayloadExtent(bytes), bytes.size(), begin,
-                piece);
+  return Stream(std::move(file), info, DeclaredPayload(bytes), bytes.size(), begin, piece);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "prepare/options.h"
 #include "prepare/route.h"
 #include "prompts/review_command.h"
+#include "sets/set_file.h"
 
 namespace nuv::cli {
 namespace fs = std::filesystem;
@@ -100,6 +101,9 @@ bool ReadRequest(const ParsedArgs& parsed, ConvertRequest& request, int& status)
   if (!ReadPrepSettings(parsed, request.prep, error) ||
       !TakeCodecMode(parsed, settings.conversion.codecMode, request.prep, error))
     return usage(error);
+  if (request.prep.toFormat && IsCodedFormat(*request.prep.toFormat))
+    return usage(std::string("--to ") + request.prep.toFormat->name +
+                 ": convert writes adp or wav; the one-file form writes the standard formats");
   PlanOptions& options = request.plan;
   options.outputDir = parsed.Value("output-dir");
   options.recursive = parsed.Has("recursive");
@@ -154,6 +158,7 @@ int CheckSideFiles(const ParsedArgs& parsed, const Plan& plan) {
   std::vector<SideFile> sides;
   if (const auto report = parsed.Value("report")) sides.push_back({"--report", *report});
   if (const auto page = parsed.Value("review")) sides.push_back({"--review", *page});
+  if (const auto set = parsed.Value("set-file")) sides.push_back({"--set-file", *set});
   std::vector<std::string> inputs, outputs;
   for (const Job& job : plan.jobs) {
     inputs.push_back(job.input);
@@ -190,6 +195,12 @@ int RunConvert(const ParsedArgs& parsed) {
     return 1;
   PreparedBatch prep(request.prep);
   prep.Route(plan.jobs);
+  // A prepared set remembers how it was made; a plain conversion only when
+  // asked, since its outputs follow from the inputs and the mode alone.
+  std::optional<std::string> setFile = parsed.Value("set-file");
+  if (!setFile && request.plan.outputDir && prep.AnyPrepared())
+    setFile = (fs::path(*request.plan.outputDir) / kSetFileName).string();
+  if (setFile) prep.RecordSteps();
   prep.Measure(plan.jobs, request.run.jobs);
   request.run.prep = &prep;
 
@@ -199,6 +210,7 @@ int RunConvert(const ParsedArgs& parsed) {
   const bool reported = prep.Report(plan.jobs, request.quiet);
   if (interrupted) return kExitInterrupted;
   status = ExitStatus(plan, reported);
+  if (setFile && !prep.WriteSet(plan.jobs, *setFile)) status = 1;
   if (const auto page = parsed.Value("review"))
     status = std::max(status, WriteConvertReview(*page, plan, request.run.jobs));
   return status;

@@ -159,18 +159,39 @@ bool ReadCompatibility(const ParsedArgs& args, PrepSettings& settings, std::stri
 bool ReadDirection(const ParsedArgs& args, PrepSettings& settings, std::string& error) {
   const std::optional<std::string> to = args.Value("to");
   if (!to) return true;
-  if (*to == "adp") {
-    settings.to = Direction::kToContainer;
-  } else if (*to == "wav") {
-    settings.to = Direction::kToWav;
-  } else {
-    error = "--to: '" + *to + "' is neither adp nor wav";
-    return false;
+  if (const OutputFormat* format = FindOutputFormatByName(*to)) {
+    settings.to = format->kind;
+    settings.toFormat = format;
+    return true;
   }
-  return true;
+  error = "--to: '" + *to + "' is none of " + OutputFormatNames();
+  return false;
 }
 
 }  // namespace
+
+const OutputFormat* FindOutputFormatByName(std::string_view name) {
+  for (const OutputFormat& format : kOutputFormats)
+    if (name == format.name) return &format;
+  return nullptr;
+}
+
+const OutputFormat* FindOutputFormatByExtension(std::string_view extension) {
+  std::string lower(extension);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  for (const OutputFormat& format : kOutputFormats)
+    if (format.byExtension && lower == format.extension) return &format;
+  return nullptr;
+}
+
+std::string OutputFormatNames() {
+  std::string names;
+  for (const OutputFormat& format : kOutputFormats) {
+    if (!names.empty()) names += '|';
+    names += format.name;
+  }
+  return names;
+}
 
 std::span<const OptionDef> PrepOptionDefs() { return kPrepOptions; }
 

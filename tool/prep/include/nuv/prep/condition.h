@@ -27,8 +27,11 @@ bool BandFits(const Band& band, std::uint32_t rate);
 // for), from a state at rest.
 void BandLimit(Audio& audio, const Band& band);
 
-// Subtracts each channel's mean: a prompt is short enough for its offset to
-// be one number, and this leaves the waveform otherwise untouched.
+// Takes each channel's offset out with a 2nd-order Butterworth high-pass at
+// kDcCutHz, forward in time. Not the mean: an offset that stops where the
+// recording's digital silence starts would turn that silence into an offset
+// of its own, which no silence trimming could then find.
+inline constexpr double kDcCutHz = 20.0;
 void RemoveDc(Audio& audio);
 
 // Raised-cosine fades over the first and the last `ms` milliseconds (or half

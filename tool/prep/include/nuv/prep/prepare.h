@@ -117,6 +117,8 @@ struct Shaped {
   std::uint32_t inputChannels = 0;
   double secondsBefore = 0;  // at the input
   double secondsAfter = 0;   // after trimming
+  // Frames the trim cut at each end, at the output rate (0 without trimming).
+  std::uint64_t trimLeading = 0, trimTrailing = 0;
   Level level;
   std::optional<SpeechLevel> speech;  // measured for a speech-level target
   std::uint64_t invalidSamples = 0;   // no sample values in the input, replaced
