@@ -1743,6 +1743,16 @@ class WrittenAgainstRead(ToolTest):
         self.assertTrue(os.path.exists(self.path("out/a.adp")))
 
 
+class Counts(ToolTest):
+    def test_one_is_singular(self):
+        write(self.path("one.wav"), wavgen.wav_bytes(1, 8000, 8, 1, seed=4))  # 1 sample, 1 byte
+        compared = run(["compare", "one.wav", "one.wav"], cwd=self.dir).stdout.decode()
+        self.assertIn("1 channel, 8000 Hz, 1 sample,", compared)
+        self.assertNotIn("1 samples", compared)
+        info = run(["info", "one.wav"], cwd=self.dir).stdout.decode()
+        self.assertIn("payload:      1 byte\n", info)
+
+
 class ConsistentReports(ToolTest):
     def test_raw_c1_bytes_are_escaped_everywhere(self):
         # 0x9B is CSI on an 8-bit terminal; 0xC5 0x9B is "s" with an acute

@@ -124,9 +124,9 @@ Decoded FromContainer(const prompts::Coded& coded, const prompts::Pcm& ref) {
   // value or a few: the prompt is the original's length.
   const std::size_t values = ref.samples.size();
   if (d.samples.size() < values)
-    d.warnings.push_back(Format("%llu samples short", static_cast<unsigned long long>(
-                                                          (values - d.samples.size()) /
-                                                          static_cast<unsigned>(ref.channels))));
+    d.warnings.push_back(
+        tool::Count((values - d.samples.size()) / static_cast<unsigned>(ref.channels), "sample") +
+        " short");
   else
     d.samples.resize(values);
   return d;

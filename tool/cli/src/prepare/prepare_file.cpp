@@ -21,8 +21,8 @@ FileWarning DescribeWarning(prep::Warning warning, const FileReport& report,
   switch (warning) {
     case prep::Warning::kRateModulo: w.text = RateWarningText(report.outputRate); break;
     case prep::Warning::kClipping:
-      w.text = Format("%llu samples would clip at %s: gain reduced to %s",
-                      static_cast<unsigned long long>(prepared ? prepared->gain.wouldClip : 0),
+      w.text = Format("%s would clip at %s: gain reduced to %s",
+                      tool::Count(prepared ? prepared->gain.wouldClip : 0, "sample").c_str(),
                       Db(report.gainRequestedDb.value_or(0)).c_str(),
                       Db(report.gainDb.value_or(0)).c_str());
       break;
