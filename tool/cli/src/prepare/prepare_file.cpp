@@ -60,10 +60,9 @@ FileWarning DescribeWarning(prep::Warning warning, const FileReport& report,
       break;
     case prep::Warning::kInvalidSamples: {
       const std::uint64_t n = prepared ? prepared->invalidSamples : 0;
-      w.text = Format(
-          "%llu sample%s NaN, infinite or past 2^32: NaN taken as silence, the others as full "
-          "scale",
-          static_cast<unsigned long long>(n), n == 1 ? " was" : "s were");
+      w.text =
+          Format("%s %s NaN, infinite or past 2^32: NaN taken as silence, the others as full scale",
+                 tool::Count(n, "sample").c_str(), n == 1 ? "was" : "were");
       break;
     }
     case prep::Warning::kSetOverFullScale:
@@ -75,9 +74,9 @@ FileWarning DescribeWarning(prep::Warning warning, const FileReport& report,
     case prep::Warning::kResamplingClipped: {
       const std::uint64_t n = prepared ? prepared->resamplingClipped : 0;
       w.text = Format(
-          "%llu sample%s past full scale after resampling %s clamped (the input is within full "
-          "scale; --peak -1 leaves room)",
-          static_cast<unsigned long long>(n), n == 1 ? "" : "s", n == 1 ? "was" : "were");
+          "%s past full scale after resampling %s clamped (the input is within full scale; "
+          "--peak -1 leaves room)",
+          tool::Count(n, "sample").c_str(), n == 1 ? "was" : "were");
       break;
     }
   }
