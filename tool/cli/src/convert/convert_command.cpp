@@ -210,7 +210,7 @@ int RunConvert(const ParsedArgs& parsed) {
   const bool reported = prep.Report(plan.jobs, request.quiet);
   if (interrupted) return kExitInterrupted;
   status = ExitStatus(plan, reported);
-  if (setFile && !prep.WriteSet(plan.jobs, *setFile)) status = 1;
+  if (setFile && !prep.WriteSet(plan.jobs, *setFile, request.run.jobs)) status = 1;
   if (const auto page = parsed.Value("review"))
     status = std::max(status, WriteConvertReview(*page, plan, request.run.jobs));
   return status;

@@ -31,24 +31,33 @@ void PreparedBatch::Route(const std::vector<Job>& jobs) {
       entries_[i].route = ChooseRoute(jobs[i].input, settings_);
 }
 
+namespace {
+
+// Runs work(i) for every i below `count`, on up to `threads` threads.
+template <class Work>
+void InParallel(std::size_t count, unsigned threads, const Work& work) {
+  std::atomic<std::size_t> next = 0;
+  const auto run = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < std::min<std::size_t>(threads, count); ++t) workers.emplace_back(run);
+  run();
+  for (std::thread& worker : workers) worker.join();
+}
+
+}  // namespace
+
 void PreparedBatch::Measure(std::vector<Job>& jobs, unsigned threads) {
   if (!settings_.options.levelOverSet) return;
   std::vector<std::size_t> prepared;
   for (std::size_t i = 0; i < jobs.size(); ++i)
     if (jobs[i].state == JobState::kPending && Prepares(i)) prepared.push_back(i);
-  std::atomic<std::size_t> next = 0;
-  const auto work = [&] {
-    for (std::size_t slot; (slot = next.fetch_add(1)) < prepared.size();) {
-      Entry& entry = entries_[prepared[slot]];
-      entry.shaped = ShapeInput(jobs[prepared[slot]].input, settings_);
-      entry.measured = true;
-    }
-  };
-  std::vector<std::thread> workers;
-  for (unsigned t = 1; t < std::min<std::size_t>(threads, prepared.size()); ++t)
-    workers.emplace_back(work);
-  work();
-  for (std::thread& worker : workers) worker.join();
+  InParallel(prepared.size(), threads, [&](std::size_t slot) {
+    Entry& entry = entries_[prepared[slot]];
+    entry.shaped = ShapeInput(jobs[prepared[slot]].input, settings_);
+    entry.measured = true;
+  });
 
   std::vector<const ShapedInput*> set;
   for (const std::size_t i : prepared) {
@@ -105,10 +114,18 @@ void PreparedBatch::RecordSteps() {
   settings_.options.measureFidelity = true;
 }
 
-bool PreparedBatch::WriteSet(const std::vector<Job>& jobs, const std::string& path) const {
+bool PreparedBatch::WriteSet(const std::vector<Job>& jobs, const std::string& path,
+                             unsigned threads) const {
   namespace fs = std::filesystem;
   std::string folder = fs::path(path).parent_path().string();
   if (folder.empty()) folder = ".";
+  // The masters' hashes take longer than the rest of the set file: they are
+  // read on every thread the batch had.
+  std::vector<std::string> hashes(jobs.size());
+  InParallel(jobs.size(), threads, [&](std::size_t i) {
+    if (jobs[i].state == JobState::kConverted && !IsStdio(jobs[i].output))
+      hashes[i] = set::FileSha256(jobs[i].input).value_or("");
+  });
   std::vector<Json> records;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Job& job = jobs[i];
@@ -128,7 +145,7 @@ bool PreparedBatch::WriteSet(const std::vector<Job>& jobs, const std::string& pa
     in.name = (rel.parent_path() / rel.stem()).generic_string();
     in.report = &r;
     in.options = &settings_.options;
-    in.masterSha256 = set::FileSha256(job.input).value_or("");
+    in.masterSha256 = hashes[i];
     records.push_back(PromptRecord(in, folder));
   }
   const std::string text = SetText(SetDocument("convert", std::move(records)));

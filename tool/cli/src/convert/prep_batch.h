@@ -42,7 +42,7 @@ class PreparedBatch {
   void RecordSteps();
   // Writes the set file of the converted jobs to `path`; false, said, when
   // it cannot be written.
-  bool WriteSet(const std::vector<Job>& jobs, const std::string& path) const;
+  bool WriteSet(const std::vector<Job>& jobs, const std::string& path, unsigned threads) const;
   // Writes the JSON report and prints the text summary (unless `quiet`);
   // a core job's figures are taken from its files now. False when the
   // report cannot be written.
