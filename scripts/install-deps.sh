@@ -28,11 +28,12 @@ base=(
   # the usual link /usr/share/asterisk/sounds/fr to the French prompts.
   asterisk-core-sounds-fr-wav asterisk-core-sounds-fr asterisk-moh-opsound-wav
 )
-# The Windows suite: the 32-bit MinGW-w64 cross compiler (win32 threads, so
-# its runtime links statically), llvm for llvm-dlltool (the MSVC import
-# library) and llvm-readobj, 32-bit Wine, and Xvfb with xdotool for the
-# message box test.
-windows=(g++-mingw-w64-i686-win32 llvm wine wine32:i386 xvfb xdotool)
+# The Windows suite: the 32-bit and 64-bit MinGW-w64 cross compilers (win32
+# threads, so their runtime links statically), llvm for llvm-dlltool (the
+# MSVC import libraries) and llvm-readobj, 32-bit and 64-bit Wine, and Xvfb
+# with xdotool for the message box test.
+windows=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 llvm wine wine32:i386 wine64
+         xvfb xdotool)
 # The browser suite.
 browser=(chromium chromium-driver python3-selenium)
 

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""The Windows suite: the 32-bit DLLs under Wine, as a Windows host uses them.
+"""The Windows suite: the 32-bit or 64-bit DLLs under Wine, as a Windows host
+uses them.
 
 Started by tests/windows/run.sh, which builds what it needs and prepares the
 Wine prefix; the environment carries WINEPREFIX, WINEARCH and WINEDEBUG.
 
 usage: suite.py --win-bin DIR --linux-cli FILE --linux-lib FILE --work DIR
-                [--version X.Y.Z --package ZIP]
+                [--arch x86|x64] [--version X.Y.Z --package ZIP]
 
-- The export tables and imports of the three DLLs, read with objdump.
-- The calling conventions: the exports __cdecl, the codec entries __stdcall.
+- The export tables and imports of the three DLLs, read with objdump, and
+  the machine every DLL and host is built for.
+- The calling conventions: on x86 the exports __cdecl, the codec entries
+  __stdcall; x64 has one convention, and its codec entries are found by
+  their plain names and callable.
 - A table of inputs, each converted through nuvhost.exe by each of the four
   exports: the output must be byte for byte what the Linux build writes, and
   the message boxes (read from Wine's relay trace of MessageBoxA) exactly the
@@ -21,7 +25,7 @@ usage: suite.py --win-bin DIR --linux-cli FILE --linux-lib FILE --work DIR
 - Files of several hundred MB, generated here: a container that decodes to a
   WAV of more than 1 GB and an 8-bit WAV whose 16-bit data passes 800 MB,
   converted with the bytes the Linux build writes.
-- The search of the codec core on each path the 32-bit build has (SSE2 and
+- The search of the codec core on each path the build has (SSE2 and
   plain, and AVX2 where the processor has it), chosen by a test-only host
   (nuv_search_paths.exe), against the codes the Linux build's paths give:
   speech-like, silence to onset, full-scale noise and a rail-to-rail square,
@@ -37,7 +41,9 @@ usage: suite.py --win-bin DIR --linux-cli FILE --linux-lib FILE --work DIR
 - Under Xvfb, one real message box: it appears, blocks the call until Return
   dismisses it, and the call then ends normally.
 
-Prints one line per check and closes with "N passed, N failed".
+Every check's name begins with the architecture ("x86" or "x64"), so the
+two runs' lines stay apart. Prints one line per check and closes with
+"N passed, N failed".
 """
 import argparse
 import ctypes
@@ -63,9 +69,35 @@ SOURCE_ROOT = Path(__file__).resolve().parents[2]
 API_EXPORTS = re.findall(r"NUV_CALL (nuv_\w+)\(",
                          (SOURCE_ROOT / "include" / "nuvaudio_api.h").read_text())
 CODEC_MODES = [0, 1, 2, 3, 4, 5, 13]
-CODEC_DLLS = {"NuvAdpcmEnc.dll": "_NuvAdpcm_enc@24", "NuvAdpcmDec.dll": "_NuvAdpcm_dec@24"}
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
-OBJDUMP = os.environ.get("NUV_MINGW_OBJDUMP", "i686-w64-mingw32-objdump")
+
+
+class Arch:
+    """What differs between the 32-bit and the 64-bit build."""
+
+    def __init__(self, name, bits, triple, pe_format, coff_arch, flavour, codec_entries,
+                 import_prefix, name_type, returned):
+        self.name, self.bits, self.flavour = name, bits, flavour
+        self.objdump = os.environ.get("NUV_MINGW_OBJDUMP", triple + "-objdump")
+        self.pe_format = pe_format          # objdump -f's "file format"
+        self.coff_arch = coff_arch          # llvm-readobj's Arch of an import member
+        self.codec_dlls = codec_entries
+        self.import_prefix = import_prefix  # C names get "_" on x86 only
+        self.name_type = name_type          # how the linker maps the import to the export
+        self.returned = returned            # what nuvhost prints after a path export
+
+
+ARCHES = {
+    "x86": Arch("x86", 32, "i686-w64-mingw32", "pei-i386", "i386", "win32",
+                {"NuvAdpcmEnc.dll": "_NuvAdpcm_enc@24", "NuvAdpcmDec.dll": "_NuvAdpcm_dec@24"},
+                "_", "noprefix", "returned, callee removed 0 bytes"),
+    "x64": Arch("x64", 64, "x86_64-w64-mingw32", "pei-x86-64", "x86_64", "win64",
+                {"NuvAdpcmEnc.dll": "NuvAdpcm_enc", "NuvAdpcmDec.dll": "NuvAdpcm_dec"},
+                "", "name", "returned"),
+}
+# The build under test; main() sets it from --arch.
+ARCH = ARCHES["x86"]
+CODEC_DLLS = ARCH.codec_dlls
 READOBJ = os.environ.get("NUV_LLVM_READOBJ", "llvm-readobj")
 
 # What the zip holds beneath its top folder, and where each file comes from:
@@ -91,10 +123,11 @@ MSG_INVALID = "Invalid input file format"
 MSG_LIBS = "Failed to load conversion libraries."
 
 # Wine prints one line per MessageBoxA call when relay tracing is on for it
-# (run.sh limits the relay to this one function).
+# (run.sh limits the relay to this one function). A 64-bit process's
+# pointers print with as many digits as they need past eight.
 RELAY_CALL = re.compile(
-    r'Call user32\.MessageBoxA\(([0-9a-f]{8}),[0-9a-f]{8} "((?:[^"\\]|\\.)*)",'
-    r'[0-9a-f]{8} "((?:[^"\\]|\\.)*)",([0-9a-f]{8})\)')
+    r'Call user32\.MessageBoxA\(([0-9a-f]{8,16}),[0-9a-f]{8,16} "((?:[^"\\]|\\.)*)",'
+    r'[0-9a-f]{8,16} "((?:[^"\\]|\\.)*)",([0-9a-f]{8,16})\)')
 RELAY_RET = re.compile(r"Ret  user32\.MessageBoxA\(\) retval=([0-9a-f]{8})")
 
 
@@ -105,6 +138,7 @@ class Results:
 
     def check(self, name, problems, count=1):
         """Records `count` passes when `problems` is empty, else `count` failures."""
+        name = "%s %s" % (ARCH.name, name)
         if problems:
             self.failed += count
             print("FAIL %s" % name)
@@ -163,7 +197,7 @@ def describe(path):
 
 def pe_info(dll):
     """(exported names, {imported dll: [functions]}) of a PE file."""
-    text = subprocess.run([OBJDUMP, "-p", str(dll)], capture_output=True, text=True,
+    text = subprocess.run([ARCH.objdump, "-p", str(dll)], capture_output=True, text=True,
                           check=True).stdout
     exports, imports = [], {}
     section, current = None, None
@@ -206,6 +240,15 @@ def check_binaries(res, win_bin):
         foreign = sorted(set(imports) - SYSTEM_DLLS)
         res.check("%s imports only KERNEL32, USER32, msvcrt" % dll,
                   ["also imports %s" % ", ".join(foreign)] if foreign else [])
+    # A 32-bit DLL in the 64-bit folder (or the other way round) would only
+    # show when a host fails to load it.
+    wrong = []
+    for pe in sorted(win_bin.glob("*.dll")) + sorted(win_bin.glob("*.exe")):
+        head = subprocess.run([ARCH.objdump, "-f", str(pe)], capture_output=True,
+                              text=True).stdout
+        if "file format %s" % ARCH.pe_format not in head:
+            wrong.append("%s: %s" % (pe.name, " ".join(head.split()[:4])))
+    res.check("every DLL and host is %s (%s)" % (ARCH.pe_format, ARCH.name), wrong)
     # The Windows platform layer is the one linked in: the message box and
     # the run-time loader come from the system.
     _, imports = pe_info(win_bin / "NuvAudio.dll")
@@ -250,8 +293,13 @@ class Wine:
 def check_entry_conventions(res, wine, win_bin, work):
     for dll, entry in CODEC_DLLS.items():
         code, out, _ = wine.run(win_bin / "nuvhost.exe", ["--pops", dll, entry], cwd=work)
-        res.check("%s removes its 24 bytes of arguments (__stdcall)" % entry,
-                  [] if code == 0 and out.strip() == "callee removed 24 bytes"
+        if ARCH.bits == 32:
+            name, wanted = "%s removes its 24 bytes of arguments (__stdcall)" % entry, \
+                "callee removed 24 bytes"
+        else:
+            name, wanted = "%s is found by its plain name and its reset returns 0" % entry, \
+                "reset returned 0"
+        res.check(name, [] if code == 0 and out.strip() == wanted
                   else ["exit %s, printed %r" % (code, out)])
 
 
@@ -260,7 +308,7 @@ def check_host_call(code, out, log, export, expected_box):
     problems = []
     if code != 0:
         problems.append("%s: nuvhost exit %s, printed %r" % (export, code, out))
-    elif "returned, callee removed 0 bytes" not in out:
+    elif ARCH.returned not in out.splitlines():
         problems.append("%s: the call did not return as __cdecl: %r" % (export, out))
     if "exception" in log:
         problems.extend("%s: %s" % (export, l) for l in log.splitlines() if "exception" in l)
@@ -507,7 +555,8 @@ def check_api_memory(res, wine, win_bin, linux_lib, inputs, work):
                                           ["--api", str(mode), win_path(source), win_path(out)],
                                           cwd=work)
             line = printed.strip()
-            if code != 0 or line != want_line + ", callee removed 0 bytes":
+            if code != 0 or line != want_line + (", callee removed 0 bytes" if ARCH.bits == 32
+                                                 else ""):
                 problems.append("mode %d: exit %s, printed %r; Linux %r" % (mode, code, line,
                                                                              want_line))
             got = out.read_bytes() if out.is_file() else None
@@ -597,7 +646,7 @@ def search_path_inputs(work):
 
 
 def check_search_paths(res, wine, win_bin, linux_tool, work):
-    """The 32-bit build's search paths give the Linux build's codes."""
+    """The Windows build's search paths give the Linux build's codes."""
     files = search_path_inputs(work)
     lin = subprocess.run([str(linux_tool)] + [str(f) for f in files], capture_output=True)
     if lin.returncode != 0:
@@ -629,8 +678,8 @@ def check_search_paths(res, wine, win_bin, linux_tool, work):
             continue
         if count != len(want):
             problems.append("%d of %d cases ran" % (count, len(want)))
-        res.check("search paths: the 32-bit %s path gives the Linux codes (%d cases)"
-                  % (path, count), problems[:5])
+        res.check("search paths: the %d-bit %s path gives the Linux codes (%d cases)"
+                  % (ARCH.bits, path, count), problems[:5])
 
 
 def check_large_files(res, wine, win_bin, linux_cli, work):
@@ -747,15 +796,16 @@ def import_library_problems(lib):
             problems.append("member %r does not name NuvAudio.dll" % block.splitlines()[0])
         info = dict(f for f in fields if f[0] != "Symbol")
         if info.get("Format") == "COFF-import-file":
-            if (info.get("Type"), info.get("Name type")) != ("code", "noprefix"):
+            if (info.get("Type"), info.get("Name type")) != ("code", ARCH.name_type):
                 problems.append("import %s: type %s, name type %s" % (
                     block.splitlines()[0], info.get("Type"), info.get("Name type")))
             symbols += [value for key, value in fields if key == "Symbol"]
-        elif info.get("Arch") != "i386":
-            problems.append("member %s is %s, not i386" % (block.splitlines()[0],
-                                                          info.get("Arch")))
+        elif info.get("Arch") != ARCH.coff_arch:
+            problems.append("member %s is %s, not %s" % (block.splitlines()[0],
+                                                        info.get("Arch"), ARCH.coff_arch))
     names = EXPORTS + API_EXPORTS
-    wanted = sorted(["_" + e for e in names] + ["__imp__" + e for e in names])
+    prefix = ARCH.import_prefix
+    wanted = sorted([prefix + e for e in names] + ["__imp_" + prefix + e for e in names])
     if sorted(symbols) != wanted:
         problems.append("import symbols %s, expected %s" % (sorted(symbols), wanted))
     if members == 0:
@@ -764,7 +814,7 @@ def import_library_problems(lib):
 
 
 def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work):
-    top = "NuvAudio-%s-win32/" % version
+    top = "NuvAudio-%s-%s/" % (version, ARCH.flavour)
     with zipfile.ZipFile(package) as archive:
         names = sorted(n for n in archive.namelist() if not n.endswith("/"))
         wanted = sorted(top + n for n in PACKAGE_FILES)
@@ -783,7 +833,8 @@ def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work)
     res.check("the zip's DLLs, LICENSE, headers, .def and docs are the built and tracked ones",
               problems)
     lib = folder / "lib" / "NuvAudio.lib"
-    res.check("NuvAudio.lib is an i386 import library of NuvAudio.dll: Decode, Encode, "
+    res.check("NuvAudio.lib is an " + ARCH.coff_arch + " import library of NuvAudio.dll: "
+              "Decode, Encode, "
               "NuvDecode, NuvEncode and the stream API",
               import_library_problems(lib) if lib.is_file() else ["no NuvAudio.lib"])
 
@@ -859,7 +910,7 @@ def check_message_box_on_display(res, wine, win_bin, inputs, work):
             code = "timeout"
             host.kill()
         printed = stdout_file.read_text(errors="replace")
-        if code != 0 or "returned, callee removed 0 bytes" not in printed:
+        if code != 0 or ARCH.returned not in printed.replace("\r\n", "\n").splitlines():
             problems.append("after Return: exit %s, printed %r" % (code, printed))
         log = log_file.read_text(errors="replace")
         boxes = message_boxes(log)
@@ -895,9 +946,14 @@ def main():
     parser.add_argument("--linux-lib", required=True, type=Path,
                         help="the Linux build's libnuvaudio.so, the API's reference")
     parser.add_argument("--work", required=True, type=Path)
+    parser.add_argument("--arch", choices=sorted(ARCHES), default="x86",
+                        help="the build's architecture (default: x86)")
     parser.add_argument("--version", help="the project's version, which each DLL must carry")
     parser.add_argument("--package", type=Path, help="the CPack zip to check")
     args = parser.parse_args()
+    global ARCH, CODEC_DLLS
+    ARCH = ARCHES[args.arch]
+    CODEC_DLLS = ARCH.codec_dlls
     win_bin, work = args.win_bin.resolve(), args.work.resolve()
     inputs = work / "inputs"
     subprocess.run([sys.executable, str(Path(__file__).with_name("make_inputs.py")),
