@@ -1,11 +1,8 @@
 #!/usr/bin/env python3
-"""The tool's manual has one source, docs/nuvaudio.1.md, the Markdown that is
-also the README's "Command-line tool" section. This script turns it into the
-man page and keeps the README's copy in step.
+"""The tool's manual has one source, docs/nuvaudio.1.md. This script turns it
+into the man page.
 
   manpage.py SOURCE.md OUT.1 [VERSION]   write the man page
-  manpage.py --readme SOURCE.md README.md   replace the README's section
-  manpage.py --check SOURCE.md README.md    exit 1 when they differ
 
 Only the Markdown the manual uses is understood: headings (## title,
 ### section, #### subsection), paragraphs, indented code blocks, "* " lists,
@@ -15,10 +12,6 @@ definition lists (a line of terms, then ": text"), pipe tables, and inline
 
 import re
 import sys
-
-BEGIN = "<!-- The section below is docs/nuvaudio.1.md; edit it there. -->\n"
-END = "<!-- End of docs/nuvaudio.1.md. -->\n"
-
 
 def roff_text(text):
     """Inline Markdown to roff: escapes first, then fonts."""
@@ -120,26 +113,7 @@ def to_man(source, version):
     return "\n".join(out) + "\n"
 
 
-def readme_with(readme, source):
-    start, end = readme.find(BEGIN), readme.find(END)
-    if start < 0 or end < start:
-        sys.exit("manpage.py: the README has no section markers")
-    return readme[:start + len(BEGIN)] + source + readme[end:]
-
-
 def main(argv):
-    if len(argv) >= 3 and argv[0] in ("--readme", "--check"):
-        source = open(argv[1], encoding="utf-8").read()
-        readme = open(argv[2], encoding="utf-8").read()
-        wanted = readme_with(readme, source)
-        if argv[0] == "--check":
-            if wanted != readme:
-                sys.stderr.write("%s differs from %s; run scripts/manpage.py --readme %s %s\n"
-                                 % (argv[2], argv[1], argv[1], argv[2]))
-                return 1
-            return 0
-        open(argv[2], "w", encoding="utf-8").write(wanted)
-        return 0
     if len(argv) in (2, 3):
         source = open(argv[0], encoding="utf-8").read()
         open(argv[1], "w", encoding="utf-8").write(to_man(source, argv[2] if len(argv) == 3 else ""))

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   }
   for (int i = 2; i < argc; ++i) inputs.emplace_back(argv[i]);
 
-  for (const nuv::CodecMode mode : {0, 1, 2, 3, 4, 5, 13}) {
+  for (const nuv::prompts::CodecMode mode : {0, 1, 2, 3, 4, 5, 13}) {
     std::vector<nuv::bank::Prompt> prompts;
     for (const fs::path& input : inputs) {
       nuv::bank::Prompt prompt;

@@ -1,7 +1,7 @@
-"""The manual page, the README's copy of the manual and the bash completion,
-as a user meets them once installed: man renders the page, the README says
-what the page says, and bash completes commands and options from the file
-installed.
+"""The manual page, the README's tour of it and the bash completion, as a
+user meets them once installed: man renders the page, the README shows only
+commands the manual describes, and bash completes commands and options from
+the file installed.
 
 Run: NUVAUDIO_TOOL=build/bin/nuvaudio NUVAUDIO_BUILD_DIR=build python3 -m pytest tests/cli/test_docs.py
 """
@@ -51,11 +51,17 @@ def test_man_renders_every_section_and_option(installed):
                 assert option in text, (command, option)
 
 
-def test_readme_carries_the_manual_source():
-    result = subprocess.run(["python3", os.path.join(SOURCE, "scripts", "manpage.py"), "--check",
-                             os.path.join(SOURCE, "docs", "nuvaudio.1.md"),
-                             os.path.join(SOURCE, "README.md")], capture_output=True)
-    assert result.returncode == 0, result.stderr
+def test_readme_tours_the_manual_and_links_resolve():
+    """The README is a tour: every command it shows is one the manual
+    describes, and every page it links to is there."""
+    readme = open(os.path.join(SOURCE, "README.md"), encoding="utf-8").read()
+    manual = open(os.path.join(SOURCE, "docs", "nuvaudio.1.md"), encoding="utf-8").read()
+    toured = set(re.findall(r"^    nuvaudio ([a-z]+) ", readme, re.M))
+    assert toured >= {"convert", "info", "compare", "review", "bank"}, toured
+    for command in toured:
+        assert "#### nuvaudio %s" % command in manual, command
+    for target in re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", readme):
+        assert os.path.exists(os.path.join(SOURCE, target)), target
 
 
 def complete(completion, words, cwd):
@@ -93,3 +99,40 @@ def test_completion_loads_and_completes(installed, tmp_path):
         offered = complete(completion, ["nuvaudio", command, "-"] if command else ["nuvaudio", "-"],
                            tmp_path)
         assert offered == accepted, command
+
+
+def help_commands():
+    """The commands `nuvaudio --help` lists (from the tool's one table of
+    commands): name -> operands."""
+    text = subprocess.run([TOOL, "--help"], capture_output=True).stdout.decode()
+    listed = {}
+    for line in text.split("Commands:")[1].split("\n\n")[0].splitlines():
+        words = line.split()
+        if line.startswith("  ") and not line.startswith("   ") and words:
+            # the operands end where the summary begins, two spaces on
+            operands = line.strip().split("  ")[0].split()[1:]
+            listed[words[0]] = operands
+    return listed
+
+
+def test_help_manual_and_completion_name_the_same_commands(installed, tmp_path):
+    listed = help_commands()
+    source = open(os.path.join(SOURCE, "docs", "nuvaudio.1.md")).read()
+    synopsis = source.split("### SYNOPSIS")[1].split("###")[0]
+    # a long line goes on, further indented, on the next
+    joined = re.sub(r"\n {6,}(?!nuvaudio)", " ", synopsis)
+    lines = {}
+    for line in joined.splitlines():
+        words = line.split()
+        if len(words) >= 2 and words[0] == "nuvaudio" and words[1][0] not in "-[" \
+                and words[1] != "COMMAND":
+            lines[words[1]] = words[2:]
+    assert sorted(lines) == sorted(listed)
+    for name, operands in listed.items():
+        # the manual's line spells the options out; the operands of --help
+        # stand in it in the same order
+        rest = iter(lines[name])
+        assert all(word in rest for word in operands), (name, operands, lines[name])
+    assert complete(installed[1], ["nuvaudio", ""], tmp_path) == sorted(listed)
+    assert complete(installed[1], ["nuvaudio", "help", ""], tmp_path) == \
+        sorted(set(listed) | {"profiles"})

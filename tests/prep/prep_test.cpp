@@ -18,6 +18,7 @@
 #include "nuv/prep/read.h"
 #include "nuv/prep/steps.h"
 #include "nuv/prep/width.h"
+#include "nuvaudio_api.h"
 #include "test_support.h"
 
 namespace nuv::prep {
@@ -455,3 +456,14 @@ TEST_F(PrepTest, UnreadableAndProfiles) {
 
 }  // namespace
 }  // namespace nuv::prep
+
+// The width search walks the library's own modes: its order may be its
+// own, its widths may not.
+TEST(Width, SearchOrderHasTheLibrarysWidths) {
+  int previous = 0;
+  for (const nuv::prep::WidthMode& m : nuv::prep::kWidthModes) {
+    EXPECT_EQ(m.bits, nuv_mode_bits(m.mode)) << "mode " << m.mode;
+    EXPECT_GT(m.bits, previous);
+    previous = m.bits;
+  }
+}

@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <limits>
 
+#include "nuv/tool/format.h"
+#include "nuvaudio_api.h"
+
 namespace nuv::bank {
+using tool::Format;
 namespace {
 
 bool IsIdentifierChar(char c) {
@@ -41,21 +45,11 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   Put16(out, v >> 16);
 }
 
-// printf into a string of whatever length it takes (names have no bound).
-std::string Printf(const char* format, auto... values) {
-  const int n = std::snprintf(nullptr, 0, format, values...);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), format, values...);
-  out.pop_back();
-  return out;
-}
-
 // The names are identifiers, so a C string of one needs no escapes.
 std::string IndexEntries(const std::vector<Prompt>& prompts) {
   std::string text;
   for (const Prompt& p : prompts) {
-    text += Printf("    {\"%s\", %uu, %uu, %uu, %uu, %u, %d}", p.name.c_str(), p.offset,
+    text += Format("    {\"%s\", %uu, %uu, %uu, %uu, %u, %d}", p.name.c_str(), p.offset,
                    static_cast<unsigned>(p.coded.payload.size()), static_cast<unsigned>(p.frames),
                    p.coded.sampleRate, static_cast<unsigned>(p.coded.channels), p.coded.mode);
     text += &p == &prompts.back() ? "\n" : ",\n";
@@ -66,16 +60,16 @@ std::string IndexEntries(const std::vector<Prompt>& prompts) {
 std::string Preamble(const std::vector<Prompt>& prompts, const std::string& id,
                      const std::string& headerName) {
   const std::string guard = MakeIdentifier(Upper(headerName));
-  std::string text = Printf("/* %s: a bank of %u prompts, written by nuvaudio bank. */\n",
+  std::string text = Format("/* %s: a bank of %u prompts, written by nuvaudio bank. */\n",
                             headerName.c_str(), static_cast<unsigned>(prompts.size()));
   text += "#ifndef " + guard + "\n#define " + guard + "\n\n";
   text += "#include \"nuv_bank_decode.h\"\n\n";
   const std::string up = Upper(id);
-  text += Printf("#define %s_COUNT %uu\n", up.c_str(), static_cast<unsigned>(prompts.size()));
-  text += Printf("#define %s_DATA_BYTES %uu\n\n", up.c_str(), PayloadEnd(prompts));
+  text += Format("#define %s_COUNT %uu\n", up.c_str(), static_cast<unsigned>(prompts.size()));
+  text += Format("#define %s_DATA_BYTES %uu\n\n", up.c_str(), PayloadEnd(prompts));
   text += "/* Positions in the index, in the order of the names. */\nenum " + id + "_id {\n";
   for (std::size_t i = 0; i < prompts.size(); ++i)
-    text += Printf("  %s_%s = %u%s\n", up.c_str(), prompts[i].name.c_str(),
+    text += Format("  %s_%s = %u%s\n", up.c_str(), prompts[i].name.c_str(),
                    static_cast<unsigned>(i), i + 1 == prompts.size() ? "" : ",");
   text += "};\n\n";
   return text;
@@ -97,7 +91,21 @@ std::string BankIdentifier(std::string_view outputPath) {
   return MakeIdentifier(std::filesystem::path(outputPath).filename().string());
 }
 
-SourceResult MakePrompt(const std::string& path, std::string name, CodecMode mode, Prompt& prompt) {
+const char* SourceErrorText(SourceError error) {
+  switch (error) {
+    case SourceError::kUnreadable: return "cannot be read as a WAV file or a container";
+    case SourceError::kNoOriginal: return "no WAV original beside it to count its samples";
+    case SourceError::kOriginalDiffers: return "the WAV beside it is not its original";
+    case SourceError::kTooShort: return "its payload is shorter than its original";
+    case SourceError::kCodec: return "the codec libraries cannot be loaded or failed";
+    case SourceError::kTooLarge: return "too long for a bank's 32-bit fields";
+    case SourceError::kNone: break;
+  }
+  return "";
+}
+
+SourceResult MakePrompt(const std::string& path, std::string name, prompts::CodecMode mode,
+                        Prompt& prompt) {
   SourceResult result;
   prompt = Prompt{};
   prompt.name = std::move(name);
@@ -133,7 +141,7 @@ SourceResult MakePrompt(const std::string& path, std::string name, CodecMode mod
   }
   prompt.coded = file.coded;
   prompt.frames = original.pcm.frames();
-  const std::uint64_t bits = prompts::ModeBits(file.coded.mode);
+  const std::uint64_t bits = static_cast<std::uint64_t>(nuv_mode_bits(file.coded.mode));
   const std::uint64_t needed =
       (prompt.frames * static_cast<unsigned>(file.coded.channels) * bits + 7) / 8;
   if (original.pcm.channels != file.coded.channels ||
@@ -187,13 +195,13 @@ CText WriteC(const std::vector<Prompt>& prompts, const std::string& id,
   const std::vector<std::uint8_t> bytes = PayloadBytes(prompts);
   std::size_t next = 0;
   for (const Prompt& p : prompts) {
-    out.source += Printf("    /* %s: offset %u, %u bytes */\n", p.name.c_str(), p.offset,
+    out.source += Format("    /* %s: offset %u, %u bytes */\n", p.name.c_str(), p.offset,
                          static_cast<unsigned>(p.coded.payload.size()));
     const std::size_t end = &p == &prompts.back() ? bytes.size() : (&p + 1)->offset;
     for (std::size_t i = next; i < end; i += 16) {
       out.source += "   ";
       for (std::size_t j = i; j < std::min(end, i + 16); ++j)
-        out.source += Printf(" 0x%02x%s", bytes[j], j + 1 == bytes.size() ? "" : ",");
+        out.source += Format(" 0x%02x%s", bytes[j], j + 1 == bytes.size() ? "" : ",");
       out.source += "\n";
     }
     next = end;
@@ -217,8 +225,8 @@ std::string WriteBinHeader(const std::vector<Prompt>& prompts, const std::string
   text +=
       "/* Where the first payload byte sits in the binary file; the index's\n"
       " * offsets count from there. */\n";
-  text += Printf("#define %s_PAYLOAD_START %uu\n", up.c_str(), payloadStart);
-  text += Printf("#define %s_BIN_BYTES %uu\n\n", up.c_str(), payloadStart + PayloadEnd(prompts));
+  text += Format("#define %s_PAYLOAD_START %uu\n", up.c_str(), payloadStart);
+  text += Format("#define %s_BIN_BYTES %uu\n\n", up.c_str(), payloadStart + PayloadEnd(prompts));
   text +=
       "/* The index, for a table of the firmware's own:\n"
       " *   const nuv_bank_prompt index[] = " +

@@ -60,7 +60,7 @@ _nuvaudio() {
       ;;
     info|compare) opts="--json --recursive --help -r -h" ;;
     help)
-      (( COMP_CWORD == 2 )) && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+      (( COMP_CWORD == 2 )) && COMPREPLY=($(compgen -W "$commands profiles" -- "$cur"))
       return
       ;;
     *) opts=$single ;;

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "help.h"
-#include "one_file.h"
+#include "commands/commands.h"
+#include "commands/help.h"
+#include "common/diagnostics.h"
+#include "convert/one_file.h"
 
 #ifndef NUVAUDIO_VERSION
 #define NUVAUDIO_VERSION "unknown"
@@ -37,7 +38,8 @@ int OneFileForm(const std::vector<std::string>& args) {
   std::string error;
   if (!ParseArgs(args, OneFileOptions(), parsed, error)) return UsageError("", error);
   int status = 0;
-  if (Alone(parsed, "help", "", status)) return status < 0 ? ShowHelp() : status;
+  if (Alone(parsed, "help", "", status))
+    return status < 0 ? ShowHelp(Commands(), OneFileOptions()) : status;
   if (Alone(parsed, "version", "", status)) return status < 0 ? ShowVersion() : status;
   const std::vector<std::string>& files = parsed.operands;
   if (files.size() == 1 && !parsed.Has("help"))
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
   // Output that never arrived is a failure, whatever the command did: a
   // report sent to a full disk must not look like a success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "nuvaudio: cannot write standard output: %s\n", std::strerror(errno));
+    nuv::cli::Say("", nuv::cli::WithReason("cannot write standard output", errno));
     return status != 0 ? status : 1;
   }
   return status;

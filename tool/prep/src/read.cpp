@@ -2,8 +2,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace nuv::prep {
 namespace {
@@ -165,6 +167,36 @@ ReadResult ReadAudioFile(const std::string& path) {
   if (tooLarge && result.ok()) result.status = ReadStatus::kTooLarge;
   result.audio.samples = std::move(samples);
   return result;
+}
+
+const char* ReadStatusText(ReadStatus status) {
+  switch (status) {
+    case ReadStatus::kEmpty: return "no audio in the file";
+    case ReadStatus::kTooLarge: return "too long to hold in memory";
+    case ReadStatus::kCannotOpen:
+    case ReadStatus::kReadFailed: return "cannot read";
+    case ReadStatus::kOk: break;
+  }
+  return "";
+}
+
+bool IsReadableExtension(const std::string& extension) {
+  static const std::vector<std::string> extensions = [] {
+    std::vector<std::string> list = {"aif", "mp3", "opus", "oga", "wave"};
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+      SF_FORMAT_INFO info{};
+      info.format = i;
+      sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
+      if (!info.extension) continue;
+      std::string name = info.extension;
+      for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      list.push_back(std::move(name));
+    }
+    return list;
+  }();
+  return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
 }  // namespace nuv::prep

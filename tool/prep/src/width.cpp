@@ -6,19 +6,6 @@
 
 namespace nuv::prep {
 
-int BitsOfMode(int mode) {
-  if (mode == 5) return 4;
-  for (const WidthMode& m : kWidthModes)
-    if (m.mode == mode) return m.bits;
-  return 0;
-}
-
-int ModeOfBits(int bits) {
-  for (const WidthMode& m : kWidthModes)
-    if (m.bits == bits) return m.mode;
-  return -1;
-}
-
 Fidelity Compare(std::span<const std::int16_t> original, std::span<const std::int16_t> decoded) {
   Fidelity fidelity;
   double signal = 0;

@@ -32,35 +32,27 @@ PromptFile ReadPromptFile(const std::string& path) {
   Pcm& pcm = file.pcm;
   pcm.channels = p.channels;
   pcm.sampleRate = p.sampleRate;
-  switch (p.bitsPerSample) {
-    case 16:
-      pcm.samples.resize(payload.size() / 2);
-      for (std::size_t i = 0; i < pcm.samples.size(); ++i)
-        pcm.samples[i] = static_cast<std::int16_t>(LoadLE16(payload.data() + 2 * i));
-      break;
-    case 8:
-      pcm.samples.resize(payload.size());
-      Widen8To16(payload.data(), payload.size(), pcm.samples.data());
-      break;
-    default:  // 4 bits: two samples per byte
-      pcm.samples.resize(payload.size() * 2);
-      Widen4To16(payload.data(), payload.size(), pcm.samples.data());
-      break;
-  }
+  WidenToPcm16(payload, static_cast<std::uint32_t>(p.bitsPerSample), pcm.samples);
   pcm.samples.resize(pcm.frames() * static_cast<unsigned>(pcm.channels));
   return file;
 }
 
-std::uint32_t ModeBits(CodecMode mode) {
-  switch (mode) {
-    case 0: return 4;
-    case 1: return 5;
-    case 2: return 6;
-    case 3: return 7;
-    case 4: return 8;
-    case 5: return 4;
-    case 13: return 2;
-    default: return 0;
+void WidenToPcm16(std::span<const std::uint8_t> payload, std::uint32_t bitsPerSample,
+                  std::vector<std::int16_t>& samples) {
+  switch (bitsPerSample) {
+    case 16:
+      samples.resize(payload.size() / 2);
+      for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(LoadLE16(payload.data() + 2 * i));
+      break;
+    case 8:
+      samples.resize(payload.size());
+      Widen8To16(payload.data(), payload.size(), samples.data());
+      break;
+    default:  // 4 bits: two samples per byte
+      samples.resize(payload.size() * 2);
+      Widen4To16(payload.data(), payload.size(), samples.data());
+      break;
   }
 }
 

@@ -4,17 +4,23 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
+#include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include "analysis.h"
 #include "nuv/prompts/prompt_audio.h"
+#include "nuv/tool/format.h"
+#include "nuv/tool/publish.h"
 #include "page_parts.h"
 
 namespace nuv::review {
 namespace {
 
 namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using tool::Format;
 
 // Resolution of the stored pictures: the page scales them to its own.
 constexpr std::uint32_t kEnvelopeColumns = 512;
@@ -22,41 +28,40 @@ constexpr std::uint32_t kSpectrogramColumns = 256;
 constexpr std::uint32_t kSpectrogramRows = 64;
 // The difference is stored as ADPCM too, in the codec's narrowest mode:
 // it is there to be heard, scaled up, not measured (the figures are exact).
-constexpr CodecMode kDifferenceMode = 13;
+constexpr prompts::CodecMode kDifferenceMode = 13;
 // Where the scaled-up difference peaks, and how far it may be raised.
 constexpr double kDifferencePeak = 16384;
 constexpr double kDifferenceMaxGain = 4096;
 // An original whose peak stays below this (-50 dBFS) is near silence.
 constexpr std::int32_t kQuietPeak = 104;
 
-// printf into a string of whatever length it takes (names have no bound).
-std::string Printf(const char* format, auto... values) {
-  const int n = std::snprintf(nullptr, 0, format, values...);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), format, values...);
-  out.pop_back();
-  return out;
-}
-
-// A JSON string, safe inside a <script> element too.
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
+// A JSON text safe inside a <script> element too: '<', '>' and '&' occur
+// only inside its strings, where their escapes mean the same.
+std::string ScriptSafe(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (const char c : json) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
       case '<': out += "\\u003c"; break;
       case '>': out += "\\u003e"; break;
       case '&': out += "\\u0026"; break;
-      default:
-        if (c < 0x20)
-          out += Printf("\\u%04x", c);
-        else
-          out += static_cast<char>(c);
+      default: out += c;
     }
   }
-  return out + "\"";
+  return out;
+}
+
+std::string Dump(const Json& json) {
+  return ScriptSafe(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// A JSON string, safe inside a <script> element too.
+std::string JsonString(const std::string& text) { return Dump(Json(text)); }
+
+// A figure rounded to `places` decimals, as the page shows it.
+double Rounded(double value, int places) {
+  const double scale = std::pow(10.0, places);
+  return std::round(value * scale) / scale;
 }
 
 // A number as a script literal: the page's data are scripts, so the
@@ -64,7 +69,7 @@ std::string JsonString(const std::string& text) {
 std::string JsNumber(double v, const char* format = "%.2f") {
   if (std::isnan(v)) return "null";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
-  return Printf(format, v);
+  return Format(format, v);
 }
 
 // A path relative to the page, as a URL: every byte outside the unreserved
@@ -81,7 +86,7 @@ std::string RelativeUrl(const std::string& target, const fs::path& pageDir) {
         c == '_' || c == '.' || c == '~' || c == '/')
       out += static_cast<char>(c);
     else
-      out += Printf("%%%02X", c);
+      out += Format("%%%02X", c);
   }
   if (rel.is_absolute()) out = "file://" + out;
   return out;
@@ -92,16 +97,139 @@ void Replace(std::string& text, const std::string& what, const std::string& with
   if (at != std::string::npos) text.replace(at, what.size(), with);
 }
 
-std::string EnvelopeJson(const Envelope& e) {
-  return Printf("{\"columns\":%u,\"peak\":%.1f,\"data\":", e.columns, e.peak) + "\"" +
-         Base64(reinterpret_cast<const std::uint8_t*>(e.minMax.data()), e.minMax.size()) + "\"}";
+Json EnvelopeJson(const Envelope& e) {
+  return {
+      {"columns", e.columns},
+      {"peak", Rounded(e.peak, 1)},
+      {"data", Base64(reinterpret_cast<const std::uint8_t*>(e.minMax.data()), e.minMax.size())}};
 }
 
 std::string PngUri(const std::vector<std::uint8_t>& png) {
-  return "\"data:image/png;base64," + Base64(png.data(), png.size()) + "\"";
+  return "data:image/png;base64," + Base64(png.data(), png.size());
+}
+
+Json SpectrogramUri(const std::vector<std::int16_t>& samples, int channels) {
+  return PngUri(
+      SpectrogramPng(MakeSpectrogram(samples, channels, kSpectrogramColumns, kSpectrogramRows)));
+}
+
+// The decoded prompt beside its original, as the page takes them: the
+// samples to measure, the audio to play, and what differs in the files.
+struct Decoded {
+  AddStatus status = AddStatus::kAdded;
+  std::vector<std::int16_t> samples;  // the original's length where there is more
+  std::uint32_t rate = 0;
+  int mode = -1;
+  Json audio;
+  std::vector<std::string> warnings;
+};
+
+Decoded Failed(AddStatus status) {
+  Decoded d;
+  d.status = status;
+  return d;
+}
+
+Decoded FromContainer(const prompts::Coded& coded, const prompts::Pcm& ref) {
+  Decoded d;
+  if (coded.channels != ref.channels) return Failed(AddStatus::kChannelsDiffer);
+  if (!prompts::DecodePayload(coded.payload, coded.mode, coded.channels, d.samples))
+    return Failed(AddStatus::kCodec);
+  d.mode = coded.mode;
+  d.rate = coded.sampleRate;
+  if ((ref.sampleRate & 0xFFFF) != coded.sampleRate)
+    d.warnings.push_back(Format("the container says %u Hz", coded.sampleRate));
+  d.audio = {{"codec", "adpcm"},
+             {"mode", coded.mode},
+             {"data", Base64(coded.payload.data(), coded.payload.size())}};
+  // The container stores bytes, so its last byte may decode to a padding
+  // value or a few: the prompt is the original's length.
+  const std::size_t values = ref.samples.size();
+  if (d.samples.size() < values)
+    d.warnings.push_back(Format("%llu samples short", static_cast<unsigned long long>(
+                                                          (values - d.samples.size()) /
+                                                          static_cast<unsigned>(ref.channels))));
+  else
+    d.samples.resize(values);
+  return d;
+}
+
+Decoded FromWav(const prompts::Pcm& pcm, const prompts::Pcm& ref) {
+  Decoded d;
+  if (pcm.channels != ref.channels) return Failed(AddStatus::kChannelsDiffer);
+  d.samples = pcm.samples;
+  d.rate = pcm.sampleRate;
+  if (pcm.sampleRate != ref.sampleRate)
+    d.warnings.push_back(Format("converted at %u Hz", pcm.sampleRate));
+  if (pcm.frames() != ref.frames())
+    d.warnings.push_back(
+        Format("length differs by %+lld samples",
+               static_cast<long long>(pcm.frames()) - static_cast<long long>(ref.frames())));
+  std::vector<std::uint8_t> bytes(d.samples.size() * 2);
+  for (std::size_t i = 0; i < d.samples.size(); ++i) {
+    bytes[2 * i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(d.samples[i]) & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(d.samples[i]) >> 8);
+  }
+  d.audio = {{"codec", "pcm16"}, {"data", Base64(bytes.data(), bytes.size())}};
+  return d;
+}
+
+// The table's figures of a prompt from its error and its loudness.
+void Measure(const prompts::Pcm& ref, const Decoded& decoded, const ErrorFigures& e, Figures& f) {
+  f.snrDb = e.snrDb;
+  f.peakError = e.peakError;
+  f.clipped = e.clipped;
+  if (e.silent)
+    f.warnings.push_back("silent original");
+  else if (e.originalPeak < kQuietPeak)
+    // Its SNR compares the coding noise with noise: low, and no fault.
+    f.warnings.push_back(Format("near silence (peak %d)", e.originalPeak));
+  if (f.clipped > 0)
+    f.warnings.push_back(Format("%llu clipped", static_cast<unsigned long long>(f.clipped)));
+  const double refLoudness = IntegratedLoudness(ref.samples, ref.channels, ref.sampleRate);
+  f.loudness = IntegratedLoudness(decoded.samples, ref.channels, decoded.rate);
+  f.loudnessDelta = f.loudness - refLoudness;
+  if (std::isfinite(f.loudnessDelta) && std::abs(f.loudnessDelta) >= 1)
+    f.warnings.push_back(Format("loudness %+.1f LU", f.loudnessDelta));
+}
+
+// The difference made audible: raised until it peaks at half scale, and
+// coded in the narrowest mode. Nullopt when the codec fails.
+std::optional<Json> DifferenceAudio(const prompts::Pcm& ref, const ErrorFigures& e) {
+  const double gain =
+      e.peakError > 0 ? std::clamp(kDifferencePeak / e.peakError, 1.0, kDifferenceMaxGain) : 1.0;
+  prompts::Pcm loud{ref.channels, ref.sampleRate, std::vector<std::int16_t>(e.diff.size())};
+  for (std::size_t i = 0; i < e.diff.size(); ++i)
+    loud.samples[i] =
+        static_cast<std::int16_t>(std::clamp(std::lround(e.diff[i] * gain), -32768L, 32767L));
+  std::vector<std::uint8_t> payload;
+  if (!prompts::EncodePcm(loud, kDifferenceMode, payload)) return std::nullopt;
+  return Json{{"codec", "adpcm"},
+              {"mode", kDifferenceMode},
+              {"gain", Rounded(gain, 4)},
+              {"data", Base64(payload.data(), payload.size())}};
+}
+
+std::vector<std::int16_t> ClampedError(const ErrorFigures& e) {
+  std::vector<std::int16_t> error(e.diff.size());
+  for (std::size_t i = 0; i < e.diff.size(); ++i)
+    error[i] = static_cast<std::int16_t>(std::clamp(e.diff[i], -32768, 32767));
+  return error;
 }
 
 }  // namespace
+
+const char* AddStatusText(AddStatus status) {
+  switch (status) {
+    case AddStatus::kOriginalUnreadable: return "the original is no WAV file NuvAudio reads";
+    case AddStatus::kConvertedUnreadable: return "the converted file cannot be read";
+    case AddStatus::kChannelsDiffer: return "the channel counts differ";
+    case AddStatus::kCodec: return "the codec libraries cannot be loaded or failed";
+    case AddStatus::kCannotWrite: return "cannot write the page's data";
+    case AddStatus::kAdded: break;
+  }
+  return "";
+}
 
 struct Writer::Impl {
   fs::path page;
@@ -111,6 +239,24 @@ struct Writer::Impl {
   mutable std::mutex mutex;
   std::vector<Figures> rows;
   bool dataDirMade = false;
+
+  // The data folder, made once and emptied of a former page's data files,
+  // which would otherwise stay beside this one's.
+  bool MakeDataDir() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (dataDirMade) return true;
+    std::error_code ec;
+    fs::create_directories(dataDir, ec);
+    if (ec) return false;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dataDir, ec)) {
+      const std::string old = entry.path().filename().string();
+      if (old.size() >= 9 && old[0] == 'p' && old.ends_with(".js") &&
+          old.find_first_not_of("0123456789", 1) == old.size() - 3)
+        fs::remove(entry.path(), ec);
+    }
+    dataDirMade = true;
+    return true;
+  }
 };
 
 Writer::Writer(std::string page) : impl_(std::make_unique<Impl>()) {
@@ -133,125 +279,43 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id) {
   const prompts::PromptFile converted = prompts::ReadPromptFile(pair.converted);
   if (!converted.ok()) return AddStatus::kConvertedUnreadable;
   const prompts::Pcm& ref = original.pcm;
-  const int channels = ref.channels;
+  Decoded decoded =
+      converted.isContainer ? FromContainer(converted.coded, ref) : FromWav(converted.pcm, ref);
+  if (decoded.status != AddStatus::kAdded) return decoded.status;
 
   Figures f;
   f.name = pair.name;
-  std::vector<std::int16_t> decoded;
-  std::uint32_t decodedRate;
-  std::string audioJson;
-  if (converted.isContainer) {
-    const prompts::Coded& coded = converted.coded;
-    if (coded.channels != channels) return AddStatus::kChannelsDiffer;
-    if (!prompts::DecodePayload(coded.payload, coded.mode, coded.channels, decoded))
-      return AddStatus::kCodec;
-    f.mode = coded.mode;
-    decodedRate = coded.sampleRate;
-    if ((ref.sampleRate & 0xFFFF) != coded.sampleRate)
-      f.warnings.push_back(Printf("the container says %u Hz", coded.sampleRate));
-    // The container stores bytes, so its last byte may decode to a padding
-    // value or a few: the prompt is the original's length.
-    audioJson = Printf("{\"codec\":\"adpcm\",\"mode\":%d,\"data\":\"", coded.mode) +
-                Base64(coded.payload.data(), coded.payload.size()) + "\"}";
-    const std::size_t values = ref.samples.size();
-    if (decoded.size() < values)
-      f.warnings.push_back(Printf(
-          "%llu samples short", static_cast<unsigned long long>((values - decoded.size()) /
-                                                                static_cast<unsigned>(channels))));
-    else
-      decoded.resize(values);
-  } else {
-    const prompts::Pcm& pcm = converted.pcm;
-    if (pcm.channels != channels) return AddStatus::kChannelsDiffer;
-    decoded = pcm.samples;
-    decodedRate = pcm.sampleRate;
-    if (pcm.sampleRate != ref.sampleRate)
-      f.warnings.push_back(Printf("converted at %u Hz", pcm.sampleRate));
-    if (pcm.frames() != ref.frames())
-      f.warnings.push_back(
-          Printf("length differs by %+lld samples",
-                 static_cast<long long>(pcm.frames()) - static_cast<long long>(ref.frames())));
-    std::vector<std::uint8_t> bytes(decoded.size() * 2);
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-      bytes[2 * i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(decoded[i]) & 0xFF);
-      bytes[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(decoded[i]) >> 8);
-    }
-    audioJson = "{\"codec\":\"pcm16\",\"data\":\"" + Base64(bytes.data(), bytes.size()) + "\"}";
-  }
+  f.mode = decoded.mode;
+  f.warnings = decoded.warnings;
   std::error_code ec;
   f.bytes = fs::file_size(pair.converted, ec);
   f.seconds = ref.sampleRate ? static_cast<double>(ref.frames()) / ref.sampleRate : 0;
+  const ErrorFigures e = MeasureError(ref.samples, decoded.samples);
+  Measure(ref, decoded, e, f);
+  const std::optional<Json> difference = DifferenceAudio(ref, e);
+  if (!difference) return AddStatus::kCodec;
 
-  ErrorFigures e = MeasureError(ref.samples, decoded);
-  f.snrDb = e.snrDb;
-  f.peakError = e.peakError;
-  f.clipped = e.clipped;
-  if (e.silent)
-    f.warnings.push_back("silent original");
-  else if (e.originalPeak < kQuietPeak)
-    // Its SNR compares the coding noise with noise: low, and no fault.
-    f.warnings.push_back(Printf("near silence (peak %d)", e.originalPeak));
-  if (f.clipped > 0)
-    f.warnings.push_back(Printf("%llu clipped", static_cast<unsigned long long>(f.clipped)));
-  const std::size_t common = e.diff.size();
-  std::vector<std::int16_t> error(common);
-  for (std::size_t i = 0; i < common; ++i)
-    error[i] = static_cast<std::int16_t>(std::clamp(e.diff[i], -32768, 32767));
-  const double refLoudness = IntegratedLoudness(ref.samples, channels, ref.sampleRate);
-  f.loudness = IntegratedLoudness(decoded, channels, decodedRate);
-  f.loudnessDelta = f.loudness - refLoudness;
-  if (std::isfinite(f.loudnessDelta) && std::abs(f.loudnessDelta) >= 1)
-    f.warnings.push_back(Printf("loudness %+.1f LU", f.loudnessDelta));
-
-  // The difference made audible: raised until it peaks at half scale.
-  const double gain =
-      f.peakError > 0 ? std::clamp(kDifferencePeak / f.peakError, 1.0, kDifferenceMaxGain) : 1.0;
-  prompts::Pcm loud{channels, ref.sampleRate, std::vector<std::int16_t>(common)};
-  for (std::size_t i = 0; i < common; ++i)
-    loud.samples[i] =
-        static_cast<std::int16_t>(std::clamp(std::lround(e.diff[i] * gain), -32768L, 32767L));
-  std::vector<std::uint8_t> loudPayload;
-  if (!prompts::EncodePcm(loud, kDifferenceMode, loudPayload)) return AddStatus::kCodec;
-
-  std::string json = "{\"name\":" + JsonString(f.name);
-  json += Printf(",\"rate\":%u,\"channels\":%d,\"frames\":%llu", ref.sampleRate, channels,
-                 static_cast<unsigned long long>(ref.frames()));
-  json += ",\"original\":" + JsonString(RelativeUrl(pair.original, impl_->pageDir));
-  json += ",\"decoded\":" + audioJson;
-  json += Printf(",\"difference\":{\"codec\":\"adpcm\",\"mode\":%d,\"gain\":%.4f,\"data\":\"",
-                 kDifferenceMode, gain) +
-          Base64(loudPayload.data(), loudPayload.size()) + "\"}";
-  json += ",\"envelope\":{\"original\":" +
-          EnvelopeJson(MakeEnvelope(ref.samples, channels, kEnvelopeColumns)) +
-          ",\"error\":" + EnvelopeJson(MakeEnvelope(error, channels, kEnvelopeColumns)) + "}";
-  json += ",\"spectrogram\":{\"original\":" +
-          PngUri(SpectrogramPng(
-              MakeSpectrogram(ref.samples, channels, kSpectrogramColumns, kSpectrogramRows))) +
-          ",\"decoded\":" +
-          PngUri(SpectrogramPng(
-              MakeSpectrogram(decoded, channels, kSpectrogramColumns, kSpectrogramRows))) +
-          "}}";
-
-  const std::string file = Printf("p%05zu.js", id);
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (!impl_->dataDirMade) {
-      fs::create_directories(impl_->dataDir, ec);
-      if (ec) return AddStatus::kCannotWrite;
-      // A former page's data files would otherwise stay beside this one's.
-      for (const fs::directory_entry& entry : fs::directory_iterator(impl_->dataDir, ec)) {
-        const std::string old = entry.path().filename().string();
-        if (old.size() >= 9 && old[0] == 'p' && old.ends_with(".js") &&
-            old.find_first_not_of("0123456789", 1) == old.size() - 3)
-          fs::remove(entry.path(), ec);
-      }
-      impl_->dataDirMade = true;
-    }
-  }
-  std::ofstream out(impl_->dataDir / file, std::ios::binary | std::ios::trunc);
-  out << "nuvReview.loaded(" << JsonString(file) << "," << json << ");\n";
-  out.close();
-  if (!out) return AddStatus::kCannotWrite;
+  const int channels = ref.channels;
+  const Json data = {
+      {"name", f.name},
+      {"rate", ref.sampleRate},
+      {"channels", channels},
+      {"frames", ref.frames()},
+      {"original", RelativeUrl(pair.original, impl_->pageDir)},
+      {"decoded", decoded.audio},
+      {"difference", *difference},
+      {"envelope",
+       {{"original", EnvelopeJson(MakeEnvelope(ref.samples, channels, kEnvelopeColumns))},
+        {"error", EnvelopeJson(MakeEnvelope(ClampedError(e), channels, kEnvelopeColumns))}}},
+      {"spectrogram",
+       {{"original", SpectrogramUri(ref.samples, channels)},
+        {"decoded", SpectrogramUri(decoded.samples, channels)}}}};
+  const std::string file = Format("p%05zu.js", id);
+  if (!impl_->MakeDataDir()) return AddStatus::kCannotWrite;
+  const std::string script = "nuvReview.loaded(" + JsonString(file) + "," + Dump(data) + ");\n";
+  int error = 0;
+  if (!tool::PublishFile((impl_->dataDir / file).string(), script, error))
+    return AddStatus::kCannotWrite;
   f.data = impl_->dataName + "/" + file;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->rows.push_back(std::move(f));
@@ -284,17 +348,8 @@ bool Writer::Finish() {
   Replace(html, "{{STYLE}}", kPageStyle);
   Replace(html, "{{ROWS}}", rows);
   Replace(html, "{{SCRIPT}}", kPageScript);
-  const fs::path temporary = impl_->page.string() + ".part";
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  out << html;
-  out.close();
-  std::error_code ec;
-  if (!out) {
-    fs::remove(temporary, ec);
-    return false;
-  }
-  fs::rename(temporary, impl_->page, ec);
-  return !ec;
+  int error = 0;
+  return tool::PublishFile(impl_->page.string(), html, error);
 }
 
 }  // namespace nuv::review

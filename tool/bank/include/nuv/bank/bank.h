@@ -51,6 +51,9 @@ enum class SourceError : std::uint8_t {
   kTooLarge,         // past what the bank's 32-bit fields hold
 };
 
+// The text of each error, for a person.
+const char* SourceErrorText(SourceError error);
+
 struct SourceResult {
   SourceError error = SourceError::kNone;
   std::string sibling;  // the original consulted, for a container
@@ -62,7 +65,8 @@ struct SourceResult {
 // its sample count, which the container does not store (it stores bytes),
 // comes from the WAV original of the same name beside it (x.wav for x.adp),
 // which must exist and agree in channels and rate.
-SourceResult MakePrompt(const std::string& path, std::string name, CodecMode mode, Prompt& prompt);
+SourceResult MakePrompt(const std::string& path, std::string name, prompts::CodecMode mode,
+                        Prompt& prompt);
 
 // Sorts the prompts by name and sets their offsets. Returns the index of the
 // second of two prompts with the same name, or -1 when all names differ.

@@ -29,6 +29,10 @@ struct ReadResult {
   bool ok() const { return status == ReadStatus::kOk; }
 };
 
+// The text of each status, for a person ("no audio in the file"); a
+// failure to open or read is followed by the result's detail.
+const char* ReadStatusText(ReadStatus status);
+
 ReadResult ReadAudioFile(const std::string& path);
 
 // Reads in pieces, holding none of them: `begin` is told the source before
@@ -41,5 +45,10 @@ ReadResult StreamAudioFile(const std::string& path,
 // What the header says, without decoding; nullopt when libsndfile does not
 // read the file. `frames` is libsndfile's count (an estimate for MP3).
 std::optional<SourceInfo> ProbeAudioFile(const std::string& path);
+
+// Whether libsndfile reads files of this extension (lower case, without the
+// dot): every one it names for a format it reads, and those it reads
+// without naming them.
+bool IsReadableExtension(const std::string& extension);
 
 }  // namespace nuv::prep

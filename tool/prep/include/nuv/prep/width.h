@@ -21,11 +21,6 @@ struct WidthMode {
 inline constexpr std::array<WidthMode, 6> kWidthModes = {
     {{13, 2}, {0, 4}, {1, 5}, {2, 6}, {3, 7}, {4, 8}}};
 
-// Bits per code of a codec mode (0, 1, 2, 3, 4, 5 or 13), or 0 for no mode.
-int BitsOfMode(int mode);
-// The mode of a code width (2, 4, 5, 6, 7, 8), or -1.
-int ModeOfBits(int bits);
-
 // How close a decoded signal is to what was encoded, over the encoded
 // length.
 struct Fidelity {

@@ -4,12 +4,14 @@
 // encoding and decoding of them through the library's sample-level API.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "nuv/formats/audio_params.h"
-
 namespace nuv::prompts {
+
+// A codec mode, as nuvaudio_api.h numbers them: 0, 1, 2, 3, 4, 5 or 13.
+using CodecMode = std::int32_t;
 
 enum class AudioStatus : std::uint8_t {
   kOk,
@@ -53,8 +55,10 @@ struct PromptFile {
 // partial frame is dropped.
 PromptFile ReadPromptFile(const std::string& path);
 
-// Bits of one code in `mode`, or 0 for a mode the codec does not know.
-std::uint32_t ModeBits(CodecMode mode);
+// The samples of a PCM WAV payload of `bitsPerSample` (4, 8 or 16) as
+// 16-bit values, widened as the encoder widens them; `samples` is replaced.
+void WidenToPcm16(std::span<const std::uint8_t> payload, std::uint32_t bitsPerSample,
+                  std::vector<std::int16_t>& samples);
 
 // The payload the codec writes for `pcm` in `mode`, as a conversion writes
 // it. False when the codec libraries cannot be loaded or fail.

@@ -47,6 +47,9 @@ enum class AddStatus : std::uint8_t {
   kCannotWrite,
 };
 
+// The text of each status, for a person.
+const char* AddStatusText(AddStatus status);
+
 // Collects prompts and writes the page. Add may be called from several
 // threads at once; each call writes its prompt's data file.
 class Writer {

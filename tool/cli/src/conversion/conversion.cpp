@@ -1,0 +1,187 @@
+#include "conversion/conversion.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "common/args.h"
+#include "common/text.h"
+#include "conversion/explain.h"
+
+namespace nuv::cli {
+namespace {
+
+// The input with the bytes already taken from it in front, for a stream
+// whose first bytes were read while planning.
+struct HeadedInput {
+  const OpenedInput* input;
+  std::size_t served = 0;
+};
+
+int64_t NUV_CALL ReadHeaded(void* user, void* buffer, size_t size) {
+  auto& in = *static_cast<HeadedInput*>(user);
+  const std::string& head = in.input->head;
+  if (in.served < head.size()) {
+    const std::size_t count = std::min(size, head.size() - in.served);
+    std::memcpy(buffer, head.data() + in.served, count);
+    in.served += count;
+    return static_cast<int64_t>(count);
+  }
+  for (;;) {
+    const ssize_t n = ::read(in.input->fd.get(), buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+int64_t NUV_CALL WriteFd(void* user, const void* buffer, size_t size) {
+  return tool::WriteAll(*static_cast<int*>(user), buffer, size) ? static_cast<int64_t>(size) : -1;
+}
+
+int64_t NUV_CALL SeekFd(void* user, int64_t offset, int whence) {
+  return ::lseek(*static_cast<int*>(user), offset, whence);
+}
+
+int NUV_CALL OnProgress(void* user, uint64_t read, uint64_t /*declared*/) {
+  (*static_cast<const std::function<void(std::uint64_t)>*>(user))(read);
+  return 0;
+}
+
+}  // namespace
+
+nuv_result EmptyResult() {
+  nuv_result result;
+  nuv_result_init(&result);
+  return result;
+}
+
+nuv_result FailureResult(nuv_status status, nuv_detail detail, int osError) {
+  nuv_result result = EmptyResult();
+  result.status = status;
+  result.detail = detail;
+  result.os_error = osError;
+  return result;
+}
+
+nuv_result Convert(OpenedInput& input, int outputFd, const ConvertSettings& settings,
+                   const std::function<void(std::uint64_t)>& progress) {
+  nuv_options options;
+  nuv_options_init(&options);
+  options.codec_mode = settings.codecMode;
+  if (progress) {
+    options.progress = OnProgress;
+    options.progress_user = const_cast<std::function<void(std::uint64_t)>*>(&progress);
+  }
+  nuv_result result = EmptyResult();
+  if (input.head.empty()) {
+    nuv_convert_fd(input.fd.get(), outputFd, &options, &result);
+    return result;
+  }
+  HeadedInput headed{&input};
+  int output = outputFd;
+  const nuv_io source{&headed, ReadHeaded, nullptr, nullptr, nullptr};
+  const nuv_io sink{&output, nullptr, WriteFd, SeekFd, nullptr};
+  nuv_convert_io(&source, &sink, &options, &result);
+  // A failed write through the callbacks leaves its errno behind.
+  if (result.detail == NUV_DETAIL_WRITE_ERROR && result.os_error == 0) result.os_error = errno;
+  return result;
+}
+
+nuv_result Probe(OpenedInput& input) {
+  nuv_result result = EmptyResult();
+  if (input.head.empty()) {
+    nuv_probe_fd(input.fd.get(), &result);
+    return result;
+  }
+  HeadedInput headed{&input};
+  const nuv_io source{&headed, ReadHeaded, nullptr, nullptr, nullptr};
+  nuv_probe_io(&source, &result);
+  input.head.erase(0, headed.served);
+  return result;
+}
+
+std::string LibraryMessage(const nuv_result& result, const std::string& input,
+                           const std::string& output) {
+  const std::string in = EscapeName(input), out = EscapeName(output);
+  std::vector<char> buffer(256);
+  std::size_t length = nuv_message(&result, in.c_str(), out.c_str(), buffer.data(), buffer.size());
+  if (length >= buffer.size()) {
+    buffer.resize(length + 1);
+    length = nuv_message(&result, in.c_str(), out.c_str(), buffer.data(), buffer.size());
+  }
+  return std::string(buffer.data(), length);
+}
+
+std::string FailureReason(const nuv_result& result, const std::string& input, std::string* fix) {
+  if (result.status == NUV_OK) return "";
+  if (result.status == NUV_ERROR_INVALID_FORMAT) {
+    const Rejection why = ExplainRejection(result, input);
+    if (fix) *fix = why.fix;
+    return why.reason;
+  }
+  // A failed read or write is best told by the system's own reason ("No
+  // space left on device"); other details by the library's text.
+  const bool systemSays = result.os_error != 0 && (result.detail == NUV_DETAIL_READ_ERROR ||
+                                                   result.detail == NUV_DETAIL_WRITE_ERROR ||
+                                                   result.detail == NUV_DETAIL_NONE);
+  std::string reason;
+  if (result.detail != NUV_DETAIL_NONE && !systemSays) reason = nuv_detail_text(result.detail);
+  if (result.os_error != 0)
+    reason += (reason.empty() ? "" : ": ") + std::string(std::strerror(result.os_error));
+  if (result.detail == NUV_DETAIL_ENCODER_LIBRARY || result.detail == NUV_DETAIL_DECODER_LIBRARY ||
+      result.detail == NUV_DETAIL_ENCODER_ENTRY || result.detail == NUV_DETAIL_DECODER_ENTRY ||
+      result.status == NUV_ERROR_LOAD_LIBRARIES) {
+    nuv_options options;
+    nuv_options_init(&options);
+    std::vector<char> folder(4096);
+    const std::size_t n = nuv_codec_folder(&options, folder.data(), folder.size());
+    const std::string searched(folder.data(), std::min(n, folder.size() - 1));
+    const bool encoder =
+        result.detail == NUV_DETAIL_ENCODER_LIBRARY || result.detail == NUV_DETAIL_ENCODER_ENTRY;
+    const char* file = encoder ? "libNuvAdpcmEnc.so" : "libNuvAdpcmDec.so";
+    // Empty only when the library cannot tell where it is itself.
+    reason += searched.empty()
+                  ? std::string(" (the library cannot tell its own folder)")
+                  : " (looked for " + std::string(file) + " in " +
+                        std::filesystem::path(searched).lexically_normal().string() + ")";
+  }
+  return reason;
+}
+
+std::string RateWarning(const nuv_result& result) {
+  if (result.kind != NUV_KIND_WAV || result.reason != NUV_REASON_NONE ||
+      (result.fields & NUV_FIELD_SAMPLE_RATE) == 0 || result.sample_rate <= 0xFFFF)
+    return "";
+  return RateWarningText(result.sample_rate);
+}
+
+std::string RateWarningText(std::uint32_t rate) {
+  return Format("%u Hz will be stored as %u Hz (the container keeps 16 bits of the rate)", rate,
+                rate & 0xFFFFu);
+}
+
+int ParseCodecMode(const std::string* mode, const std::string* bits, std::string& error) {
+  unsigned value = 0;
+  if (mode && bits) {
+    error = "--mode and --bits cannot both be given";
+    return -1;
+  }
+  if (mode) {
+    if (!ParseCount(*mode, 0, 255, value) || nuv_mode_bits(static_cast<int>(value)) == 0) {
+      error = "invalid codec mode '" + *mode + "' (expected 0, 1, 2, 3, 4, 5 or 13)";
+      return -1;
+    }
+    return static_cast<int>(value);
+  }
+  if (bits) {
+    const int found =
+        ParseCount(*bits, 0, 255, value) ? nuv_mode_for_bits(static_cast<int>(value)) : -1;
+    if (found < 0) error = "invalid bit width '" + *bits + "' (expected 2, 4, 5, 6, 7 or 8)";
+    return found;
+  }
+  return 0;
+}
+
+}  // namespace nuv::cli

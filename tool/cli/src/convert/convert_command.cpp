@@ -1,0 +1,179 @@
+#include "convert/convert_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "common/diagnostics.h"
+#include "common/terminal.h"
+#include "common/text.h"
+#include "convert/display.h"
+#include "convert/plan.h"
+#include "convert/prep_batch.h"
+#include "convert/run.h"
+#include "prepare/options.h"
+#include "prepare/route.h"
+#include "prompts/review_command.h"
+
+namespace nuv::cli {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr unsigned kMaxJobs = 1024;
+
+// The review page of the WAV files this batch encoded (and of those whose
+// output --no-clobber kept), each named by its output's path below the
+// output folder.
+int WriteConvertReview(const std::string& page, const Plan& plan, unsigned jobs) {
+  std::vector<ReviewPairPaths> pairs;
+  for (const Job& job : plan.jobs) {
+    if ((job.state != JobState::kConverted && job.state != JobState::kSkipped) ||
+        job.output.empty() || IsStdio(job.output) ||
+        fs::path(job.output).extension() != kContainerExtension)
+      continue;
+    const fs::path name = fs::path(job.outputSubdir) / fs::path(job.output).stem();
+    pairs.push_back({name.generic_string(), job.input, job.output});
+  }
+  return WriteReviewPage(page, pairs, jobs, "convert");
+}
+
+// --dry-run: the plan on standard output, a line per job, and whether the
+// batch would exit 0.
+int PrintPlan(const Plan& plan) {
+  bool refused = false;
+  for (const Job& job : plan.jobs) {
+    std::string line;
+    switch (job.state) {
+      case JobState::kPending:
+        line = EscapeName(InputName(job.input)) + " -> ";
+        if (job.output.empty())
+          line += EscapeName(job.outputIfWav) + " or " + EscapeName(job.outputIfContainer) +
+                  ", by its content once read";
+        else
+          line += EscapeName(OutputName(job.output));
+        if (job.replaces) line += " (replaces the existing file)";
+        break;
+      default:
+        line = JobLine(job);
+        refused = refused || job.state != JobState::kSkipped;
+        break;
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  return refused ? 1 : 0;
+}
+
+constexpr const char* kCommand = "convert";
+
+// What the command line asks of the batch; false after a usage error,
+// whose status is in `status`.
+struct ConvertRequest {
+  RunSettings run;
+  PrepSettings prep;
+  PlanOptions plan;
+  bool quiet = false;
+  bool verbose = false;
+  bool dryRun = false;
+};
+
+bool ReadRequest(const ParsedArgs& parsed, ConvertRequest& request, int& status) {
+  const auto usage = [&](const std::string& message) {
+    status = UsageError(kCommand, message);
+    return false;
+  };
+  if (parsed.operands.empty()) return usage("no FILE given");
+  if (std::count(parsed.operands.begin(), parsed.operands.end(), "-") > 1)
+    return usage("standard input ('-') can be given only once");
+  RunSettings& settings = request.run;
+  settings.jobs = std::max(1u, std::thread::hardware_concurrency());
+  if (const auto value = parsed.Value("jobs");
+      value && !ParseCount(*value, 1, kMaxJobs, settings.jobs))
+    return usage(
+        Format("invalid number of jobs '%s' (expected 1 to %u)", value->c_str(), kMaxJobs));
+  std::string error;
+  const auto mode = parsed.Value("mode"), bits = parsed.Value("bits");
+  settings.conversion.codecMode =
+      ParseCodecMode(mode ? &*mode : nullptr, bits ? &*bits : nullptr, error);
+  if (settings.conversion.codecMode < 0) return usage(error);
+  if (!ReadPrepSettings(parsed, request.prep, error) ||
+      !TakeCodecMode(parsed, settings.conversion.codecMode, request.prep, error))
+    return usage(error);
+  PlanOptions& options = request.plan;
+  options.outputDir = parsed.Value("output-dir");
+  options.recursive = parsed.Has("recursive");
+  options.noClobber = settings.noClobber = parsed.Last({"no-clobber", "force"}) == "no-clobber";
+  settings.createFolders = options.outputDir.has_value();
+  const Loudness loudness = ReadLoudness(parsed);
+  request.quiet = loudness == Loudness::kQuiet;
+  request.verbose = loudness == Loudness::kVerbose;
+  request.dryRun = parsed.Has("dry-run");
+  return true;
+}
+
+// The output folder, made when missing.
+bool MakeOutputDir(const std::string& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec && fs::is_directory(folder, ec)) return true;
+  Say(kCommand, "cannot use output directory " + EscapeName(folder) + ": " +
+                    (ec ? ec.message() : std::string("not a directory")));
+  return false;
+}
+
+// What the plan refused or skipped, said before the batch starts; the
+// display for the jobs left.
+ProgressDisplay AnnounceAndDisplay(const Plan& plan, const ConvertRequest& request) {
+  std::size_t runnable = 0;
+  std::uint64_t bytesTotal = 0;
+  for (const Job& job : plan.jobs) {
+    const bool skip = job.state == JobState::kSkipped;
+    if (job.state != JobState::kPending && !(skip && request.quiet)) Say(kCommand, JobLine(job));
+    if (job.state != JobState::kPending) continue;
+    ++runnable;
+    bytesTotal += job.bytes;
+  }
+  const Verbosity verbosity = request.quiet                   ? Verbosity::kQuiet
+                              : request.verbose               ? Verbosity::kLines
+                              : IsInteractiveTerminal(stderr) ? Verbosity::kBar
+                                                              : Verbosity::kLines;
+  return ProgressDisplay(verbosity, runnable, bytesTotal);
+}
+
+int ExitStatus(const Plan& plan, bool reported) {
+  int status = reported ? 0 : 1;
+  for (const Job& job : plan.jobs)
+    if (job.state != JobState::kConverted && job.state != JobState::kSkipped) status = 1;
+  return status;
+}
+
+}  // namespace
+
+int RunConvert(const ParsedArgs& parsed) {
+  ConvertRequest request;
+  int status = 0;
+  if (!ReadRequest(parsed, request, status)) return status;
+  if (request.plan.outputDir && !request.dryRun && !MakeOutputDir(*request.plan.outputDir))
+    return 1;
+
+  const Direction to = request.prep.to;
+  request.plan.take = [to](const std::string& path) { return TakenBy(to, path); };
+  Plan plan = PlanJobs(parsed.operands, request.plan);
+  if (request.dryRun) return PrintPlan(plan);
+  PreparedBatch prep(request.prep);
+  prep.Route(plan.jobs);
+  prep.Measure(plan.jobs, request.run.jobs);
+  request.run.prep = &prep;
+
+  ProgressDisplay display = AnnounceAndDisplay(plan, request);
+  const bool interrupted = RunJobs(plan, request.run, display, request.quiet);
+  PrintSummary(plan.jobs, display.Elapsed(), interrupted, request.quiet);
+  const bool reported = prep.Report(plan.jobs, request.quiet);
+  if (interrupted) return kExitInterrupted;
+  status = ExitStatus(plan, reported);
+  if (const auto page = parsed.Value("review"))
+    status = std::max(status, WriteConvertReview(*page, plan, request.run.jobs));
+  return status;
+}
+
+}  // namespace nuv::cli

@@ -1,0 +1,267 @@
+// The one-file form. A regular-file OUTPUT is written as the batch writes
+// its outputs: into a temporary in the output's folder, renamed over the
+// name only once complete, so a failure, a full disk or Ctrl-C leaves an
+// existing OUTPUT as it was and no temporary behind. Standard output, a
+// pipe or a device gets the finished file copied from an unnamed scratch
+// file, since the header is written last.
+#include "convert/one_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "common/diagnostics.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "conversion/conversion.h"
+#include "nuv/tool/publish.h"
+#include "nuv/tool/signals.h"
+#include "prepare/options.h"
+#include "prepare/prepare_file.h"
+#include "prepare/route.h"
+#include "prepare/warnings.h"
+
+namespace nuv::cli {
+namespace fs = std::filesystem;
+using tool::CreateTemp;
+using tool::DiscardTemp;
+using tool::OpenFolder;
+using tool::Publish;
+using tool::Published;
+using tool::Temp;
+namespace {
+
+// The caption the library's messages are shown under.
+constexpr const char* kCaption = "Error: ";
+
+struct Settings {
+  ConvertSettings conversion;
+  bool noClobber = false;
+  bool quiet = false;
+  bool verbose = false;
+  PrepSettings prep;
+  RouteChoice route;
+};
+
+// The conversion into `fd`: the library's, or the preparation's for an
+// input routed to it. A preparation failure leaves the result empty and
+// says why in `failure`; `warnings` are the ones the library's result
+// does not carry.
+nuv_result Produce(OpenedInput& in, const std::string& input, int fd, const Settings& settings,
+                   std::string& failure, std::vector<FileWarning>& warnings) {
+  if (settings.route.route != Route::kPrepare) {
+    if (settings.route.known)
+      for (const FileWarning& w : CoreWarnings(input, settings.route.probe))
+        if (w.code != "rate-modulo") warnings.push_back(w);
+    return Convert(in, fd, settings.conversion);
+  }
+  ShapedInput shaped = ShapeInput(input, settings.prep);
+  // A set of one: its own gain.
+  const ShapedInput* one[] = {&shaped};
+  const prep::GainPlan plan = PlanGain(one, settings.prep);
+  if (!shaped.report.ok || !FinishInput(shaped, plan, settings.prep, fd, {}))
+    failure = shaped.report.error;
+  warnings = shaped.report.warnings;
+  return EmptyResult();
+}
+
+int ReportPrepFailure(const std::string& input, const std::vector<FileWarning>& warnings,
+                      const std::string& failure) {
+  PrintWarnings(InputName(input), warnings);
+  Say("", EscapeName(InputName(input)) + ": " + EscapeName(OneLine(failure)));
+  return 1;
+}
+
+// The library's message under its caption, then a line naming the file
+// the failure is about and saying why, and what to do where that is known.
+int ReportFailure(const nuv_result& result, const std::string& input, const std::string& output,
+                  const std::string& why = {}) {
+  std::fprintf(stderr, "%s%s\n", kCaption,
+               LibraryMessage(result, InputName(input), OutputName(output)).c_str());
+  std::string fix;
+  const std::string reason = why.empty() ? FailureReason(result, input, &fix) : why;
+  if (!reason.empty()) {
+    const bool aboutOutput =
+        result.status == NUV_ERROR_CREATE_OUTPUT ||
+        (result.status == NUV_ERROR_FILE_ACCESS && result.detail == NUV_DETAIL_WRITE_ERROR);
+    std::string line =
+        EscapeName(aboutOutput ? OutputName(output) : InputName(input)) + ": " + EscapeName(reason);
+    if (!fix.empty()) line += "; to convert it: " + fix;
+    Say("", line);
+  }
+  return 1;
+}
+
+int ReportSuccess(const nuv_result& result, const std::string& input, const std::string& output,
+                  const Settings& settings) {
+  // A warning says the output lost something, so even -q keeps it.
+  if (const std::string warning = RateWarning(result); !warning.empty())
+    Warn("", InputName(input), warning);
+  if (settings.verbose && !settings.quiet) {
+    const bool encoded = result.kind == NUV_KIND_WAV;
+    Say("",
+        Format("%s -> %s: %s, codec mode %d (%d-bit codes), %llu payload bytes in, %llu out",
+               EscapeName(InputName(input)).c_str(), EscapeName(OutputName(output)).c_str(),
+               encoded ? "encoded" : "decoded", result.codec_mode, nuv_mode_bits(result.codec_mode),
+               static_cast<unsigned long long>(result.bytes_read),
+               static_cast<unsigned long long>(result.bytes_written)));
+  }
+  return 0;
+}
+
+int ReportSkipped(const std::string& output, const Settings& settings) {
+  if (!settings.quiet) Say("", "skipped: " + EscapeName(output) + " exists (--no-clobber)");
+  return 0;
+}
+
+bool SameFile(const struct stat& a, const OpenedInput& input) {
+  return S_ISREG(a.st_mode) && IdOf(a) == input.id;
+}
+
+// Standard output, a pipe, a terminal or a device: converted into scratch
+// and copied once complete.
+int ConvertToStream(OpenedInput& in, const std::string& input, const std::string& output,
+                    int target, const Settings& settings) {
+  UniqueFd scratch = CreateScratchFile();
+  if (!scratch.valid())
+    return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, errno), input,
+                         output,
+                         std::string("cannot create a temporary file: ") + std::strerror(errno));
+  std::string failure;
+  std::vector<FileWarning> warnings;
+  const nuv_result result = Produce(in, input, scratch.get(), settings, failure, warnings);
+  if (!failure.empty()) return ReportPrepFailure(input, warnings, failure);
+  if (!Succeeded(result)) return ReportFailure(result, input, output);
+  std::string error;
+  if (!CopyAll(scratch.get(), target, error))
+    return ReportFailure(FailureResult(NUV_ERROR_FILE_ACCESS, NUV_DETAIL_WRITE_ERROR, errno), input,
+                         output);
+  PrintWarnings(InputName(input), warnings);
+  return ReportSuccess(result, input, output, settings);
+}
+
+int ConvertToFile(OpenedInput& in, const std::string& input, const std::string& output,
+                  const Settings& settings) {
+  const tool::Target target = tool::ResolveTarget(output);
+  const std::string& name = target.name;
+  int error = 0;
+  const UniqueFd dir = OpenFolder(target.folder, error);
+  if (dir.valid() && (name.empty() || name == "." || name == ".."))
+    error = name.empty() ? ENOENT : EISDIR;
+  if (!dir.valid() || error != 0)
+    return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, error), input,
+                         output);
+  struct stat existing {};
+  const bool exists = ::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (settings.noClobber && exists) return ReportSkipped(output, settings);
+
+  tool::RemoveTempsOnEndingSignals();
+  Temp temp;
+  bool created = false;
+  int watched = -1;
+  {
+    tool::EndingSignalsHeld held;  // a signal right after creating still finds the name
+    created = CreateTemp(dir.get(), temp, error);
+    if (created) watched = tool::WatchTemp(dir.get(), temp.name);
+  }
+  if (!created)
+    return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, error), input,
+                         output);
+  // The file that replaces an existing OUTPUT keeps its permissions: a
+  // private output must not become readable by others.
+  if (exists && S_ISREG(existing.st_mode)) ::fchmod(temp.fd.get(), existing.st_mode & 0777);
+  std::string failure;
+  std::vector<FileWarning> warnings;
+  const nuv_result result = Produce(in, input, temp.fd.get(), settings, failure, warnings);
+  Published published = Published::kFailed;
+  {
+    tool::EndingSignalsHeld held;
+    if (!failure.empty() || !Succeeded(result)) {
+      DiscardTemp(dir.get(), temp);
+      tool::ForgetTemp(watched);
+      if (!failure.empty()) return ReportPrepFailure(input, warnings, failure);
+      return ReportFailure(result, input, output);
+    }
+    published = Publish(dir.get(), temp, name, settings.noClobber, {in.id}, error);
+    tool::ForgetTemp(watched);
+  }
+  if (published == Published::kDone) PrintWarnings(InputName(input), warnings);
+  switch (published) {
+    case Published::kDone: return ReportSuccess(result, input, output, settings);
+    case Published::kSkipped: return ReportSkipped(output, settings);
+    case Published::kIsInput:
+      return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_SAME_FILE), input,
+                           output);
+    case Published::kFailed: break;
+  }
+  return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, error), input,
+                       output);
+}
+
+}  // namespace
+
+int RunOneFile(const ParsedArgs& parsed) {
+  Settings settings;
+  std::string error;
+  const auto mode = parsed.Value("mode"), bits = parsed.Value("bits");
+  settings.conversion.codecMode =
+      ParseCodecMode(mode ? &*mode : nullptr, bits ? &*bits : nullptr, error);
+  if (settings.conversion.codecMode < 0) return UsageError("", error);
+  if (!ReadPrepSettings(parsed, settings.prep, error) ||
+      !TakeCodecMode(parsed, settings.conversion.codecMode, settings.prep, error))
+    return UsageError("", error);
+  settings.noClobber = parsed.Last({"no-clobber", "force"}) == "no-clobber";
+  const Loudness loudness = ReadLoudness(parsed);
+  settings.quiet = loudness == Loudness::kQuiet;
+  settings.verbose = loudness == Loudness::kVerbose;
+
+  const std::string& input = parsed.operands[0];
+  const std::string& output = parsed.operands[1];
+  OpenedInput in;
+  if (!OpenInput(input, in, error))
+    return ReportFailure(FailureResult(NUV_ERROR_OPEN_INPUT), input, output, error);
+  settings.route = ChooseRoute(input, settings.prep);
+  if (settings.route.route == Route::kCore && settings.prep.strict) {
+    // What the conversion would warn of fails it before anything is written.
+    const std::vector<FileWarning> warnings = CoreWarnings(input, settings.route.probe);
+    if (const std::string strict = StrictFailure(warnings, settings.prep); !strict.empty())
+      return ReportPrepFailure(input, warnings, strict);
+  }
+
+  struct stat out {};
+  struct stat standardOutput {};
+  const bool stdoutKnown = ::fstat(STDOUT_FILENO, &standardOutput) == 0;
+  const auto sameFileRefused = [&] {
+    return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_SAME_FILE), input,
+                         output);
+  };
+  // "-", and a name of standard output's own file (/dev/stdout, or the
+  // file the shell redirected it to), write where standard output stands,
+  // so ">>" appends in both spellings.
+  const bool exists = !IsStdio(output) && ::stat(output.c_str(), &out) == 0;
+  const bool toStdout = IsStdio(output) || (exists && stdoutKnown && S_ISREG(out.st_mode) &&
+                                            IdOf(out) == IdOf(standardOutput));
+  if (toStdout) {
+    if (stdoutKnown && SameFile(standardOutput, in)) return sameFileRefused();
+    if (settings.noClobber && !IsStdio(output)) return ReportSkipped(output, settings);
+    return ConvertToStream(in, input, output, STDOUT_FILENO, settings);
+  }
+  if (exists && SameFile(out, in)) return sameFileRefused();
+  if (exists && S_ISDIR(out.st_mode))
+    return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, EISDIR), input,
+                         output);
+  if (exists && !S_ISREG(out.st_mode)) {
+    if (settings.noClobber) return ReportSkipped(output, settings);
+    const UniqueFd target = OpenStreamOutput(output, error);
+    if (!target.valid())
+      return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT), input, output, error);
+    return ConvertToStream(in, input, output, target.get(), settings);
+  }
+  return ConvertToFile(in, input, output, settings);
+}
+
+}  // namespace nuv::cli

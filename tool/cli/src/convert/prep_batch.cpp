@@ -1,0 +1,131 @@
+#include "convert/prep_batch.h"
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "common/diagnostics.h"
+#include "common/text.h"
+#include "convert/display.h"
+#include "nuv/tool/publish.h"
+#include "prepare/warnings.h"
+
+namespace nuv::cli {
+namespace {
+
+std::string Joined(const std::vector<FileWarning>& warnings) {
+  std::string line;
+  for (const FileWarning& w : warnings) line += (line.empty() ? "" : "; ") + w.text;
+  return line;
+}
+
+}  // namespace
+
+void PreparedBatch::Route(const std::vector<Job>& jobs) {
+  entries_.resize(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    if (jobs[i].state == JobState::kPending)
+      entries_[i].route = ChooseRoute(jobs[i].input, settings_);
+}
+
+void PreparedBatch::Measure(std::vector<Job>& jobs, unsigned threads) {
+  if (!settings_.options.levelOverSet) return;
+  std::vector<std::size_t> prepared;
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    if (jobs[i].state == JobState::kPending && Prepares(i)) prepared.push_back(i);
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&] {
+    for (std::size_t slot; (slot = next.fetch_add(1)) < prepared.size();) {
+      Entry& entry = entries_[prepared[slot]];
+      entry.shaped = ShapeInput(jobs[prepared[slot]].input, settings_);
+      entry.measured = true;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < std::min<std::size_t>(threads, prepared.size()); ++t)
+    workers.emplace_back(work);
+  work();
+  for (std::thread& worker : workers) worker.join();
+
+  std::vector<const ShapedInput*> set;
+  for (const std::size_t i : prepared) {
+    Entry& entry = entries_[i];
+    if (entry.shaped.shaped) {
+      set.push_back(&entry.shaped);
+    } else {
+      jobs[i].state = JobState::kFailed;
+      jobs[i].why = entry.shaped.report.error;
+    }
+  }
+  setPlan_ = PlanGain(set, settings_);
+}
+
+bool PreparedBatch::Run(std::size_t index, const Job& job, int outputFd, std::string& message,
+                        std::string& warning) {
+  Entry& entry = entries_[index];
+  if (!entry.measured) entry.shaped = ShapeInput(job.input, settings_);
+  FileReport& r = entry.shaped.report;
+  const bool ok = r.ok && FinishInput(entry.shaped, setPlan_, settings_, outputFd, {});
+  warning = Joined(r.warnings);
+  if (!ok) message = r.error;
+  r.output = job.output;
+  entry.report = r;
+  entry.shaped = {};
+  return ok;
+}
+
+std::string PreparedBatch::CoreCheck(std::size_t index, const Job& job, std::string& warning) {
+  Entry& entry = entries_[index];
+  if (!entry.route.known) return {};
+  // The rate's warning comes with the library's result; the payload's is
+  // the tool's own.
+  std::vector<FileWarning> warnings = CoreWarnings(job.input, entry.route.probe);
+  for (const FileWarning& w : warnings)
+    if (w.code != "rate-modulo") warning += (warning.empty() ? "" : "; ") + w.text;
+  return StrictFailure(warnings, settings_);
+}
+
+bool PreparedBatch::Report(const std::vector<Job>& jobs, bool quiet) const {
+  if (!reporting()) return true;
+  std::vector<FileReport> files;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Job& job = jobs[i];
+    if (job.state == JobState::kSkipped) continue;
+    const Entry& entry = entries_[i];
+    if (Prepares(i) && !entry.report.input.empty()) {
+      FileReport r = entry.report;
+      if (job.state != JobState::kConverted && r.ok) {
+        r.ok = false;
+        r.error = JobLine(job);
+      }
+      files.push_back(std::move(r));
+      continue;
+    }
+    if (job.state == JobState::kConverted && entry.route.known) {
+      // A core conversion: its figures come from its files.
+      FileReport r = ReportCoreConversion(job.input, job.output, entry.route.probe, {});
+      r.output = job.output;
+      files.push_back(std::move(r));
+      continue;
+    }
+    // Refused, failed before it ran, or not started.
+    FileReport r;
+    r.input = job.input;
+    r.output = job.output;
+    r.ok = false;
+    r.error = JobLine(job);
+    files.push_back(std::move(r));
+  }
+  if (!quiet) std::fputs(ReportText(files).c_str(), stderr);
+  const std::string text =
+      ReportJson(files).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  int error = 0;
+  if (!tool::PublishFile(*settings_.reportPath, text + '\n', error)) {
+    Say("convert",
+        WithReason("cannot write the report " + EscapeName(*settings_.reportPath), error));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nuv::cli

@@ -1,0 +1,186 @@
+#include "inspect/compare_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "common/diagnostics.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "inspect/any_samples.h"
+#include "inspect/comparison.h"
+#include "prepare/route.h"
+
+namespace nuv::cli {
+namespace {
+namespace fs = std::filesystem;
+
+struct Pair {
+  std::string reference;
+  std::string other;  // empty: no counterpart
+  std::optional<Comparison> comparison;
+  std::string error;
+  double snr() const {
+    // Failures sort before every figure, an exact copy after.
+    return comparison ? comparison->SnrDb() : -std::numeric_limits<double>::infinity();
+  }
+};
+
+std::vector<fs::path> FilesBelow(const fs::path& root, std::error_code& ec) {
+  std::vector<fs::path> files;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec) && IsConvertibleName(it->path().filename().string()))
+      files.push_back(fs::relative(it->path(), root, ec));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The counterpart of `relative` below `root`: the same path, else the same
+// name as a container, else as WAV, else any other extension.
+std::optional<fs::path> Counterpart(const fs::path& root, const fs::path& relative,
+                                    const std::vector<fs::path>& others) {
+  std::error_code ec;
+  if (fs::is_regular_file(root / relative, ec)) return root / relative;
+  fs::path stem = relative;
+  stem.replace_extension();
+  for (const char* ext : {".adp", ".wav"}) {
+    fs::path candidate = stem;
+    candidate += ext;
+    if (fs::is_regular_file(root / candidate, ec)) return root / candidate;
+  }
+  for (const fs::path& other : others) {
+    fs::path otherStem = other;
+    otherStem.replace_extension();
+    if (otherStem == stem) return root / other;
+  }
+  return std::nullopt;
+}
+
+std::string SnrText(const Pair& p) {
+  if (!p.comparison) return "failed";
+  const double snr = p.comparison->SnrDb();
+  if (std::isnan(snr)) return "n/a";
+  if (std::isinf(snr)) return snr > 0 ? "identical" : "-inf";
+  return Format("%.2f dB", snr);
+}
+
+// Every file below the reference folder beside its counterpart, compared.
+std::vector<Pair> ComparePairs(const std::string& referenceRoot, const std::string& otherRoot,
+                               const std::vector<fs::path>& references,
+                               const std::vector<fs::path>& others) {
+  std::vector<Pair> pairs;
+  for (const fs::path& relative : references) {
+    Pair pair;
+    pair.reference = (fs::path(referenceRoot) / relative).string();
+    const std::optional<fs::path> other = Counterpart(otherRoot, relative, others);
+    if (!other) {
+      pair.error = "no counterpart below " + EscapeName(otherRoot);
+      pairs.push_back(std::move(pair));
+      continue;
+    }
+    pair.other = other->string();
+    WavSampleReader a, b;
+    std::string error;
+    Comparison c;
+    if (!OpenAnySamples(pair.reference, a, error) || !OpenAnySamples(pair.other, b, error)) {
+      pair.error = error;
+    } else if (a.channels() != b.channels()) {
+      pair.error = Format("channel counts differ (%u and %u)", a.channels(), b.channels());
+    } else if (a.sampleRate() != b.sampleRate()) {
+      pair.error = Format("sample rates differ (%u Hz and %u Hz)", a.sampleRate(), b.sampleRate());
+    } else if (!CompareFiles(a, b, c, error)) {
+      pair.error = "cannot read: " + error;
+    } else {
+      pair.comparison = c;
+    }
+    pairs.push_back(std::move(pair));
+  }
+  return pairs;
+}
+
+// The worst first: failures, then from the lowest SNR up.
+void SortWorstFirst(std::vector<Pair>& pairs) {
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
+    const double a = x.snr(), b = y.snr();
+    if (std::isnan(a) != std::isnan(b)) return std::isnan(a);
+    return a < b;
+  });
+}
+
+void PrintTreeJson(const std::vector<Pair>& pairs, std::size_t failed) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const Pair& p : pairs) {
+    nlohmann::ordered_json j;
+    j["reference"] = p.reference;
+    j["other"] =
+        p.other.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(p.other);
+    if (p.comparison) {
+      const Comparison& c = *p.comparison;
+      j["snrDb"] = JsonNumber(c.SnrDb());
+      j["peakError"] = c.peakError;
+      j["rmsError"] = c.rmsError;
+      j["comparedSamples"] = c.comparedFrames;
+      j["lengthDifferenceSamples"] = c.lengthDifference;
+      j["identical"] = c.identical();
+    } else {
+      j["error"] = p.error;
+    }
+    list.push_back(j);
+  }
+  nlohmann::ordered_json doc;
+  doc["files"] = list;
+  doc["totals"] = {{"files", pairs.size()},
+                   {"compared", pairs.size() - failed},
+                   {"failed", failed},
+                   {"worstSnrDb", pairs.empty() || !pairs.front().comparison
+                                      ? nlohmann::ordered_json(nullptr)
+                                      : JsonNumber(pairs.front().comparison->SnrDb())}};
+  PrintJson(doc);
+}
+
+void PrintTreeText(const std::vector<Pair>& pairs, std::size_t failed) {
+  for (const Pair& p : pairs) {
+    std::string line = Format("%-12s", SnrText(p).c_str());
+    if (p.comparison)
+      line += Format(" peak %-6u length %+lld", p.comparison->peakError,
+                     static_cast<long long>(p.comparison->lengthDifference));
+    line += "  " + EscapeName(p.reference);
+    if (!p.other.empty()) line += " -> " + EscapeName(p.other);
+    if (!p.error.empty()) line += ": " + OneLine(p.error);
+    std::printf("%s\n", line.c_str());
+  }
+  std::printf("%zu file%s compared, %zu failed\n", pairs.size() - failed,
+              pairs.size() - failed == 1 ? "" : "s", failed);
+}
+
+}  // namespace
+
+int RunCompareTree(const std::string& referenceRoot, const std::string& otherRoot, bool json) {
+  std::error_code ec;
+  const std::vector<fs::path> references = FilesBelow(referenceRoot, ec);
+  if (ec) {
+    Say("compare", EscapeName(referenceRoot) + ": " + ec.message());
+    return 1;
+  }
+  const std::vector<fs::path> others = FilesBelow(otherRoot, ec);
+  if (ec) {
+    Say("compare", EscapeName(otherRoot) + ": " + ec.message());
+    return 1;
+  }
+  std::vector<Pair> pairs = ComparePairs(referenceRoot, otherRoot, references, others);
+  SortWorstFirst(pairs);
+  std::size_t failed = 0;
+  for (const Pair& p : pairs) failed += p.comparison ? 0 : 1;
+  if (json)
+    PrintTreeJson(pairs, failed);
+  else
+    PrintTreeText(pairs, failed);
+  return failed == 0 ? 0 : 1;
+}
+
+}  // namespace nuv::cli

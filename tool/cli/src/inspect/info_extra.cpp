@@ -1,0 +1,106 @@
+#include "inspect/info_extra.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "common/files.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "nuv/prep/read.h"
+#include "prepare/route.h"
+
+namespace nuv::cli {
+namespace fs = std::filesystem;
+
+InfoExtra InspectExtra(const FileInfo& info) {
+  InfoExtra extra;
+  struct stat st {};
+  if (!IsStdio(info.path) && ::stat(info.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    extra.fileBytes = static_cast<std::uint64_t>(st.st_size);
+  extra.dllAccepts = info.accepted();
+  if (extra.dllAccepts) {
+    extra.seconds = DurationSeconds(info);
+  } else if (info.opened && extra.fileBytes > 0) {
+    extra.decoded = prep::ProbeAudioFile(info.path);
+    if (extra.decoded && extra.decoded->rate > 0)
+      extra.seconds = static_cast<double>(extra.decoded->frames) / extra.decoded->rate;
+  }
+  if (extra.fileBytes > 0) extra.cut = CutPayloadWarning(info.path);
+  return extra;
+}
+
+bool ExpandInfoOperands(const std::vector<std::string>& operands, bool recursive,
+                        std::vector<std::string>& files, std::string& error) {
+  for (const std::string& operand : operands) {
+    std::error_code ec;
+    // Without -r a folder is shown as the file it is not.
+    if (!recursive || IsStdio(operand) || !fs::is_directory(operand, ec)) {
+      files.push_back(operand);
+      continue;
+    }
+    std::vector<std::string> found;
+    for (fs::recursive_directory_iterator it(operand, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (it->is_regular_file(ec) && IsConvertibleName(it->path().filename().string()))
+        found.push_back(it->path().string());
+    }
+    if (ec) {
+      error = EscapeName(operand) + ": " + ec.message();
+      return false;
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return true;
+}
+
+std::string InfoExtraText(const FileInfo& info, const InfoExtra& extra) {
+  std::string out;
+  const auto row = [&](const char* name, const std::string& value) {
+    out += Format("  %-13s %s\n", name, value.c_str());
+  };
+  if (!info.opened) return out;
+  if (extra.decoded) {
+    const prep::SourceInfo& d = *extra.decoded;
+    row("reads as:", Format("%s %s, %u channel%s, %u Hz", d.container.c_str(), d.encoding.c_str(),
+                            d.channels, d.channels == 1 ? "" : "s", d.rate));
+    if (extra.seconds) row("duration:", Format("%.3f s", *extra.seconds));
+    row("convertible:", "by nuvaudio, which decodes and prepares it (NuvAudio.dll refuses it)");
+  }
+  if (extra.cut) row("warning:", extra.cut->text);
+  return out;
+}
+
+void AddInfoExtraJson(nlohmann::ordered_json& j, const InfoExtra& extra) {
+  j["dllAccepts"] = extra.dllAccepts;
+  if (extra.cut) j["cutPayload"] = true;
+  if (extra.dllAccepts) return;
+  j["convertible"] = extra.decoded.has_value();
+  if (extra.decoded) {
+    const prep::SourceInfo& d = *extra.decoded;
+    j["decodedFormat"] = d.container + " " + d.encoding;
+    j["channels"] = d.channels;
+    j["sampleRate"] = d.rate;
+    j["durationSeconds"] = JsonNumber(extra.seconds);
+  }
+}
+
+void InfoTotals::Add(const InfoExtra& extra) {
+  ++files;
+  seconds += extra.seconds.value_or(0);
+  bytes += extra.fileBytes;
+}
+
+std::string InfoTotals::Text() const {
+  return Format("total: %zu file%s, %.3f s, %llu bytes\n", files, files == 1 ? "" : "s", seconds,
+                static_cast<unsigned long long>(bytes));
+}
+
+nlohmann::ordered_json InfoTotals::Json() const {
+  return {{"files", files}, {"durationSeconds", seconds}, {"bytes", bytes}};
+}
+
+}  // namespace nuv::cli

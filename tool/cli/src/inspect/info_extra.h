@@ -1,0 +1,51 @@
+#pragma once
+// What info tells beyond the converter's own header reader: whether
+// NuvAudio.dll itself would take the file (hosts call the DLL), how the
+// tool reads one the DLL refuses, folder walks and the totals of a walk.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "inspect/file_info.h"
+#include "nuv/prep/audio.h"
+#include "prepare/warnings.h"
+
+namespace nuv::cli {
+
+struct InfoExtra {
+  bool dllAccepts = false;
+  std::optional<prep::SourceInfo> decoded;  // libsndfile's view of a file the DLL refuses
+  std::optional<double> seconds;            // playing time, either way
+  std::uint64_t fileBytes = 0;
+  std::optional<FileWarning> cut;  // a payload shorter than its header
+};
+
+InfoExtra InspectExtra(const FileInfo& info);
+
+// The files `operands` name: with `recursive`, a folder stands for every
+// file below it that convert would take; false with `error` when a walk
+// fails.
+bool ExpandInfoOperands(const std::vector<std::string>& operands, bool recursive,
+                        std::vector<std::string>& files, std::string& error);
+
+// Rows for the text form, after the converter's own.
+std::string InfoExtraText(const FileInfo& info, const InfoExtra& extra);
+// Keys for the JSON form: "dllAccepts"; for a file the DLL refuses,
+// "convertible" and, when the tool reads it, "decodedFormat", channels,
+// sample rate and duration.
+void AddInfoExtraJson(nlohmann::ordered_json& j, const InfoExtra& extra);
+
+struct InfoTotals {
+  std::size_t files = 0;
+  double seconds = 0;
+  std::uint64_t bytes = 0;
+  void Add(const InfoExtra& extra);
+  std::string Text() const;
+  nlohmann::ordered_json Json() const;
+};
+
+}  // namespace nuv::cli

@@ -1,0 +1,201 @@
+#include "prepare/options.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "common/text.h"
+
+namespace nuv::cli {
+namespace {
+
+constexpr OptionDef kPrepOptions[] = {
+    {"profile", 0, "NAME", "a usual set of these ones ('nuvaudio help profiles')"},
+    {"rate", 0, "HZ", "resample to HZ (libsoxr, high quality)"},
+    {"channels", 0, "N", "1: average the channels to mono; 2: stereo (mono copied)"},
+    {"trim-silence", 0, "[=DBFS]", "cut the silence at each end, below DBFS (default -50)"},
+    {"pad", 0, "MS", "keep MS of that silence at each end (default 0)"},
+    {"loudness", 0, "LUFS", "EBU R128 loudness to reach, per file (or --set)"},
+    {"peak", 0, "DBFS", "sample peak to reach, per file (or --set)"},
+    {"set", 0, nullptr, "one gain over all the files: relative levels stay"},
+    {"target-snr", 0, "DB", "the narrowest codec width whose round trip reaches DB"},
+    {"max-bytes", 0, "N", "the widest codec width whose output fits N bytes"},
+    {"strict", 0, nullptr, "every warning fails its file (exit status 1)"},
+    {"dll-compatible", 0, nullptr, "refuse what NuvAudio.dll refuses; no preparation"},
+};
+
+bool ParseNumber(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* begin = text.data();
+  if (*begin == '+') ++begin;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  return ec == std::errc() && ptr == end && std::isfinite(value);
+}
+
+// The numeric options, read one at a time; the first fault is kept.
+struct NumberReader {
+  const ParsedArgs& args;
+  std::string& error;
+
+  std::optional<double> Number(const char* name, double min, double max) const {
+    const std::optional<std::string> text = args.Value(name);
+    if (!text) return std::nullopt;
+    double value = 0;
+    if (!ParseNumber(*text, value) || value < min || value > max) {
+      error = Format("--%s: '%s' is not a number from %g to %g", name, text->c_str(), min, max);
+      return std::nullopt;
+    }
+    return value;
+  }
+  std::optional<double> Whole(const char* name, double min, double max) const {
+    const std::optional<double> value = Number(name, min, max);
+    if (value && *value != std::floor(*value)) {
+      error = Format("--%s: '%s' is not a whole number", name, args.Value(name)->c_str());
+      return std::nullopt;
+    }
+    return value;
+  }
+  void Need(bool fault, const char* message) const {
+    if (fault && error.empty()) error = message;
+  }
+};
+
+void ReadShape(const NumberReader& read, prep::Options& o) {
+  const ParsedArgs& args = read.args;
+  if (const auto rate = read.Whole("rate", 1000, 768000))
+    o.rate = static_cast<std::uint32_t>(*rate);
+  if (const auto channels = read.Whole("channels", 1, 2))
+    o.channels = static_cast<std::uint32_t>(*channels);
+  if (const std::optional<std::string> trim = args.Value("trim-silence")) {
+    o.trimDbfs = prep::kDefaultTrimDbfs;
+    if (!trim->empty()) o.trimDbfs = read.Number("trim-silence", -140, 0);
+  }
+  if (const auto pad = read.Number("pad", 0, 60000)) o.padMs = *pad;
+  read.Need(args.Has("pad") && !args.Has("trim-silence") && !args.Has("profile"),
+            "--pad needs --trim-silence");
+}
+
+void ReadLevel(const NumberReader& read, prep::Options& o) {
+  const ParsedArgs& args = read.args;
+  read.Need(args.Has("loudness") && args.Has("peak"),
+            "--loudness and --peak both set the level; give one");
+  if (const auto lufs = read.Number("loudness", -70, 0)) {
+    o.level = prep::LevelKind::kLoudness;
+    o.levelTarget = *lufs;
+  }
+  if (const auto peak = read.Number("peak", -70, 0)) {
+    o.level = prep::LevelKind::kPeak;
+    o.levelTarget = *peak;
+  }
+  if (args.Has("set")) {
+    o.levelOverSet = true;
+    read.Need(!args.Has("loudness") && !args.Has("peak") && !args.Has("profile"),
+              "--set needs --loudness or --peak");
+  }
+}
+
+void ReadWidth(const NumberReader& read, prep::Options& o) {
+  if (const auto snr = read.Number("target-snr", -20, 200)) o.width.snrDb = *snr;
+  if (const auto bytes = read.Whole("max-bytes", 17, 1e15))
+    o.width.maxBytes = static_cast<std::uint64_t>(*bytes);
+}
+
+// The profile under what was spelt out beside it.
+bool ApplyProfile(const NumberReader& read, PrepSettings& settings) {
+  const ParsedArgs& args = read.args;
+  const std::optional<std::string> name = args.Value("profile");
+  if (!name) return true;
+  const prep::Profile* profile = prep::FindProfile(*name);
+  if (!profile) {
+    read.error = "--profile: no profile '" + *name + "' ('nuvaudio help profiles' lists them)";
+    return false;
+  }
+  prep::Options& o = settings.options;
+  settings.profile = *name;
+  // A level or trim spelt out beside the profile replaces the profile's.
+  o = prep::ApplyProfile(*profile, o);
+  if (args.Has("set")) o.levelOverSet = true;
+  // A threshold given beside the profile keeps the profile's pads.
+  o.padMs = args.Has("pad") ? *read.Number("pad", 0, 60000) : profile->padMs;
+  return true;
+}
+
+bool ReadCompatibility(const ParsedArgs& args, PrepSettings& settings, std::string& error) {
+  const prep::Options& o = settings.options;
+  settings.strict = args.Has("strict");
+  settings.dllCompatible = args.Has("dll-compatible");
+  if (settings.dllCompatible && o.changesAudio()) {
+    error = "--dll-compatible converts as NuvAudio.dll does: no preparation options with it";
+    return false;
+  }
+  if (settings.dllCompatible && (o.width.snrDb || o.width.maxBytes)) {
+    error = "--dll-compatible writes codec mode 0: no --target-snr or --max-bytes with it";
+    return false;
+  }
+  return true;
+}
+
+bool ReadDirection(const ParsedArgs& args, PrepSettings& settings, std::string& error) {
+  const std::optional<std::string> to = args.Value("to");
+  if (!to) return true;
+  if (*to == "adp") {
+    settings.to = Direction::kToContainer;
+  } else if (*to == "wav") {
+    settings.to = Direction::kToWav;
+  } else {
+    error = "--to: '" + *to + "' is neither adp nor wav";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::span<const OptionDef> PrepOptionDefs() { return kPrepOptions; }
+
+std::string ProfilesHelp() {
+  std::string out =
+      "Profiles: --profile NAME stands for the options below; an option given beside\n"
+      "it replaces the profile's.\n\n";
+  for (const prep::Profile& p : prep::kProfiles) {
+    out += Format("  %-12s %s\n", std::string(p.name).c_str(), std::string(p.summary).c_str());
+    std::string options = Format("--rate %u --channels %u", p.rate, p.channels);
+    options += Format(" --trim-silence=%g --pad %g", p.trimDbfs, p.padMs);
+    if (p.level == prep::LevelKind::kLoudness) options += Format(" --loudness %g", p.levelTarget);
+    if (p.level == prep::LevelKind::kPeak) options += Format(" --peak %g", p.levelTarget);
+    if (p.levelOverSet) options += " --set";
+    options += Format(" --mode %d", p.mode);
+    out += Format("  %-12s %s\n", "", options.c_str());
+  }
+  return out;
+}
+
+bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::string& error) {
+  const NumberReader read{args, error};
+  ReadShape(read, settings.options);
+  ReadLevel(read, settings.options);
+  ReadWidth(read, settings.options);
+  if (!error.empty() || !ApplyProfile(read, settings)) return false;
+  if (!ReadCompatibility(args, settings, error) || !ReadDirection(args, settings, error))
+    return false;
+  settings.reportPath = args.Value("report");
+  // The round trip is decoded again only for the report that shows it.
+  settings.options.measureFidelity = settings.reportPath.has_value();
+  return true;
+}
+
+bool TakeCodecMode(const ParsedArgs& args, int mode, PrepSettings& settings, std::string& error) {
+  if (!args.Has("mode") && !args.Has("bits")) return true;
+  if (settings.options.width.snrDb || settings.options.width.maxBytes) {
+    error = "--mode and --bits fix the codec width; --target-snr and --max-bytes choose it";
+    return false;
+  }
+  if (settings.dllCompatible && mode != 0) {
+    error = "--dll-compatible writes codec mode 0 only";
+    return false;
+  }
+  settings.options.mode = mode;
+  return true;
+}
+
+}  // namespace nuv::cli

@@ -1,0 +1,35 @@
+#pragma once
+// One input on the preparation route: read and shaped (rate, channels,
+// trim) and measured, then levelled and encoded, with its report.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "nuv/prep/prepare.h"
+#include "prepare/file_report.h"
+#include "prepare/options.h"
+
+namespace nuv::cli {
+
+// A file between the measuring pass and the encoding pass of a set.
+struct ShapedInput {
+  FileReport report;
+  std::optional<prep::Shaped> shaped;  // empty when it could not be read
+  std::vector<prep::Warning> warnings;
+};
+
+// Reads and shapes one input (rate, channels, trim) and measures its level.
+ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings);
+
+// One gain for every shaped input, when the level is one over the set.
+prep::GainPlan PlanGain(std::span<const ShapedInput* const> inputs, const PrepSettings& settings);
+
+// Applies the gain and encodes; unless a warning fails it under --strict,
+// writes the container to `outputFd`. False with the report's error set on
+// failure.
+bool FinishInput(ShapedInput& input, const prep::GainPlan& plan, const PrepSettings& settings,
+                 int outputFd, const std::string& codecDirectory);
+
+}  // namespace nuv::cli

@@ -1,0 +1,61 @@
+#include "prepare/route.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "common/files.h"
+#include "nuv/prep/read.h"
+
+namespace nuv::cli {
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return text;
+}
+
+// Only a regular file is looked at ahead: a pipe's bytes are the
+// conversion's to read, and a FIFO would wait for its writer.
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return !IsStdio(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings) {
+  RouteChoice choice;
+  if (!IsRegularFile(path)) return choice;
+  nuv_result_init(&choice.probe);
+  nuv_probe_file(path.c_str(), &choice.probe);
+  choice.known = true;
+  choice.container = choice.probe.kind == NUV_KIND_CONTAINER;
+  if (choice.container || settings.dllCompatible) return choice;
+  const bool wanted = settings.options.changesAudio() || settings.options.width.snrDb ||
+                      settings.options.width.maxBytes;
+  if (choice.probe.status == NUV_OK && !wanted) return choice;
+  // An input with no audio in it is the core's to refuse, with its reason.
+  const std::optional<prep::SourceInfo> source = prep::ProbeAudioFile(path);
+  if (source && source->frames > 0) choice.route = Route::kPrepare;
+  return choice;
+}
+
+bool TakenBy(Direction to, const std::string& path) {
+  if (to == Direction::kAny || !IsRegularFile(path)) return true;
+  std::ifstream input(path, std::ios::binary);
+  char tag[4] = {};
+  input.read(tag, 4);
+  const bool container = input.gcount() == 4 && std::memcmp(tag, "Audi", 4) == 0;
+  return container == (to == Direction::kToWav);
+}
+
+bool IsConvertibleName(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string ext = Lower(name.substr(dot + 1));
+  return ext == "wav" || ext == "adp" || prep::IsReadableExtension(ext);
+}
+
+}  // namespace nuv::cli

@@ -1,0 +1,162 @@
+#include "prompts/bank_command.h"
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "common/diagnostics.h"
+#include "common/text.h"
+#include "conversion/conversion.h"
+#include "nuv/bank/bank.h"
+#include "nuv/tool/publish.h"
+#include "prompts/prompt_files.h"
+
+namespace nuv::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCommand = "bank";
+
+// What the command line asks for; false after a usage error, whose status
+// is in `status`.
+struct BankRequest {
+  fs::path base;  // PATH without an extension of the bank's
+  std::string format;
+  std::string id;
+  int mode = 0;
+};
+
+bool ReadRequest(const ParsedArgs& parsed, BankRequest& request, int& status) {
+  const auto usage = [&](const std::string& message) {
+    status = UsageError(kCommand, message);
+    return false;
+  };
+  const auto output = parsed.Value("output");
+  if (!output || output->empty()) return usage("no output given (-o PATH)");
+  if (parsed.operands.empty()) return usage("no FILE or FOLDER given");
+  request.format = parsed.Value("format").value_or("c");
+  if (request.format != "c" && request.format != "bin")
+    return usage("unknown format '" + request.format + "' (expected c or bin)");
+  std::string error;
+  const auto modeText = parsed.Value("mode"), bitsText = parsed.Value("bits");
+  request.mode =
+      ParseCodecMode(modeText ? &*modeText : nullptr, bitsText ? &*bitsText : nullptr, error);
+  if (request.mode < 0) return usage(error);
+  request.base = *output;
+  const std::string ext = request.base.extension().string();
+  if (ext == ".h" || ext == ".c" || ext == ".bin") request.base.replace_extension();
+  request.id = bank::BankIdentifier(request.base.string());
+  if (const auto name = parsed.Value("name")) {
+    request.id = bank::IdentifierFor(*name + ".");
+    if (request.id != *name) return usage("'" + *name + "' is no C identifier");
+  }
+  return true;
+}
+
+// Every prompt, encoded on every core (the codec's state is per thread);
+// failures are told in the order of the files. False when one failed.
+bool MakePrompts(const std::vector<PromptFile>& files, int mode,
+                 std::vector<bank::Prompt>& prompts) {
+  prompts.assign(files.size(), {});
+  std::vector<bank::SourceResult> results(files.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < files.size();)
+      results[i] = bank::MakePrompt(files[i].path, bank::IdentifierFor(files[i].relative),
+                                    static_cast<prompts::CodecMode>(mode), prompts[i]);
+  };
+  std::vector<std::thread> threads;
+  const unsigned jobs = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()),
+                                           static_cast<unsigned>(files.size()));
+  for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  bool failed = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const bank::SourceResult& made = results[i];
+    if (made.ok()) continue;
+    Say(kCommand, EscapeName(files[i].path) + ": " + bank::SourceErrorText(made.error) +
+                      (made.sibling.empty() ? "" : " (" + EscapeName(made.sibling) + ")"));
+    failed = true;
+  }
+  return !failed;
+}
+
+// Lays the prompts out; false, said, when two names collide or the bank
+// outgrows its 32-bit fields. `total` gets the payload bytes.
+bool LayOut(std::vector<bank::Prompt>& prompts, std::uint64_t& total) {
+  if (const long second = bank::Layout(prompts); second >= 0) {
+    const bank::Prompt& a = prompts[static_cast<std::size_t>(second) - 1];
+    const bank::Prompt& b = prompts[static_cast<std::size_t>(second)];
+    Say(kCommand, EscapeName(a.source) + " and " + EscapeName(b.source) + " both give the name " +
+                      a.name + "; rename one");
+    return false;
+  }
+  total = 0;
+  for (const bank::Prompt& p : prompts) total = p.offset + p.coded.payload.size();
+  if (total > 0xFFFFFFF0u) {
+    Say(kCommand, "the bank would exceed 4 GiB");
+    return false;
+  }
+  return true;
+}
+
+bool Publish(const std::string& path, std::string_view bytes) {
+  int error = 0;
+  if (tool::PublishFile(path, bytes, error)) return true;
+  Say(kCommand, WithReason("cannot write " + EscapeName(path), error));
+  return false;
+}
+
+// The header and the C source or the binary; `second` gets the latter's
+// path. False, said, when one cannot be written.
+bool WriteBank(const BankRequest& request, const std::vector<bank::Prompt>& prompts,
+               const std::string& headerPath, std::string& second) {
+  const std::string headerName = fs::path(headerPath).filename().string();
+  if (request.format == "c") {
+    const bank::CText text = bank::WriteC(prompts, request.id, headerName);
+    second = request.base.string() + ".c";
+    return Publish(headerPath, text.header) && Publish(second, text.source);
+  }
+  const std::vector<std::uint8_t> bin = bank::WriteBin(prompts);
+  second = request.base.string() + ".bin";
+  return Publish(second, {reinterpret_cast<const char*>(bin.data()), bin.size()}) &&
+         Publish(headerPath, bank::WriteBinHeader(prompts, request.id, headerName));
+}
+
+}  // namespace
+
+int RunBank(const ParsedArgs& parsed) {
+  BankRequest request;
+  int status = 0;
+  if (!ReadRequest(parsed, request, status)) return status;
+  std::vector<PromptFile> files;
+  std::string error;
+  if (!ListPromptFiles(parsed.operands, true, {".wav"}, files, error)) {
+    Say(kCommand, error);
+    return 1;
+  }
+  if (files.empty()) {
+    Say(kCommand, "no .wav file found");
+    return 1;
+  }
+  std::vector<bank::Prompt> prompts;
+  std::uint64_t total = 0;
+  if (!MakePrompts(files, request.mode, prompts) || !LayOut(prompts, total)) return 1;
+
+  // As convert -o does, a missing output folder is made.
+  if (request.base.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(request.base.parent_path(), ec);
+  }
+  const std::string headerPath = request.base.string() + ".h";
+  std::string second;
+  if (!WriteBank(request, prompts, headerPath, second)) return 1;
+  Say(kCommand, Format("%zu prompt%s, %llu payload bytes: %s and %s", prompts.size(),
+                       prompts.size() == 1 ? "" : "s", static_cast<unsigned long long>(total),
+                       EscapeName(headerPath).c_str(), EscapeName(second).c_str()));
+  return 0;
+}
+
+}  // namespace nuv::cli

@@ -1,0 +1,41 @@
+#pragma once
+// nuvaudio bank: a bank of prompts for firmware, in C or binary form.
+
+#include <span>
+
+#include "common/args.h"
+
+namespace nuv::cli {
+
+inline constexpr OptionDef kBankOptions[] = {
+    {"output", 'o', "PATH", "write PATH.h and PATH.c (or PATH.bin and PATH.h)"},
+    {"format", 'f', "FORMAT", "c (default): C arrays; bin: one binary file and a C header"},
+    {"mode", 'm', "N", "encode the WAV files in codec mode N: 0 (default), 1, 2, 3, 4, 5 or 13"},
+    {"bits", 'b', "N", "encode the WAV files with N-bit codes: 2, 4 (mode 0), 5, 6, 7 or 8"},
+    {"name", 0, "ID", "the C name of the bank (default: PATH's base name)"},
+    {"help", 'h', nullptr, "show this help"},
+};
+
+inline constexpr const char* kBankDescription =
+    "Writes a bank of prompts for a player that embeds them: every prompt's ADPCM\n"
+    "payload in one array, and an index of name, offset, bytes, exact sample\n"
+    "count, sample rate, channels and codec mode. A WAV FILE is encoded in MODE.\n"
+    "An ADPCM container keeps its payload and mode, and takes its sample count\n"
+    "from the WAV original of the same name beside it (x.wav for x.adp), since a\n"
+    "container stores bytes: a mono mode-0 payload of 4001 bytes may hold 8001\n"
+    "samples or 8002. A FOLDER stands for the .wav files below it.\n"
+    "\n"
+    "Each prompt is named by a C identifier made from its file name (its path\n"
+    "below FOLDER): every character other than a letter, a digit or '_' becomes\n"
+    "'_', and a leading digit gets \"p_\". Two files that give one name are refused.\n"
+    "Prompts are ordered by name and each payload starts at a multiple of 4 bytes;\n"
+    "the same inputs always give the same bytes. The portable decoder that plays\n"
+    "a prompt, nuv_bank_decode.h and .c, is installed in share/nuvaudio/bank.\n";
+
+inline constexpr const char* kBankNotes =
+    "Exit status: 0 when the bank was written; 1 when a file cannot be used, two\n"
+    "names collide or an output cannot be written; 2 on a usage error.\n";
+
+int RunBank(const ParsedArgs& args);
+
+}  // namespace nuv::cli

@@ -1,0 +1,66 @@
+#include "prompts/prompt_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "common/text.h"
+
+namespace nuv::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string Stem(const fs::path& relative) {
+  return (relative.parent_path() / relative.stem()).generic_string();
+}
+
+}  // namespace
+
+bool ListPromptFiles(const std::vector<std::string>& operands, bool walk,
+                     const std::vector<std::string>& extensions, std::vector<PromptFile>& files,
+                     std::string& error) {
+  for (const std::string& operand : operands) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(operand, ec);
+    if (ec || !fs::exists(status)) {
+      error = "cannot open " + EscapeName(operand) + ": No such file or directory";
+      return false;
+    }
+    if (!fs::is_directory(status)) {
+      const fs::path name = fs::path(operand).filename();
+      files.push_back({operand, name.string(), Stem(name)});
+      continue;
+    }
+    if (!walk) {
+      error = EscapeName(operand) + " is a folder (give -r to take the files below it)";
+      return false;
+    }
+    std::vector<PromptFile> found;
+    fs::recursive_directory_iterator it(operand, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code typeError;
+      if (!it->is_regular_file(typeError)) continue;
+      const std::string ext = Lower(it->path().extension().string());
+      if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
+      const fs::path relative = it->path().lexically_relative(operand);
+      found.push_back({it->path().string(), relative.generic_string(), Stem(relative)});
+    }
+    if (ec) {
+      error = "cannot read folder " + EscapeName(operand) + ": " + ec.message();
+      return false;
+    }
+    std::sort(found.begin(), found.end(),
+              [](const PromptFile& a, const PromptFile& b) { return a.relative < b.relative; });
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return true;
+}
+
+}  // namespace nuv::cli

@@ -1,0 +1,48 @@
+#pragma once
+// Descriptors as values: closed when they go, files known by device and
+// inode, every byte written however the system splits a write.
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace nuv::tool {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator<(const FileId& o) const {
+    return device != o.device ? device < o.device : inode < o.inode;
+  }
+  bool operator==(const FileId& o) const = default;
+};
+inline FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// Writes all `size` bytes, again after EINTR and short writes. False with
+// errno set when a write fails (EIO when one writes nothing).
+bool WriteAll(int fd, const void* data, std::size_t size);
+
+// A random suffix for temporary names no other process can guess.
+std::string RandomSuffix();
+
+}  // namespace nuv::tool

@@ -1,0 +1,15 @@
+#pragma once
+// printf into a std::string, of whatever length it takes (names have no
+// bound): the one formatter of the tool and its layers.
+
+#include <string>
+
+namespace nuv::tool {
+
+std::string Format(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+}  // namespace nuv::tool

@@ -1,0 +1,65 @@
+#pragma once
+// Writing a file safely, the one way every output of the tool is written
+// (conversions, reports, review pages, banks): the output's folder is opened once (O_PATH: writing
+// and searching it is all that is needed, not reading it), the conversion writes a temporary in it
+// that no planted name can redirect, and the temporary is put in place by
+// rename only once complete, after checking at that moment that the name
+// does not hold an input.
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "nuv/tool/fd.h"
+
+namespace nuv::tool {
+
+// A folder to create files in. Invalid on failure, with `error` set to the
+// system's error number.
+UniqueFd OpenFolder(const std::string& path, int& error);
+
+// `subdir` below the open folder `root`, one component at a time and never
+// through a symlink, creating what is missing when `create`.
+UniqueFd OpenBelow(int root, const std::string& subdir, bool create, int& error);
+
+// A temporary output: unnamed (O_TMPFILE) where the file system and the
+// kernel let it be named later without /proc, otherwise created
+// exclusively, never through a symlink, under a random name of fixed
+// length, ".nuvaudio-RANDOM.part", which fits wherever the output's name
+// fits.
+struct Temp {
+  UniqueFd fd;
+  std::string name;  // empty while the file has no name
+};
+
+bool CreateTemp(int dir, Temp& temp, int& error);
+
+// Removes a named temporary; an unnamed one goes when its descriptor does.
+void DiscardTemp(int dir, Temp& temp);
+
+enum class Published { kDone, kSkipped, kIsInput, kFailed };
+
+// Puts `temp` in place as `name` in `dir`: replaces an existing file, or
+// with `noClobber` leaves it and says kSkipped. kIsInput when `name` holds
+// one of `inputs`. No temporary is left in any case; `error` is set for
+// kFailed.
+Published Publish(int dir, Temp& temp, const std::string& name, bool noClobber,
+                  const std::set<FileId>& inputs, int& error);
+
+// Where a path's file is written: its folder and its name there. Through a
+// symlink the file it names is replaced, as cp and sox write through one,
+// not the link.
+struct Target {
+  std::string folder;
+  std::string name;
+};
+Target ResolveTarget(const std::string& path);
+
+// The whole-file form for what is made in memory (a report, a page, a
+// bank): `bytes` put in place as `path` through a temporary beside it,
+// watched so that an ending signal removes it (signals.h); an existing
+// file keeps its permissions. False with `error` set to the system's error
+// number; the old file is then as it was.
+bool PublishFile(const std::string& path, std::string_view bytes, int& error);
+
+}  // namespace nuv::tool
