@@ -38,6 +38,11 @@ usage: suite.py --win-bin DIR --linux-cli FILE --linux-lib FILE --work DIR
 - The CPack zip: exactly the files a host developer takes, NuvAudio.lib a
   COFF import library of NuvAudio.dll's four exports, and the DLLs as
   unpacked from it converting like the Linux build.
+- The tool's Windows platform layer (nuv_tool_platform_test.exe): UTF-8
+  arguments and names through the wide calls, in folders and past MAX_PATH,
+  the replace with ReplaceFileW / MoveFileExW and a target open elsewhere,
+  VT sequences and Ctrl-C on a console; the files it leaves carry the same
+  UTF-8 names seen from Linux.
 - Under Xvfb, one real message box: it appears, blocks the call until Return
   dismisses it, and the call then ends normally.
 
@@ -56,6 +61,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 import zipfile
 from pathlib import Path
@@ -860,6 +866,97 @@ def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work)
                   problems)
 
 
+# ---------------------------------------------------------------- the tool's platform layer
+
+TOOL_ARGUMENT = "\u30d7\u30ed\u30f3\u30d7\u30c8-\u00e9.wav"   # プロンプト-é.wav
+TOOL_FOLDER = "\u65e5\u672c"                                     # 日本
+TOOL_SUBFOLDER = "\u30b5\u30d6"                                  # サブ
+TOOL_FILE = "\u00e9-\u30d7\u30ed\u30f3\u30d7\u30c8.txt"       # é-プロンプト.txt
+
+
+def run_on_console(argv, cwd, env, timeout=120):
+    """Runs argv with a terminal as its standard handles, so that Wine gives
+    the process a console; returns the exit code. What the console draws is
+    read and dropped."""
+    master, slave = os.openpty()
+    drained = []
+
+    def drain():
+        try:
+            while os.read(master, 4096):
+                pass
+        except OSError:
+            pass
+        drained.append(True)
+
+    reader = threading.Thread(target=drain, daemon=True)
+    reader.start()
+    try:
+        proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave,
+                                start_new_session=True)
+        os.close(slave)
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            return "timeout"
+    finally:
+        reader.join(timeout=5)
+        os.close(master)
+
+
+def report_lines(res, text, prefix):
+    """One check per "ok NAME" or "FAIL NAME: why" line of a test host."""
+    count = 0
+    for line in text.splitlines():
+        if line.startswith("ok "):
+            res.check(prefix + line[3:], [])
+        elif line.startswith("FAIL "):
+            name, _, why = line[5:].partition(": ")
+            res.check(prefix + name, [why])
+        else:
+            continue
+        count += 1
+    return count
+
+
+def check_tool_platform(res, wine, win_bin, work):
+    """The tool's Windows layer: UTF-8 names through the wide calls, the
+    replace, the console; the files it leaves are then looked at from Linux,
+    where their names must be the same UTF-8."""
+    host = win_bin / "nuv_tool_platform_test.exe"
+    folder = work / "tool-platform"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir()
+    # Wine turns the command line into UTF-16 through the locale.
+    env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "WINEDEBUG": "-all"}
+    code, out, _ = wine.run(host, [win_path(folder), TOOL_ARGUMENT], cwd=work, env=env)
+    if report_lines(res, out, "tool layer: ") == 0 or code != out.count("\nFAIL ") + (
+            1 if out.startswith("FAIL ") else 0):
+        res.check("tool layer: the test host runs", ["exit %s, printed %r" % (code, out)])
+    written = folder / TOOL_FOLDER / TOOL_SUBFOLDER / TOOL_FILE
+    replaced = folder / TOOL_FOLDER / TOOL_FILE
+    problems = []
+    if not written.is_file() or written.read_bytes() != b"written through _wfopen\n":
+        problems.append("%s: %s" % (written.relative_to(folder), describe(written)))
+    if not replaced.is_file() or replaced.read_bytes() != b"third\n":
+        problems.append("%s: %s" % (replaced.relative_to(folder), describe(replaced)))
+    left = sorted(p.name for p in (folder / TOOL_FOLDER).glob("*.part"))
+    if left:
+        problems.append("temporaries left: %s" % left)
+    res.check("tool layer: seen from Linux, the files carry their UTF-8 names and contents",
+              problems)
+
+    run_env = dict(os.environ, **env)
+    run_env.pop("DISPLAY", None)
+    code = run_on_console(["wine", str(host), win_path(folder), "-", "--console"], work, run_env)
+    results = folder / "console-results.txt"
+    text = results.read_text(errors="replace") if results.is_file() else ""
+    if report_lines(res, text, "tool layer, on a console: ") == 0 or code != text.count("FAIL "):
+        res.check("tool layer: the test host runs on a console",
+                  ["exit %s, wrote %r" % (code, text)])
+
+
 # ---------------------------------------------------------------- Xvfb
 
 
@@ -990,6 +1087,7 @@ def main():
     if args.package:
         check_package(res, wine, args.package.resolve(), args.version, win_bin, args.linux_cli,
                       inputs, work)
+    check_tool_platform(res, wine, win_bin, work)
     check_message_box_on_display(res, wine, win_bin, inputs, work)
 
     print("%d Wine runs in %.1f s" % (wine.count, time.monotonic() - started))
