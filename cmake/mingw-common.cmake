@@ -1,10 +1,16 @@
 # What the MinGW-w64 toolchain files share; each sets NUV_MINGW_TRIPLE and
-# CMAKE_SYSTEM_PROCESSOR first. The win32-threads flavour of the compiler is
-# preferred: its runtime links statically and needs no winpthread DLL.
+# CMAKE_SYSTEM_PROCESSOR first. The DLLs use the win32-threads flavour of the
+# compiler: its runtime links statically and needs nothing beside the
+# system. The tool's layers need std::thread and std::mutex, which GCC 12
+# has only in the posix flavour (winpthreads, linked in statically as
+# well): -DNUV_MINGW_THREADS=posix picks it.
 set(CMAKE_SYSTEM_NAME Windows)
 
-find_program(CMAKE_C_COMPILER NAMES ${NUV_MINGW_TRIPLE}-gcc-win32 ${NUV_MINGW_TRIPLE}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${NUV_MINGW_TRIPLE}-g++-win32 ${NUV_MINGW_TRIPLE}-g++ REQUIRED)
+if(NOT NUV_MINGW_THREADS)
+  set(NUV_MINGW_THREADS win32)
+endif()
+find_program(CMAKE_C_COMPILER NAMES ${NUV_MINGW_TRIPLE}-gcc-${NUV_MINGW_THREADS} REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${NUV_MINGW_TRIPLE}-g++-${NUV_MINGW_THREADS} REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${NUV_MINGW_TRIPLE}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${NUV_MINGW_TRIPLE})
