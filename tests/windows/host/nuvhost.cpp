@@ -176,9 +176,8 @@ int ConvertMemory(int mode, const char* input, const char* output) {
   void* converted = nullptr;
   size_t convertedSize = 0;
 #if defined(_WIN64)
-  const auto status = static_cast<std::uint32_t>(
-      reinterpret_cast<decltype(&nuv_convert_memory)>(convert)(
-          bytes.data(), bytes.size(), &converted, &convertedSize, &options, &result));
+  const auto status = static_cast<std::uint32_t>(reinterpret_cast<decltype(&nuv_convert_memory)>(
+      convert)(bytes.data(), bytes.size(), &converted, &convertedSize, &options, &result));
 #else
   const std::uint32_t args[6] = {Address(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
                                  Address(&converted),   Address(&convertedSize),

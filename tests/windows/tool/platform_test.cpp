@@ -41,7 +41,8 @@ void Check(const std::string& name, bool ok, const std::string& why = {}) {
   std::fflush(gOut);
 }
 
-const char kArgument[] = "\xe3\x83\x97\xe3\x83\xad\xe3\x83\xb3\xe3\x83\x97\xe3\x83\x88-\xc3\xa9.wav";
+const char kArgument[] =
+    "\xe3\x83\x97\xe3\x83\xad\xe3\x83\xb3\xe3\x83\x97\xe3\x83\x88-\xc3\xa9.wav";
 // The folders and file the suite looks for: "日本/サブ/é-プロンプト.txt".
 const char kFolder[] = "\xe6\x97\xa5\xe6\x9c\xac";
 const char kSubfolder[] = "\xe3\x82\xb5\xe3\x83\x96";
@@ -75,9 +76,9 @@ void Conversions() {
   };
   const Row rows[] = {{"", 0},
                       {"plain.wav", 9},
-                      {"\xc3\xa9", 1},                           // é
+                      {"\xc3\xa9", 1},                              // é
                       {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 3},  // 日本語
-                      {"\xf0\x9f\x8e\xa4", 2}};                  // a microphone, past the BMP
+                      {"\xf0\x9f\x8e\xa4", 2}};                     // a microphone, past the BMP
   for (const Row& row : rows) {
     std::wstring wide;
     std::string back;
@@ -136,8 +137,8 @@ void Files(const std::string& work) {
     deepMade = deepMade && CreateDirectoryW(WidePath(deep).c_str(), nullptr);
   }
   Check("a path of " + std::to_string(deep.size()) + " bytes past MAX_PATH",
-        deepMade && WriteText(deep + "\\deep.txt", "deep\n") && ReadText(deep + "\\deep.txt") ==
-                                                                  "deep\n");
+        deepMade && WriteText(deep + "\\deep.txt", "deep\n") &&
+            ReadText(deep + "\\deep.txt") == "deep\n");
 
   // A relative path, from the current folder.
   SetCurrentDirectoryW(WidePath(work).c_str());
@@ -184,8 +185,7 @@ void Console() {
   CountConsoleInterrupts();  // a second call installs nothing more
   const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
   for (int i = 0; i < 200 && ConsoleInterruptCount() == 0; ++i) Sleep(10);
-  Check("Ctrl-C is counted, once, and the process goes on",
-        sent && ConsoleInterruptCount() == 1,
+  Check("Ctrl-C is counted, once, and the process goes on", sent && ConsoleInterruptCount() == 1,
         std::string(sent ? "sent" : "not sent") + ", counted " +
             std::to_string(ConsoleInterruptCount()));
 }

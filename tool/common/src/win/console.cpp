@@ -12,9 +12,7 @@ std::atomic<int> gInterrupts{0};
 BOOL WINAPI CountInterrupt(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      gInterrupts.fetch_add(1);
-      return TRUE;  // handled: the process goes on
+    case CTRL_BREAK_EVENT: gInterrupts.fetch_add(1); return TRUE;  // handled: the process goes on
     default:
       // The console's closing, logoff and shutdown end the process
       // whatever a handler answers.

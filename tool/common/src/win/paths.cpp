@@ -1,6 +1,7 @@
 #include "nuv/tool/win/paths.h"
 
 #include <windows.h>
+// After windows.h, which it builds on.
 #include <shellapi.h>
 
 #include <cerrno>
@@ -32,9 +33,8 @@ bool ToUtf8(std::wstring_view wide, std::string& out) {
   if (wide.empty()) return true;
   if (wide.size() > INT_MAX / 3) return false;
   const int size = static_cast<int>(wide.size());
-  const int n =
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr, 0, nullptr,
-                          nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr, 0,
+                                    nullptr, nullptr);
   if (n <= 0) return false;
   out.resize(static_cast<std::size_t>(n));
   WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, out.data(), n, nullptr,
