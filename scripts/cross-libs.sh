@@ -237,7 +237,10 @@ recipe_lame() {
   configure_build --disable-frontend --disable-decoder --disable-gtktest --disable-analyzer-hooks
 }
 recipe_libsndfile() {
-  cmake_build -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DENABLE_EXTERNAL_LIBS=ON \
+  # FLAC's header declares its functions dllimport unless told the library
+  # is static.
+  cmake_build -DCMAKE_C_FLAGS=-DFLAC__NO_DLL -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+    -DENABLE_EXTERNAL_LIBS=ON \
     -DENABLE_MPEG=ON -DINSTALL_MANPAGES=OFF -DENABLE_PACKAGE_CONFIG=ON -DBUILD_REGTEST=OFF \
     -DENABLE_CPACK=OFF || return 1
   # LAME has no .pc of its own, so a static link (pkg-config --static)

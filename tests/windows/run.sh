@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # The Windows suite: cross-builds the DLLs and the test hosts with MinGW for
-# x86 (32-bit) and x64 (64-bit) and packs each zip, then runs them under Wine
-# (a 32-bit and a 64-bit prefix) and compares every output with what the
-# Linux build writes for the same input (tests/windows/suite.py has the
-# checks).
+# x86 (32-bit) and x64 (64-bit) and packs each zip, builds the tool's
+# libraries for x64 (scripts/cross-libs.sh) and the reader host of its
+# preparation layer on them, then runs everything under Wine (a 32-bit and a
+# 64-bit prefix) and compares every output with what the Linux build writes
+# for the same input (tests/windows/suite.py has the checks).
 #
 # usage: tests/windows/run.sh [--arch x86|x64|both] [--win-build DIR]
-#                             [--win64-build DIR] [--linux-build DIR]
+#                             [--win64-build DIR] [--tool-build DIR] [--linux-build DIR]
 #   --arch A           which builds to test (default: both)
 #   --win-build DIR    the 32-bit MinGW build tree (default: build-win);
 #                      configured with cmake/mingw-i686.cmake when it has no
 #                      cache yet
 #   --win64-build DIR  the 64-bit one (default: build-win64), configured
 #                      with cmake/mingw-x86_64.cmake
+#   --tool-build DIR   the 64-bit build of the tool's layers (default:
+#                      build-win64-tool), on the libraries
+#                      scripts/cross-libs.sh builds (its cache is outside
+#                      the clone, so a second run on one machine is warm)
 #   --linux-build DIR  the Linux build tree whose bin/nuvaudio writes the
 #                      reference outputs (default: build); configured when
 #                      it has no cache yet
@@ -31,9 +36,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 arches=(x86 x64)
 win_build=$root/build-win
 win64_build=$root/build-win64
+tool_build=$root/build-win64-tool
 linux_build=$root/build
 
-usage() { sed -n '8,26p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '9,32p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
 while [ $# -gt 0 ]; do
   case $1 in
@@ -46,6 +52,7 @@ while [ $# -gt 0 ]; do
       shift 2 ;;
     --win-build) win_build=$2; shift 2 ;;
     --win64-build) win64_build=$2; shift 2 ;;
+    --tool-build) tool_build=$2; shift 2 ;;
     --linux-build) linux_build=$2; shift 2 ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -53,6 +60,7 @@ while [ $# -gt 0 ]; do
 done
 win_build=$(realpath -m "$win_build")
 win64_build=$(realpath -m "$win64_build")
+tool_build=$(realpath -m "$tool_build")
 jobs=${NUV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 linux_build=$(realpath -m "$linux_build")
 
@@ -82,9 +90,13 @@ done
 have llvm-readobj || missing+=(llvm-readobj)
 have llvm-dlltool || have llvm-dlltool-14 || missing+=(llvm-dlltool)
 for tool in wine wineboot wineserver Xvfb xdotool; do have "$tool" || missing+=("$tool"); done
-# Debian's wine64 puts its loader beside wine's, outside PATH.
-if [[ " ${arches[*]} " == *" x64 "* ]] && ! have wine64 && [ ! -x /usr/lib/wine/wine64 ]; then
-  missing+=(wine64)
+if [[ " ${arches[*]} " == *" x64 "* ]]; then
+  # Debian's wine64 puts its loader beside wine's, outside PATH.
+  have wine64 || [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
+  # The tool's layers: std::thread needs the posix-threads flavour; the
+  # read check's inputs come from ffmpeg; apt-get source needs dpkg-source.
+  have x86_64-w64-mingw32-g++-posix || missing+=(x86_64-w64-mingw32-g++-posix)
+  for tool in ffmpeg ninja pkg-config dpkg-source; do have "$tool" || missing+=("$tool"); done
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "${CI:-}" = true ]; then
@@ -110,13 +122,32 @@ for arch in "${arches[@]}"; do
   [ -n "$version" ] && [ -f "$package" ] || setup_failed "no $package"
 done
 
+# The tool's layers for x64 on the cross-built libraries, and the host
+# that reads audio through them.
+if [[ " ${arches[*]} " == *" x64 "* ]]; then
+  echo "== Cross libraries for x86_64 (scripts/cross-libs.sh)"
+  started=$SECONDS
+  NUV_JOBS=$jobs "$root/scripts/cross-libs.sh" --target x86_64 2>&1 | grep -v '^W: ' ||
+    setup_failed "scripts/cross-libs.sh failed"
+  echo "== cross libraries: $((SECONDS - started)) s"
+  cross=${NUV_CROSS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/nuvaudio-cross}/x86_64-w64-mingw32/cross-libs.cmake
+  echo "== Windows x64 tool layers in $tool_build"
+  if [ ! -f "$tool_build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$tool_build" --toolchain "$root/cmake/mingw-x86_64.cmake" \
+          -DCMAKE_BUILD_TYPE=Release -DNUV_MINGW_THREADS=posix -DNUV_CROSS_LIBS="$cross" \
+          >/dev/null || setup_failed "configuring $tool_build failed"
+  fi
+  cmake --build "$tool_build" --parallel "$jobs" --target nuv_read_digest >/dev/null ||
+    setup_failed "building $tool_build failed"
+fi
+
 echo "== Linux reference build in $linux_build"
 if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null \
     || setup_failed "configuring $linux_build failed"
 fi
 cmake --build "$linux_build" --parallel "$jobs" --target nuvaudio_cli nuvaudio NuvAdpcmEnc NuvAdpcmDec \
-  nuv_search_paths \
+  nuv_search_paths nuv_read_digest \
   >/dev/null || setup_failed "building $linux_build failed"
 
 # Mono and Gecko are never needed and their installers would only slow the
@@ -167,7 +198,12 @@ for arch in "${arches[@]}"; do
   mkdir -p "$work"
   log=$work_root/$arch.log
   started=$SECONDS
-  python3 "$root/tests/windows/suite.py" --arch "$arch" --win-bin "$build/bin" \
+  extra=()
+  if [ "$arch" = x64 ]; then
+    extra=(--read-digest "$tool_build/bin/nuv_read_digest.exe"
+           --linux-read-digest "$linux_build/bin/nuv_read_digest")
+  fi
+  python3 "$root/tests/windows/suite.py" --arch "$arch" --win-bin "$build/bin" "${extra[@]}" \
     --linux-cli "$linux_build/bin/nuvaudio" --linux-lib "$linux_build/lib/libnuvaudio.so" \
     --work "$work" --version "$version" \
     --package "$build/NuvAudio-$version-${flavour[$arch]}.zip" 2>&1 | tee "$log" || status=1

@@ -43,6 +43,10 @@ usage: suite.py --win-bin DIR --linux-cli FILE --linux-lib FILE --work DIR
   the replace with ReplaceFileW / MoveFileExW and a target open elsewhere,
   VT sequences and Ctrl-C on a console; the files it leaves carry the same
   UTF-8 names seen from Linux.
+- With --read-digest: the tool's preparation layer built on the libraries of
+  scripts/cross-libs.sh reads WAV, FLAC, Ogg Vorbis, Opus and MP3 (made by
+  ffmpeg) to the Linux reader's frames and sample bits (Vorbis: its frame
+  count and layout).
 - Under Xvfb, one real message box: it appears, blocks the call until Return
   dismisses it, and the call then ends normally.
 
@@ -957,6 +961,58 @@ def check_tool_platform(res, wine, win_bin, work):
                   ["exit %s, wrote %r" % (code, text)])
 
 
+# ---------------------------------------------------------------- the tool's libraries
+
+# What ffmpeg makes of one WAV for the reader: each format the tool reads
+# through libsndfile's codecs.
+READ_FORMATS = [("wav", []), ("flac", []), ("ogg", ["-c:a", "libvorbis"]),
+                ("opus", ["-c:a", "libopus"]), ("mp3", ["-c:a", "libmp3lame"])]
+# Vorbis's float decoder gives other sample bits in the MinGW build than in
+# Debian's (measured, cause not pinned down: the C libraries' math
+# functions or the compilers' float code): its samples are compared by
+# count and layout only.
+READ_SAME_COUNT_ONLY = {"ogg"}
+
+
+def check_read_digest(res, wine, exe, linux_exe, inputs, work):
+    """The preparation layer's reader on the cross-built libsndfile and its
+    codecs: the same frames, layout and (but for Vorbis) sample bits as the
+    Linux build's reader."""
+    folder = work / "read-digest"
+    folder.mkdir(exist_ok=True)
+    files = []
+    for ext, codec in READ_FORMATS:
+        out = folder / ("speech." + ext)
+        made = subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", str(inputs / "pcm16_stereo.wav")]
+                              + codec + [str(out)], capture_output=True)
+        if made.returncode != 0:
+            res.check("tool libraries: ffmpeg writes a .%s input" % ext,
+                      [made.stderr.decode(errors="replace")[-300:]])
+            continue
+        files.append(out)
+    lin = subprocess.run([str(linux_exe)] + [str(f) for f in files], capture_output=True, text=True)
+    code, out, _ = wine.run(exe, [win_path(f) for f in files], cwd=work,
+                            env={"WINEDEBUG": "-all"})
+    want = {l.split()[0]: l for l in lin.stdout.splitlines() if l.split()}
+    got = {l.split()[0]: l for l in out.splitlines() if l.split()}
+    for f in files:
+        ext = f.suffix[1:]
+        w, g = want.get(f.name, ""), got.get(f.name, "")
+        problems = [] if code == 0 and lin.returncode == 0 else [
+            "Windows exit %s, Linux exit %s" % (code, lin.returncode)]
+        if " digest " not in w:
+            problems.append("the Linux reader: %r" % w)
+        elif ext in READ_SAME_COUNT_ONLY:
+            if w.split(" digest ")[0] != g.split(" digest ")[0]:
+                problems.append("Windows %r, Linux %r" % (g, w))
+        elif g != w:
+            problems.append("Windows %r, Linux %r" % (g, w))
+        what = ("frames, channels and rate" if ext in READ_SAME_COUNT_ONLY
+                else "frames, channels, rate and every sample's bits")
+        res.check("tool libraries: a .%s read by the cross-built libsndfile gives the Linux "
+                  "reader's %s" % (ext, what), problems)
+
+
 # ---------------------------------------------------------------- Xvfb
 
 
@@ -1045,6 +1101,10 @@ def main():
     parser.add_argument("--work", required=True, type=Path)
     parser.add_argument("--arch", choices=sorted(ARCHES), default="x86",
                         help="the build's architecture (default: x86)")
+    parser.add_argument("--read-digest", type=Path,
+                        help="nuv_read_digest.exe of the tool's layers on the cross libraries")
+    parser.add_argument("--linux-read-digest", type=Path,
+                        help="the Linux build's nuv_read_digest, the reader's reference")
     parser.add_argument("--version", help="the project's version, which each DLL must carry")
     parser.add_argument("--package", type=Path, help="the CPack zip to check")
     args = parser.parse_args()
@@ -1088,6 +1148,9 @@ def main():
         check_package(res, wine, args.package.resolve(), args.version, win_bin, args.linux_cli,
                       inputs, work)
     check_tool_platform(res, wine, win_bin, work)
+    if args.read_digest:
+        check_read_digest(res, wine, args.read_digest.resolve(), args.linux_read_digest, inputs,
+                          work)
     check_message_box_on_display(res, wine, win_bin, inputs, work)
 
     print("%d Wine runs in %.1f s" % (wine.count, time.monotonic() - started))
