@@ -43,6 +43,13 @@ case $target in
   x86_64 | i686) triple=$target-w64-mingw32 ;;
   *) echo "cross-libs: --target is x86_64 or i686" >&2; exit 2 ;;
 esac
+# Float code on i686 defaults to the x87 unit, whose 80-bit registers round
+# otherwise than SSE2 does on x86_64 and on Debian's Linux builds: the
+# lossy decoders (Vorbis, Opus, MP3) would give other samples. SSE2 math
+# gives Opus and MP3 the Linux build's bits (and every x86 processor
+# Windows still runs on has it).
+arch_flags=
+[ "$target" = i686 ] && arch_flags="-msse2 -mfpmath=sse"
 jobs=${NUV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cache=${NUV_CROSS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/nuvaudio-cross}
 toolchain=$root/cmake/mingw-$target.cmake
@@ -193,6 +200,7 @@ write_cmake_file() {
 cmake_build() {
   write_cmake_file deps.cmake $deps
   cmake -S "$src" -B . -G Ninja --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS="$arch_flags ${extra_cflags:-}" -DCMAKE_CXX_FLAGS="$arch_flags" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DNUV_CROSS_LIBS="$PWD/deps.cmake" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@" >configure.log 2>&1 ||
     { tail -30 configure.log >&2; return 1; }
@@ -204,7 +212,8 @@ cmake_build() {
 configure_build() {
   cp -a "$src/." .
   ./configure --host="$triple" --prefix="$prefix" --disable-shared --enable-static "$@" \
-    CC="$cc" CXX="$cxx" >configure.log 2>&1 || { tail -30 configure.log >&2; return 1; }
+    CC="$cc${arch_flags:+ $arch_flags}" CXX="$cxx${arch_flags:+ $arch_flags}" >configure.log 2>&1 ||
+    { tail -30 configure.log >&2; return 1; }
   make -j "$jobs" >build.log 2>&1 || { tail -30 build.log >&2; return 1; }
   make install >install.log 2>&1
 }
@@ -213,7 +222,8 @@ recipe_zlib() {
   # Debian's source drops win32/; zlib's own configure knows MinGW by the
   # compiler's name.
   cp -a "$src/." .
-  CHOST=$triple CC=$cc ./configure --static --prefix="$prefix" >configure.log 2>&1 ||
+  CHOST=$triple CC="$cc${arch_flags:+ $arch_flags}" ./configure --static --prefix="$prefix" \
+    >configure.log 2>&1 ||
     { tail -30 configure.log >&2; return 1; }
   make -j "$jobs" libz.a >build.log 2>&1 || { tail -30 build.log >&2; return 1; }
   make install >install.log 2>&1 || { tail -30 install.log >&2; return 1; }
@@ -239,8 +249,8 @@ recipe_lame() {
 recipe_libsndfile() {
   # FLAC's header declares its functions dllimport unless told the library
   # is static.
-  cmake_build -DCMAKE_C_FLAGS=-DFLAC__NO_DLL -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
-    -DENABLE_EXTERNAL_LIBS=ON \
+  local extra_cflags=-DFLAC__NO_DLL
+  cmake_build -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DENABLE_EXTERNAL_LIBS=ON \
     -DENABLE_MPEG=ON -DINSTALL_MANPAGES=OFF -DENABLE_PACKAGE_CONFIG=ON -DBUILD_REGTEST=OFF \
     -DENABLE_CPACK=OFF || return 1
   # LAME has no .pc of its own, so a static link (pkg-config --static)
@@ -282,7 +292,7 @@ for pkg in "${order[@]}"; do
   prefix=$cache/$triple/$pkg-$(dir_version "$version")
   prefix_of[$pkg]=$prefix
   recipe=$(declare -f "recipe_$pkg" cmake_build configure_build | sha256sum | cut -c1-16)
-  stamp="$pkg $version recipe $recipe"
+  stamp="$pkg $version recipe $recipe flags $arch_flags"
   if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$stamp" ]; then
     continue
   fi
