@@ -33,9 +33,9 @@ else()
 endif()
 
 install(TARGETS nuvaudio EXPORT NuvAudioTargets
-  RUNTIME DESTINATION ${NUV_INSTALL_DLLDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${NUV_INSTALL_IMPLIBDIR}
+  RUNTIME DESTINATION ${NUV_INSTALL_DLLDIR} COMPONENT library
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${NUV_INSTALL_IMPLIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The codec libraries are loaded by file name, never linked: no import
 # libraries. On Windows they sit beside NuvAudio.dll, for the host's folder
@@ -54,11 +54,11 @@ else()
   endforeach()
 endif()
 install(TARGETS ${NUV_CODEC_TARGETS}
-  RUNTIME DESTINATION ${NUV_INSTALL_CODECDIR}
-  LIBRARY DESTINATION ${NUV_INSTALL_CODECDIR})
+  RUNTIME DESTINATION ${NUV_INSTALL_CODECDIR} COMPONENT library
+  LIBRARY DESTINATION ${NUV_INSTALL_CODECDIR} COMPONENT library)
 install(FILES ${PROJECT_SOURCE_DIR}/include/nuvaudio.h ${PROJECT_SOURCE_DIR}/include/nuvaudio_api.h
               ${PROJECT_SOURCE_DIR}/include/nuvadpcm_entry.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 if(NOT WIN32)
   set_target_properties(nuvaudio PROPERTIES
@@ -72,8 +72,14 @@ if(NOT WIN32)
     NUV_LIBDIR_FROM_BINDIR="${NUV_LIBDIR_FROM_BINDIR}"
     NUV_CODEC_DIR_NAME="${NUV_CODEC_DIR_NAME}")
 
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(EXPORT NuvAudioTargets NAMESPACE NuvAudio:: DESTINATION ${NUV_PACKAGE_DIR})
+  # The documentation: the README and docs/ as they sit in the source tree,
+  # so the manual's SEE ALSO and the pages' links between them hold.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+          COMPONENT tool FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+  install(EXPORT NuvAudioTargets NAMESPACE NuvAudio:: DESTINATION ${NUV_PACKAGE_DIR}
+          COMPONENT development)
   configure_package_config_file(${NUV_CMAKE_DIR}/NuvAudioConfig.cmake.in
     ${PROJECT_BINARY_DIR}/NuvAudioConfig.cmake INSTALL_DESTINATION ${NUV_PACKAGE_DIR})
   # 1.x keeps the four exports and their arguments.
@@ -81,24 +87,41 @@ if(NOT WIN32)
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${PROJECT_BINARY_DIR}/NuvAudioConfig.cmake
                 ${PROJECT_BINARY_DIR}/NuvAudioConfigVersion.cmake
-          DESTINATION ${NUV_PACKAGE_DIR})
+          DESTINATION ${NUV_PACKAGE_DIR} COMPONENT development)
 
-  # nuvaudio.pc names the prefix it is installed under, which
-  # `cmake --install --prefix` may choose after configuring; so it is
-  # written at install time.
+  # nuvaudio.pc finds the prefix from its own folder (${pcfiledir}), so a
+  # prefix that is moved or unpacked elsewhere keeps working. In the system
+  # prefix /usr it names /usr instead, for pkg-config leaves the compiler's
+  # own folders out of the flags only when they are spelt so. The prefix is
+  # known at install time (`cmake --install --prefix` may choose it after
+  # configuring), so the file is written then. A library or include folder
+  # configured as an absolute path is named as it is.
+  set(NUV_PC_RELOCATABLE ON)
   foreach(dir LIBDIR INCLUDEDIR)
     if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
       set(NUV_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+      set(NUV_PC_RELOCATABLE OFF)
     else()
       set(NUV_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
     endif()
   endforeach()
+  set(NUV_PC_FROM_PCFILEDIR "")
+  if(NUV_PC_RELOCATABLE)
+    file(RELATIVE_PATH NUV_PC_FROM_PCFILEDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  endif()
   set(NUV_PC_PREFIX "@NUV_PC_PREFIX@")
   configure_file(${NUV_CMAKE_DIR}/nuvaudio.pc.in ${PROJECT_BINARY_DIR}/nuvaudio.pc.in @ONLY)
   install(CODE "
     set(NUV_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-    configure_file(\"${PROJECT_BINARY_DIR}/nuvaudio.pc.in\" \"${PROJECT_BINARY_DIR}/nuvaudio.pc\" @ONLY)")
-  install(FILES ${PROJECT_BINARY_DIR}/nuvaudio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    if(NOT NUV_PC_PREFIX STREQUAL \"/usr\" AND NOT \"${NUV_PC_FROM_PCFILEDIR}\" STREQUAL \"\")
+      set(NUV_PC_PREFIX \"\\\${pcfiledir}/${NUV_PC_FROM_PCFILEDIR}\")
+    endif()
+    configure_file(\"${PROJECT_BINARY_DIR}/nuvaudio.pc.in\" \"${PROJECT_BINARY_DIR}/nuvaudio.pc\" @ONLY)"
+    COMPONENT development)
+  install(FILES ${PROJECT_BINARY_DIR}/nuvaudio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+          COMPONENT development)
+
+  include(${NUV_CMAKE_DIR}/NuvAudioDeb.cmake)
   return()
 endif()
 

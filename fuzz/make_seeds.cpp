@@ -1,6 +1,8 @@
 // Writes the seed corpus of the fuzz targets: make_seeds OUTPUT_DIR CODEC_DIR.
 #include <cstdio>
+#include <string>
 
+#include "formats_checks.h"
 #include "fuzz_checks.h"
 #include "nuv/convert/binding.h"
 #include "nuv/platform/platform.h"
@@ -15,7 +17,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_seeds: cannot load the codec libraries from %s\n", argv[2]);
     return 1;
   }
-  if (!nuv::fuzz::WriteSeedCorpus(codec.encode, argv[1])) {
+  if (!nuv::fuzz::WriteSeedCorpus(codec.encode, argv[1]) ||
+      !nuv::fuzz::WriteFormatsSeeds(std::string(argv[1]) + "/formats")) {
     std::fprintf(stderr, "make_seeds: cannot write the corpus to %s\n", argv[1]);
     return 1;
   }

@@ -2,8 +2,10 @@
  * NuvAudio stream API: conversions between PCM WAV and the NuvAudio ADPCM
  * container from and to memory, file descriptors, stdio streams, paths and
  * callbacks, and sample-level encoding and decoding, with results returned
- * as values. Nothing here shows a message, and nothing keeps state between
- * calls: every call may run on any thread, at the same time as any other.
+ * as values, and streaming coder objects. Nothing here shows a message, and
+ * nothing keeps state between calls but those objects, each its own: every
+ * call may run on any thread, at the same time as any other (one object on
+ * one thread at a time).
  *
  * The four functions of nuvaudio.h are the path form of the same
  * conversion, with its failure shown as a message; they always encode in
@@ -40,7 +42,7 @@ extern "C" {
 #endif
 
 /* Major * 10000 + minor * 100 + patch. */
-#define NUV_API_VERSION 10100
+#define NUV_API_VERSION 10200
 
 /* What a call ended with. The first five are the failures the path form
  * shows as messages; nuv_strerror gives each its text. */
@@ -78,7 +80,12 @@ typedef enum nuv_reason {
   NUV_REASON_CONTAINER_TRUNCATED = 14,
   NUV_REASON_CONTAINER_FORMAT_CODE = 15,
   NUV_REASON_CONTAINER_CHANNELS = 16,
-  NUV_REASON_CONTAINER_BIT_WIDTH = 17
+  NUV_REASON_CONTAINER_BIT_WIDTH = 17,
+  /* From 1.2, only from nuv_format_decode: */
+  NUV_REASON_FMT_CODEC = 18,       /* a format tag none of 1, 2, 6, 7, 0x0011 */
+  NUV_REASON_FMT_BLOCK_ALIGN = 19, /* block align, bits or channels that fit no block */
+  NUV_REASON_DATA_STEP_INDEX = 20, /* an IMA block header's step index past 88 */
+  NUV_REASON_DATA_PREDICTOR = 21   /* an MS ADPCM block's predictor past the coefficients */
 } nuv_reason;
 
 /* What a failure was, beyond its status, where the library knows. */
@@ -254,6 +261,188 @@ NUV_EXPORT int NUV_CALL nuv_mode_for_bits(int bits);
  * allows; returns its full length. */
 NUV_EXPORT size_t NUV_CALL nuv_codec_folder(const nuv_options* options, char* buffer,
                                             size_t buffer_size);
+
+/* ---- Standard formats (1.2) ----------------------------------------------
+ * G.711 and IMA ADPCM in the forms other players read, and CPython's
+ * audioop forms of them; docs/formats.md gives each layout. These are plain
+ * whole-buffer functions: they code in the library itself and never load
+ * the codec libraries. */
+
+typedef enum nuv_format {
+  NUV_FORMAT_AUTO = 0,       /* decoding: a WAV of any form below, by its format tag */
+  NUV_FORMAT_PCM_WAV = 1,    /* 16-bit PCM WAV (tag 1) */
+  NUV_FORMAT_IMA_WAV = 2,    /* IMA ADPCM WAV (tag 0x0011), 4-bit blocks */
+  NUV_FORMAT_ULAW_WAV = 3,   /* G.711 u-law WAV (tag 7) */
+  NUV_FORMAT_ALAW_WAV = 4,   /* G.711 A-law WAV (tag 6) */
+  NUV_FORMAT_IMA_RAW = 5,    /* raw IMA ADPCM, high nibble first (as codec mode 0) */
+  NUV_FORMAT_IMA_RAW_LE = 6, /* raw IMA ADPCM, low nibble first (DVI/Intel order) */
+  NUV_FORMAT_ULAW = 7,       /* raw G.711 u-law */
+  NUV_FORMAT_ALAW = 8,       /* raw G.711 A-law */
+  /* The container's bare ADPCM payload (as NUV_PAYLOAD_ONLY gives it), in
+   * any codec mode: the streaming coders' format (nuv_encoder_create);
+   * nuv_format_encode and nuv_format_decode refuse it. */
+  NUV_FORMAT_PAYLOAD = 9,
+  NUV_FORMAT_MS_WAV = 10 /* Microsoft ADPCM WAV (tag 2), 4-bit blocks */
+} nuv_format;
+
+/* The arithmetic of an IMA decoder, which the encoder models. PRODUCT:
+ * ((2m+1)*step)>>3 (ffmpeg's IMA WAV reader, sox's raw IMA, codec mode 0);
+ * SHIFT_ADD: the IMA reference's sum of shifted steps (sox's and
+ * libsndfile's IMA WAV readers, audioop, ffmpeg's raw IMA readers). */
+#define NUV_IMA_DEFAULT (-1) /* IMA WAV: SHIFT_ADD; raw IMA: PRODUCT */
+#define NUV_IMA_PRODUCT 0
+#define NUV_IMA_SHIFT_ADD 1
+/* EITHER: encode with only the codes both arithmetics move alike, so that
+ * every decoder of either kind gives the same samples (decodes as PRODUCT;
+ * MS ADPCM: only the three coefficient pairs whose sums divide exactly,
+ * decodes as FLOOR). */
+#define NUV_IMA_EITHER 2
+/* MS ADPCM's division of the prediction by 256. FLOOR: a shift (sox,
+ * libsndfile; the default); TRUNCATE: toward zero (ffmpeg). */
+#define NUV_MS_FLOOR 3
+#define NUV_MS_TRUNCATE 4
+
+#define NUV_ENCODER_SEARCH 0 /* the searching encoder (default) */
+#define NUV_ENCODER_GREEDY 1 /* IMA: the reference encoder's codes */
+
+typedef struct nuv_format_options {
+  uint32_t size;              /* sizeof(nuv_format_options) */
+  int32_t format;             /* nuv_format */
+  int32_t arithmetic;         /* NUV_IMA_*: which decoder IMA codes are chosen for */
+  int32_t encoder;            /* NUV_ENCODER_* */
+  uint32_t block_align;       /* IMA/MS WAV: bytes per block; 0: samples_per_block or the default */
+  uint32_t samples_per_block; /* IMA WAV: 8k+1 per channel; MS WAV: even for mono, >= 3 (e.g.
+                                 32, 64, 128, 256, 512); 0: from block_align */
+} nuv_format_options;
+
+NUV_EXPORT void NUV_CALL nuv_format_options_init(nuv_format_options* options);
+
+/* Encodes `frames` frames of `channels` (1 or 2) interleaved 16-bit values
+ * into a whole file (WAV forms) or stream (raw forms) of options->format,
+ * a buffer from malloc for nuv_free. A raw IMA stream starts from
+ * predictor 0 and index 0; an odd count's last byte holds one code. A
+ * block size that fits no IMA block, or a format of NUV_FORMAT_AUTO, is
+ * refused with NUV_ERROR_INVALID_ARGUMENT, as is a count of values no
+ * buffer can hold; a WAV whose frame count, data size or byte rate would
+ * not fit its 32-bit field is refused with it and NUV_DETAIL_TOO_LONG
+ * before any sample is read. */
+NUV_EXPORT int NUV_CALL nuv_format_encode(const int16_t* samples, size_t frames, uint32_t channels,
+                                          uint32_t sample_rate, const nuv_format_options* options,
+                                          void** output, size_t* output_size, nuv_result* result);
+/* Decodes a file or stream of options->format (NUV_FORMAT_AUTO: any WAV
+ * form) into interleaved 16-bit values (malloc, *frames frames). Raw forms
+ * take `channels`; a WAV's own channels, rate, tag, bits and data length go
+ * into the result. A WAV with a "fact" chunk decodes to its frame count
+ * where the blocks hold that many. IMA decodes with options->arithmetic,
+ * by default SHIFT_ADD for WAV and PRODUCT for raw. A refused file gives
+ * NUV_ERROR_INVALID_FORMAT and its reason; decoded values that no buffer
+ * can hold give NUV_ERROR_FILE_ACCESS and NUV_DETAIL_NO_MEMORY. */
+NUV_EXPORT int NUV_CALL nuv_format_decode(const void* input, size_t input_size, uint32_t channels,
+                                          const nuv_format_options* options, int16_t** samples,
+                                          size_t* frames, nuv_result* result);
+
+/* CPython 3.11 audioop's forms, byte for byte: `fragment` holds `length`
+ * bytes of signed `width`-byte samples (1 to 4) in host order; `state` is
+ * audioop's state tuple (predictor, step index), {0, 0} for None, updated.
+ * lin2adpcm writes length/width/2 bytes; with `search` nonzero the codes are
+ * chosen by a search under audioop's decoder (an odd last sample is then
+ * not coded, and the state is the one audioop.adpcm2lin reaches). adpcm2lin
+ * writes 2*length samples, ulaw2lin/alaw2lin `length`. Returns NUV_OK, or
+ * NUV_ERROR_INVALID_ARGUMENT for a width outside 1-4, a length not a whole
+ * number of samples, a state outside -32768..32767 / 0..88, or a null
+ * pointer with a nonzero length. */
+#define NUV_G711_ULAW 0
+#define NUV_G711_ALAW 1
+NUV_EXPORT int NUV_CALL nuv_audioop_lin2adpcm(const void* fragment, size_t length, int width,
+                                              int32_t state[2], int search, uint8_t* output);
+NUV_EXPORT int NUV_CALL nuv_audioop_adpcm2lin(const void* fragment, size_t length, int width,
+                                              int32_t state[2], void* output);
+NUV_EXPORT int NUV_CALL nuv_audioop_lin2g711(int law, const void* fragment, size_t length,
+                                             int width, uint8_t* output);
+NUV_EXPORT int NUV_CALL nuv_audioop_g7112lin(int law, const void* fragment, size_t length,
+                                             int width, void* output);
+
+/* ------------------------------------------------------------------------
+ * Streaming coders (version 1.2, symbol version NUVAUDIO_1.2)
+ *
+ * `format` is an nuv_format. This version's coders take
+ * NUV_FORMAT_PAYLOAD, the container's bare ADPCM payload in every codec
+ * mode; the standard formats of nuv_format_encode are not wired to them
+ * yet and are refused with NUV_ERROR_INVALID_ARGUMENT.
+ *
+ * An encoder takes interleaved signed 16-bit values (host order) in any
+ * amounts and gives bytes; a decoder takes bytes in any amounts and gives
+ * values. How the input is cut never changes the output: pushing a stream
+ * in pieces of any sizes gives the bytes (or values) of one push of all of
+ * it. Each object holds its whole state, so objects are independent of one
+ * another and of every other call; one object is used by one thread at a
+ * time. Calls return an nuv_status: NUV_OK, NUV_ERROR_INVALID_ARGUMENT (a
+ * null pointer, an unknown format, mode or channel count, an options
+ * `size` too small, a delay past NUV_DECISION_DELAY_MAX, a push after
+ * finish) or NUV_ERROR_FILE_ACCESS (memory ran out; the object then
+ * refuses to code more with the same status, and what it made before can
+ * still be read).
+ * ------------------------------------------------------------------------ */
+
+/* Values per channel that the encoder's search may see past a code before
+ * it commits the code. 0 is the codec entry's commit of each 64-value
+ * call: the bytes NuvAudio.dll, the path functions and nuv_encode_samples
+ * write. A delay above 0 keeps the search's paths across those calls and
+ * commits a code only once at least `delay` values follow it; the stream
+ * is read by the same decoders. NUV_DECISION_DELAY_BEST is where the gain
+ * levels off on recorded speech and music (docs/performance.md): the
+ * default of the tool and the Python package. Memory grows with the delay
+ * (about 0.75 kB per value of delay and channel in modes 0 and 13, 0.4 kB
+ * in the others), never with the stream. */
+#define NUV_DECISION_DELAY_BEST 128u
+#define NUV_DECISION_DELAY_MAX 16384u
+
+typedef struct nuv_coder_options {
+  uint32_t size;           /* sizeof(nuv_coder_options) */
+  uint32_t decision_delay; /* 0 (the default): the DLL's bytes */
+} nuv_coder_options;
+
+typedef struct nuv_encoder nuv_encoder;
+typedef struct nuv_decoder nuv_decoder;
+
+NUV_EXPORT void NUV_CALL nuv_coder_options_init(nuv_coder_options* options);
+
+/* A new encoder in *encoder (NULL on failure). `mode` is the codec mode
+ * (nuv_mode_for_bits gives the mode of a width); `channels` 1 or 2;
+ * `sample_rate` is kept for formats whose headers state it (the payload
+ * has none). `options` may be NULL: delay 0. */
+NUV_EXPORT int NUV_CALL nuv_encoder_create(nuv_encoder** encoder, int format, int mode,
+                                           uint32_t channels, uint32_t sample_rate,
+                                           const nuv_coder_options* options);
+/* Encodes `count` more values (not necessarily whole frames); the bytes
+ * that are ready wait for nuv_encoder_read. */
+NUV_EXPORT int NUV_CALL nuv_encoder_push(nuv_encoder* encoder, const int16_t* samples,
+                                         size_t count);
+/* Ends the stream: commits every code left and readies the last bytes
+ * (the last one padded with zero bits). Pushes are refused afterwards. */
+NUV_EXPORT int NUV_CALL nuv_encoder_finish(nuv_encoder* encoder);
+/* Moves up to `capacity` ready bytes into `buffer`; *size tells how many.
+ * With a NULL buffer and capacity 0, *size tells how many are ready. */
+NUV_EXPORT int NUV_CALL nuv_encoder_read(nuv_encoder* encoder, void* buffer, size_t capacity,
+                                         size_t* size);
+NUV_EXPORT void NUV_CALL nuv_encoder_destroy(nuv_encoder* encoder); /* NULL is ignored */
+
+/* A new decoder; the arguments as for nuv_encoder_create (the delay is an
+ * encoder's choice and does not change the stream). */
+NUV_EXPORT int NUV_CALL nuv_decoder_create(nuv_decoder** decoder, int format, int mode,
+                                           uint32_t channels, uint32_t sample_rate,
+                                           const nuv_coder_options* options);
+/* Decodes every complete code of `size` more bytes; a code cut by the end
+ * of the bytes waits for the next push. */
+NUV_EXPORT int NUV_CALL nuv_decoder_push(nuv_decoder* decoder, const void* bytes, size_t size);
+/* Ends the stream: bits left of a cut code are the last byte's padding and
+ * are dropped. Pushes are refused afterwards. */
+NUV_EXPORT int NUV_CALL nuv_decoder_finish(nuv_decoder* decoder);
+/* Moves up to `capacity` decoded values into `samples`; *count tells how
+ * many. With NULL samples and capacity 0, *count tells how many are ready. */
+NUV_EXPORT int NUV_CALL nuv_decoder_read(nuv_decoder* decoder, int16_t* samples, size_t capacity,
+                                         size_t* count);
+NUV_EXPORT void NUV_CALL nuv_decoder_destroy(nuv_decoder* decoder); /* NULL is ignored */
 
 #ifdef __cplusplus
 }

@@ -5,7 +5,7 @@
 #
 # usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 #   SECONDS  per target (default $FUZZ_SECONDS, else 60)
-#   TARGET   detect, codec or convert (default: all three)
+#   TARGET   detect, codec, convert or formats (default: all four)
 #   FUZZ_WORKERS=N  parallel workers per target (default 1)
 # The corpus each target grows is kept in build-fuzz/fuzz/corpus/<target>,
 # so a later run goes on from there; findings land in
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-${FUZZ_SECONDS:-60}}"
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -eq 0 ] && targets=(detect codec convert)
+[ "${#targets[@]}" -eq 0 ] && targets=(detect codec convert formats)
 workers="${FUZZ_WORKERS:-1}"
 jobs="${NUV_JOBS:-$(nproc 2>/dev/null || echo 2)}"  # NUV_JOBS caps the parallel build jobs
 
@@ -30,7 +30,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$out/corpus/$t" "$out/findings/$t" "$logs"
   args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64
         -print_final_stats=1 -artifact_prefix="$out/findings/$t/")
-  case "$t" in detect|convert) args+=(-dict="$PWD/fuzz/formats.dict") ;; esac
+  case "$t" in detect|convert|formats) args+=(-dict="$PWD/fuzz/formats.dict") ;; esac
   if [ "$workers" -gt 1 ]; then
     args+=(-workers="$workers" -jobs="$workers")
   fi

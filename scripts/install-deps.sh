@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything the build, every test suite (main, sanitizers,
-# Windows under Wine, browser), the benchmarks and the other layers need on a
-# fresh Debian 12 machine. Run as root; safe to run again.
+# Windows under Wine, browser, Debian packages, WebAssembly), the benchmarks
+# and the other layers need on a fresh Debian 12 machine. Run as root; safe
+# to run again.
 #
 # usage: scripts/install-deps.sh [--if-missing] [GROUP...]
-#   GROUP          base, windows or browser (default: all three)
+#   GROUP          base, windows, browser, debian or wasm (default: all)
 #   --if-missing   do nothing when every package of the groups is installed;
 #                  otherwise install them, which needs root. The Quick start
 #                  scripts call it so.
@@ -21,6 +22,7 @@ base=(
   nlohmann-json3-dev python3-pytest python3-pexpect man-db
   python3-cffi python3-numpy                  # the Python binding and its tests
   python3-pip python3-setuptools python3-wheel  # the Python package's offline install
+  python3-venv                                # the wheel installed into a fresh venv
   libsndfile1-dev libsoxr-dev libebur128-dev  # the preparation layer: reading, resampling, loudness
   libfftw3-dev libpng-dev                     # spectra and their pictures
   abigail-tools                               # the library's ABI check
@@ -38,17 +40,21 @@ windows=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-6
          wine wine32:i386 wine64 xvfb xdotool dpkg-dev)
 # The browser suite.
 browser=(chromium chromium-driver python3-selenium)
+# The Debian packages' check (CPack and dpkg-shlibdeps come with base).
+debian=(lintian)
+# The npm package in WebAssembly; Node.js and npm are the machine's own.
+wasm=(emscripten node-typescript)
 
 only_missing=false
 groups=()
 for arg in "$@"; do
   case "$arg" in
     --if-missing) only_missing=true ;;
-    base | windows | browser) groups+=("$arg") ;;
-    *) sed -n '6,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    base | windows | browser | debian | wasm) groups+=("$arg") ;;
+    *) sed -n '7,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
-[ ${#groups[@]} -eq 0 ] && groups=(base windows browser)
+[ ${#groups[@]} -eq 0 ] && groups=(base windows browser debian wasm)
 
 packages=()
 for group in "${groups[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test suite: the main suite, its permission rows as an
-# unprivileged user, the sanitizer suites, the Windows suite under Wine and
-# the browser suite. On a fresh Debian 12 machine it first installs what they
+# Builds and runs every test suite: the main suite, the browser suite, the
+# Debian packages, the main suite's permission rows as an unprivileged user,
+# the sanitizer suites and the Windows suite under Wine. On a fresh Debian 12 machine it first installs what they
 # need (scripts/install-deps.sh, as root). Counts come from ctest's JUnit
 # report (and gtest's XML for the unprivileged rerun), so skipped tests are
 # told apart from passed ones.
@@ -94,19 +94,23 @@ run_tests() {
   count_xml "$suite" "$report"
 }
 
-# The browser tests are the main build's tests labelled "browser"; they run
-# once, as a suite of their own.
+# The browser tests and the Debian package tests (which install the packages
+# in a throwaway root) are the main build's tests labelled "browser" and
+# "debian"; each label runs once, as a suite of its own.
 if build default; then
-  run_tests default default -LE browser
-  browser_tests="$(ctest --preset default -L browser -N 2>/dev/null |
-                   sed -n 's/^Total Tests: \([0-9]*\)$/\1/p')"
-  if [ "${browser_tests:-0}" -gt 0 ]; then
-    run_tests browser default -L browser
-  else
-    not_run browser "no test labelled browser in this tree"
-  fi
+  run_tests default default -LE 'browser|debian'
+  for label in browser debian; do
+    count="$(ctest --preset default -L "^$label\$" -N 2>/dev/null |
+             sed -n 's/^Total Tests: \([0-9]*\)$/\1/p')"
+    if [ "${count:-0}" -gt 0 ]; then
+      run_tests "$label" default -L "^$label\$"
+    else
+      not_run "$label" "no test labelled $label in this tree"
+    fi
+  done
 else
   not_run browser "the default build failed"
+  not_run debian "the default build failed"
 fi
 
 # Root may write where permissions forbid it, so the permission rows of the

@@ -5,8 +5,9 @@ Where the library comes from, first match wins:
 1. the file the NUVAUDIO_LIBRARY environment variable names (a development
    tree, or a library outside the loader's path); when it is set and cannot
    be loaded, that is an error, never a silent fallback;
-2. the library the same CMake install put in the prefix, recorded in
-   _location.py at install time;
+2. the library recorded in _location.py, relative to this folder: the one
+   the wheel bundles (nuvaudio/_lib/), or the one the same CMake install
+   put in the prefix;
 3. libnuvaudio.so.1 through the system loader (ld.so.cache, LD_LIBRARY_PATH).
 The codec libraries are found by libnuvaudio itself, beside it, unless a
 call names another folder.
@@ -120,7 +121,7 @@ class LibraryNotFound(OSError):
 def _installed_location():
     """The library the CMake install of this package recorded, or None."""
     try:
-        from . import _location  # written by CMake's install, absent elsewhere
+        from . import _location  # written by CMake's install or the wheel, absent elsewhere
     except ImportError:
         return None
     here = os.path.dirname(os.path.abspath(__file__))

@@ -299,13 +299,13 @@ TEST_F(Api, TextsComeFromTheTables) {
     EXPECT_EQ(messages[status - 1].rfind(nuv_strerror(status), 0), 0u) << status;
   EXPECT_STREQ(nuv_strerror(NUV_ERROR_OPEN_INPUT), "Cannot open input file");
   EXPECT_STRNE(nuv_strerror(NUV_ERROR_CANCELLED), nuv_strerror(99));
-  for (int reason = NUV_REASON_NONE; reason <= NUV_REASON_CONTAINER_BIT_WIDTH; ++reason) {
+  for (int reason = NUV_REASON_NONE; reason <= NUV_REASON_DATA_PREDICTOR; ++reason) {
     const FormatErrorInfo& info = DescribeFormatError(static_cast<FormatError>(reason));
     EXPECT_STREQ(nuv_reason_code(reason), info.code);
     EXPECT_STREQ(nuv_reason_text(reason), info.text);
   }
   EXPECT_STREQ(nuv_reason_code(NUV_REASON_FMT_BITS), "fmt-bits");
-  for (const int outside : {-1, 18, 256, 100000}) {
+  for (const int outside : {-1, NUV_REASON_DATA_PREDICTOR + 1, 256, 100000}) {
     EXPECT_STREQ(nuv_reason_code(outside), "unknown");
     EXPECT_STRNE(nuv_strerror(outside), "");
     EXPECT_STRNE(nuv_detail_text(outside), "");

@@ -11,7 +11,8 @@ import re
 import sys
 
 # Bottom to top: a folder may include from itself and those before it.
-CLI_FOLDERS = ["common", "conversion", "prepare", "prompts", "inspect", "convert", "commands", ""]
+CLI_FOLDERS = ["common", "conversion", "prepare", "sets", "prompts", "inspect", "convert", "build",
+               "commands", ""]
 FORBIDDEN = re.compile(r'#include\s*[<"](nuv/formats/|nuv/convert/|nuv/adpcm/|sndfile\.h)')
 INCLUDE = re.compile(r'^#include\s*"([^"]+)"', re.M)
 

@@ -14,6 +14,7 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -731,10 +732,10 @@ class Compare(ToolTest):
         write(self.path("stereo.wav"), wavgen.wav_bytes(2))
         write(self.path("c.adp"), wavgen.container_bytes())
         write(self.path("bad.wav"), b"RIFF\x00\x00\x00\x00WAVE")
+        # (channel counts that differ are matched now: TestReader in test_inputs.py)
         cases = [
-            (["mono.wav", "stereo.wav"], "channel counts differ (1 in mono.wav, 2 in stereo.wav)"),
             (["missing.wav", "mono.wav"], "cannot open missing.wav"),
-            (["mono.wav", "bad.wav"], "bad.wav is not a WAV file the converter accepts: file ends "
+            (["mono.wav", "bad.wav"], "bad.wav: not audio that nuvaudio reads: file ends "
                                       "before a complete \"data\" chunk header"),
         ]
         for args, needle in cases:
@@ -1579,10 +1580,167 @@ class Permissions(ToolTest):
             write(self.path(stem + ".wav"), wavgen.wav_bytes())
             batch = run(["convert", "-q", stem + ".wav"], cwd=self.dir)
             self.assertEqual((batch.returncode, batch.stderr), (0, b""), length)
-            one = run([stem + ".wav", stem + ".x"], cwd=self.dir)
+            # (no extension: an unknown one is a usage error; the same length)
+            one = run([stem + ".wav", stem + "_x"], cwd=self.dir)
             self.assertEqual((one.returncode, one.stderr), (0, b""), length)
-            self.assertEqual(read(self.path(stem + ".adp")), read(self.path(stem + ".x")))
+            self.assertEqual(read(self.path(stem + ".adp")), read(self.path(stem + "_x")))
         self.assertEqual(leftovers(self.dir), [])
+
+
+class Replacing(ToolTest):
+    """A replaced output stays what it was (owner, group, mode bits, its
+    other names, the file a link leads to), and its replacement is never
+    readable by more users than the file it replaces while it is written."""
+
+    OLD = b"the old output"
+
+    def forms(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        return [["a.wav", "out/a.adp"], ["convert", "-q", "-o", "out", "a.wav"]]
+
+    def test_owner_group_and_mode_bits_are_kept(self):
+        os.makedirs(self.path("out"))
+        cases = [(0o640, None), (0o2664, None)]
+        if os.geteuid() == 0:
+            cases.append((0o640, (65534, 65534)))  # root replacing nobody:nogroup's file
+        for args in self.forms():
+            for mode, owner in cases:
+                write(self.path("out/a.adp"), self.OLD)
+                if owner:
+                    os.chown(self.path("out/a.adp"), *owner)
+                os.chmod(self.path("out/a.adp"), mode)
+                before = os.stat(self.path("out/a.adp"))
+                result = run(args, cwd=self.dir)
+                self.assertEqual((result.returncode, result.stderr), (0, b""), args)
+                after = os.stat(self.path("out/a.adp"))
+                self.assertEqual(read(self.path("out/a.adp"))[:4], b"Audi")
+                self.assertEqual((after.st_uid, after.st_gid, after.st_mode & 0o7777),
+                                 (before.st_uid, before.st_gid, mode), (args, oct(mode), owner))
+
+    def test_a_hard_linked_output_stays_one_file_with_its_other_names(self):
+        os.makedirs(self.path("out"))
+        for args in self.forms():
+            write(self.path("out/a.adp"), self.OLD)
+            os.link(self.path("out/a.adp"), self.path("other-name.adp"))
+            result = run(args, cwd=self.dir)
+            self.assertEqual((result.returncode, result.stderr), (0, b""), args)
+            self.assertTrue(os.path.samefile(self.path("out/a.adp"), self.path("other-name.adp")))
+            self.assertEqual(read(self.path("other-name.adp"))[:4], b"Audi")
+            self.assertEqual(leftovers(self.path("out")), [])
+            os.unlink(self.path("other-name.adp"))
+
+    def test_a_dangling_link_gets_the_file_it_names(self):
+        write(self.path("a.wav"), wavgen.wav_bytes())
+        os.makedirs(self.path("store"))
+        os.symlink("store/prompt.adp", self.path("link.adp"))
+        result = run(["a.wav", "link.adp"], cwd=self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertTrue(os.path.islink(self.path("link.adp")))
+        self.assertEqual(read(self.path("store/prompt.adp"))[:4], b"Audi")
+
+    def test_a_writable_file_in_a_read_only_folder_is_written_in_place(self):
+        os.makedirs(self.path("out"))
+        for args in self.forms():
+            write(self.path("out/a.adp"), self.OLD)
+            os.chmod(self.dir, 0o755)
+            os.chmod(self.path("a.wav"), 0o644)
+            os.chmod(self.path("out/a.adp"), 0o666)
+            os.chmod(self.path("out"), 0o555)
+            inode = os.stat(self.path("out/a.adp")).st_ino
+            try:
+                result = subprocess.run(as_unprivileged([TOOL] + args), cwd=self.dir,
+                                        capture_output=True, timeout=60)
+            finally:
+                os.chmod(self.path("out"), 0o755)
+            self.assertEqual((result.returncode, result.stderr), (0, b""), args)
+            self.assertEqual(read(self.path("out/a.adp")), read(self.path("out/a.adp")))
+            self.assertEqual(read(self.path("out/a.adp"))[:4], b"Audi", args)
+            self.assertEqual(os.stat(self.path("out/a.adp")).st_ino, inode)
+        # A new name there is still refused, with the folder's own reason.
+        os.chmod(self.path("out"), 0o555)
+        try:
+            result = subprocess.run(as_unprivileged([TOOL, "a.wav", "out/new.adp"]), cwd=self.dir,
+                                    capture_output=True, timeout=60)
+        finally:
+            os.chmod(self.path("out"), 0o755)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Permission denied", result.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("out/new.adp")))
+
+    def test_the_replacement_is_private_while_it_is_written(self):
+        # The input is a FIFO held open, so the temporary can be looked at
+        # while the conversion waits on it.
+        os.makedirs(self.path("out"))
+        os.mkfifo(self.path("live.wav"))
+        wav = wavgen.wav_bytes(frames=4000)
+        for args in (["live.wav", "out/live.adp"], ["convert", "-q", "-o", "out", "live.wav"]):
+            write(self.path("out/live.adp"), self.OLD)
+            os.chmod(self.path("out/live.adp"), 0o600)
+            proc = subprocess.Popen([TOOL] + args, cwd=self.dir, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+            self.addCleanup(lambda: proc.poll() is None and proc.kill())
+            fd = open_fifo_writer(self, self.path("live.wav"))
+            os.write(fd, wav[:100])
+            modes = []
+            deadline = time.time() + 30
+            while not modes and time.time() < deadline:
+                for entry in os.listdir("/proc/%d/fd" % proc.pid):
+                    link = os.path.join("/proc/%d/fd" % proc.pid, entry)
+                    try:
+                        target, st = os.readlink(link), os.stat(link)
+                    except OSError:
+                        continue
+                    if target.startswith(self.path("out")) and not target.endswith("/live.adp") \
+                            and stat.S_ISREG(st.st_mode):
+                        modes.append(st.st_mode & 0o777)
+                time.sleep(0.01)
+            os.write(fd, wav[100:])
+            os.close(fd)
+            self.assertEqual(proc.wait(timeout=60), 0, args)
+            proc.stderr.close()
+            self.assertTrue(modes, "the temporary was never seen")
+            self.assertEqual(set(modes), {0o600}, args)
+            self.assertEqual(os.stat(self.path("out/live.adp")).st_mode & 0o777, 0o600, args)
+
+
+class WrittenAgainstRead(ToolTest):
+    """A report, page or bank never lands on an input or on another file of
+    the run, whatever the command line's mistake; a refused run writes
+    nothing, not even its output folder."""
+
+    def test_clashes_are_usage_errors_before_anything_is_written(self):
+        for name in ("a.wav", "b.wav", "y.wav", "z.wav", "o.wav"):
+            write(self.path(name), wavgen.wav_bytes(seed=len(name) + ord(name[0])))
+        write(self.path("o.adp"), wavgen.container_bytes())
+        os.link(self.path("b.wav"), self.path("report.json"))  # a report name that is an input
+        cases = [
+            # the shell's *.wav where --report wanted its FILE
+            (["convert", "-q", "--report", "a.wav", "b.wav"], "has the name of an audio file"),
+            (["convert", "-o", "out", "--review", "y.wav", "y.wav"], "has the name of an audio file"),
+            (["review", "-o", "o.wav", "o.wav", "--against", "o.adp"], "has the name of an audio file"),
+            (["convert", "--report", "z.adp", "z.wav"], "has the name of an audio file"),
+            (["convert", "--report", "report.json", "b.wav"], "is the input"),
+            (["convert", "-o", "out", "--report", "r.json", "--review", "r.json", "b.wav"],
+             "is --report"),
+            (["convert", "--report", "b.json", "--review", "./b.json", "b.wav"], "is --report"),
+        ]
+        before = {n: read(self.path(n)) for n in os.listdir(self.dir)}
+        for args, says in cases:
+            result = run(args, cwd=self.dir)
+            self.assertEqual(result.returncode, 2, (args, result.stderr))
+            self.assertIn(says, result.stderr.decode(), args)
+            self.assertEqual({n: read(self.path(n)) for n in os.listdir(self.dir)}, before, args)
+
+    def test_a_refused_run_creates_no_output_folder(self):
+        os.makedirs(self.path("masters"))
+        write(self.path("masters/a.wav"), wavgen.wav_bytes())
+        result = run(["convert", "-o", "out", "masters"], cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("use -r", result.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("out")))
+        # ... and one that converts creates it.
+        self.assertEqual(run(["convert", "-q", "-r", "-o", "out", "masters"], cwd=self.dir).returncode, 0)
+        self.assertTrue(os.path.exists(self.path("out/a.adp")))
 
 
 class ConsistentReports(ToolTest):

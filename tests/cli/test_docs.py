@@ -44,7 +44,7 @@ def test_man_renders_every_section_and_option(installed):
     for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "FILES", "SEE ALSO"):
         assert re.search(r"^%s$" % heading, text, re.M), heading
     # every option of every command, as the tool's own help lists them
-    for command in ("convert", "info", "compare", "review", "bank"):
+    for command in ("convert", "info", "compare", "review", "bank", "build"):
         help_text = subprocess.run([TOOL, command, "--help"], capture_output=True).stdout.decode()
         for option in re.findall(r"--[a-z-]+", help_text.split("Options:")[1]):
             if option != "--help":
@@ -91,7 +91,7 @@ def test_completion_loads_and_completes(installed, tmp_path):
     assert complete(completion, ["nuvaudio", "convert", "-o", ""], tmp_path) == ["sub"]
     assert complete(completion, ["nuvaudio", "help", "i"], tmp_path) == ["info"]
     # the options offered are those the tool itself accepts
-    for command in ("", "convert", "info", "compare", "review", "bank"):
+    for command in ("", "convert", "info", "compare", "review", "bank", "build"):
         help_text = subprocess.run([TOOL, command or "--help"] + (["--help"] if command else []),
                                    capture_output=True).stdout.decode()
         options = help_text.split("Options:")[1].split("Commands:")[0]

@@ -44,11 +44,11 @@ def ffmpeg(*args):
     subprocess.run(["ffmpeg", "-v", "error", "-y"] + [str(a) for a in args], check=True, timeout=60)
 
 
-def speech(path, rate, channels, seconds=2.0, fmt=(), lead=0.0, tail=0.0, gain=-12):
+def speech(path, rate, channels, seconds=2.0, fmt=(), lead=0.0, tail=0.0, gain=-12, pitch="140-220"):
     """A voice-like signal (a vowel on a gliding pitch under a syllable
     envelope), with `lead` and `tail` seconds of digital silence."""
     sox("-n", "-r", rate, "-c", channels, *fmt, path,
-        "synth", seconds, "sawtooth", "140-220", "synth", seconds, "sine", "amod", "3", "50",
+        "synth", seconds, "sawtooth", pitch, "synth", seconds, "sine", "amod", "3", "50",
         "lowpass", "3000", "gain", "-n", gain, "pad", lead, tail)
 
 
@@ -255,8 +255,11 @@ class TestProfilesAndReport:
     def test_telephony_profile_on_a_studio_master(self, tmp_path):
         tree = tmp_path / "masters"
         tree.mkdir()
-        speech(tree / "a.wav", 48000, 2, seconds=1.5, fmt=("-b", "24"), lead=0.5, tail=0.5)
-        speech(tree / "b.flac", 44100, 2, seconds=1.0, fmt=("-b", "16"), gain=-20)
+        # A voice whose pitch the profile's 300-3400 Hz band keeps: a lower
+        # one loses its fundamental to the band, and with it most of the
+        # power the SNR is measured against.
+        speech(tree / "a.wav", 48000, 2, seconds=1.5, fmt=("-b", "24"), lead=0.5, tail=0.5, pitch="220-330")
+        speech(tree / "b.flac", 44100, 2, seconds=1.0, fmt=("-b", "16"), gain=-20, pitch="220-330")
         report = tmp_path / "report.json"
         result = ok(["convert", "-r", "--profile", "telephony", "--report", report, "-o", tmp_path / "out",
                      tree])

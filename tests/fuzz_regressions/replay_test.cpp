@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "formats_checks.h"
 #include "fuzz_checks.h"
 #include "nuv/convert/binding.h"
 #include "nuv/platform/platform.h"
@@ -66,6 +67,13 @@ TEST_F(Replay, Convert) {
                         return fuzz::CheckConvert(b.data(), b.size(), dir, BuildCodecDir());
                       }),
             0u);
+}
+
+TEST_F(Replay, Formats) {
+  ASSERT_TRUE(fuzz::WriteFormatsSeeds((seeds.path() / "formats").string()));
+  EXPECT_GT(
+      ReplayAll("formats", [](const Bytes& b) { return fuzz::CheckFormats(b.data(), b.size()); }),
+      0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <algorithm>
 
 #include <atomic>
 #include <cstdlib>
@@ -138,6 +139,12 @@ int RunTool(const std::string& arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The one-file form writes what an extension says: "one-x_wav" has none.
+std::string OneFileName(std::string input) {
+  std::replace(input.begin(), input.end(), '.', '_');
+  return "one-" + input;
+}
+
 TEST(Concurrency, BatchCommandGivesTheBytesOfOneFileConversions) {
   const std::vector<Input> inputs = MixedInputs();
   TempDir dir;
@@ -145,7 +152,8 @@ TEST(Concurrency, BatchCommandGivesTheBytesOfOneFileConversions) {
   for (const Input& input : inputs) {
     WriteFile(dir.file(input.name), input.bytes);
     batchArguments.append(" ").append(dir.file(input.name));
-    const int status = RunTool(dir.file(input.name) + " " + dir.file("one-" + input.name));
+    // Named without an extension, so that the content decides, as the batch's does.
+    const int status = RunTool(dir.file(input.name) + " " + dir.file(OneFileName(input.name)));
     ASSERT_EQ(status, input.valid ? 0 : 1) << input.name;
   }
 
@@ -154,7 +162,7 @@ TEST(Concurrency, BatchCommandGivesTheBytesOfOneFileConversions) {
   for (const Input& input : inputs) {
     if (!input.valid) continue;
     EXPECT_EQ(ReadFile(dir.file("batch/" + BatchOutputName(input.name))),
-              ReadFile(dir.file("one-" + input.name)))
+              ReadFile(dir.file(OneFileName(input.name))))
         << input.name;
   }
 }

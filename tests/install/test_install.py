@@ -13,6 +13,7 @@ Run: python3 tests/install/test_install.py --build BUILD --source SRC
 import argparse
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -145,6 +146,35 @@ class InstallCase:
         self.assertTrue((self.lib / "pkgconfig" / "nuvaudio.pc").is_file())
         self.assertTrue((self.prefix / "bin" / "nuvaudio").is_file())
 
+    def test_pkg_config_follows_a_moved_prefix(self):
+        # The file finds the prefix from its own folder: a copy of the
+        # installed tree elsewhere builds and runs against the copy.
+        moved = self.root / "moved" / "elsewhere"
+        shutil.copytree(self.prefix, moved, symlinks=True)
+        lib = moved / self.libdir
+        env = clean_env(PKG_CONFIG_PATH=str(lib / "pkgconfig"))
+        prefix = run(["pkg-config", "--variable=prefix", "nuvaudio"], env=env).stdout.strip()
+        self.assertEqual(Path(prefix).resolve(), moved.resolve())
+        flags = run(["pkg-config", "--cflags", "--libs", "nuvaudio"], env=env).stdout.split()
+        self.assertNotIn(str(self.prefix), " ".join(flags))
+        host = self.root / "moved-host"
+        run([ARGS.cc, HERE / "consumer" / "host.c", "-o", host] + flags, env=env)
+        self.check_conversion(host, "moved-prefix", clean_env(LD_LIBRARY_PATH=str(lib)))
+
+    def test_docs_the_manual_names(self):
+        # SEE ALSO names the README and pages of docs/; they are installed
+        # as they sit in the source tree, so the pages' links hold.
+        manual = (Path(ARGS.source) / "docs" / "nuvaudio.1.md").read_text()
+        see_also = manual.split("### SEE ALSO", 1)[1]
+        named = set(re.findall(r"\((docs/[\w.-]+\.md)\)", see_also))
+        self.assertTrue(named)
+        if "README" in see_also:
+            named.add("README.md")
+        docdir = self.prefix / "share" / "doc" / "nuvaudio"
+        for page in sorted(named):
+            self.assertEqual((docdir / page).read_bytes(), (Path(ARGS.source) / page).read_bytes(),
+                             page)
+
     def test_tool_ignores_libraries_in_the_current_directory(self):
         # A decoder planted under the encoder's name would make the
         # conversion fail if the tool loaded it.
@@ -229,20 +259,32 @@ class InstalledTree(InstallCase, unittest.TestCase):
         self.assertNotIn(str(stage), pc)
 
 
+def demo_targets():
+    """The targets scripts/demo.sh builds, read from the script."""
+    script = (Path(ARGS.source) / "scripts" / "demo.sh").read_text()
+    found = re.search(r"cmake --build .*--target ((?:[\w-]+ ?)+)", script)
+    return found.group(1).split()
+
+
 class ConfiguredLibDir(InstallCase, unittest.TestCase):
     """A packager's build: the library folder configured (plain lib/, where
     the default is lib/<multiarch>) and no tests. The tool in bin/ must find
-    the codec libraries under that folder, and nothing goes anywhere else."""
+    the codec libraries under that folder, and nothing goes anywhere else.
+    Only the targets scripts/demo.sh builds are built: an install must work
+    after that build too."""
 
     @classmethod
     def setUpClass(cls):
         cls.libdir = "lib"
         cls.build = Path(ARGS.build) / "tests" / "install" / "libdir-build"
-        # Kept between runs, so only the first one builds from scratch.
+        # Kept between runs, so only the first one builds from scratch; the
+        # manual page goes each time, for the tool's target to make again.
         run([ARGS.cmake, "-S", ARGS.source, "-B", cls.build, "-DCMAKE_BUILD_TYPE=Release",
              "-DCMAKE_INSTALL_LIBDIR=%s" % cls.libdir, "-DBUILD_TESTING=OFF",
              "-DCMAKE_C_COMPILER=%s" % ARGS.cc, "-DCMAKE_CXX_COMPILER=%s" % ARGS.cxx])
-        run([ARGS.cmake, "--build", cls.build, "--parallel", ARGS.jobs])
+        shutil.rmtree(cls.build / "share" / "man", ignore_errors=True)
+        run([ARGS.cmake, "--build", cls.build, "--parallel", ARGS.jobs, "--target"]
+            + demo_targets())
         super().setUpClass()
 
     def test_nothing_in_other_library_folders(self):

@@ -450,7 +450,17 @@ TEST_F(PrepTest, UnreadableAndProfiles) {
   EXPECT_EQ(options.padMs, 100);
   EXPECT_EQ(options.level, LevelKind::kLoudness);
   EXPECT_EQ(options.levelTarget, -20);
-  EXPECT_TRUE(options.levelOverSet);
+  // Every prompt at the target, under a true-peak ceiling; --set beside the
+  // profile still asks for one gain over the set.
+  EXPECT_FALSE(options.levelOverSet);
+  EXPECT_EQ(options.limitDbtp, -1.0);
+  EXPECT_TRUE(options.removeDc);
+  ASSERT_TRUE(options.band);
+  EXPECT_EQ(options.band->lowHz, 300);
+  EXPECT_EQ(options.band->highHz, 3400);
+  EXPECT_EQ(options.fadeMs, 5.0);
+  given.levelOverSet = true;
+  EXPECT_TRUE(ApplyProfile(*telephony, given).levelOverSet);
   EXPECT_EQ(options.mode, 0);
 }
 

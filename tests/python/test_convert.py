@@ -250,3 +250,177 @@ def test_info_of_paths_bytes_and_file_objects(pair, tmp_path):
     unknown = nuvaudio.info(b"")
     assert unknown.kind is nuvaudio.Kind.UNKNOWN and unknown.channels is None
     assert unknown.duration is None and not unknown.accepted
+
+
+class Reader:
+    """A file object of `read` alone (no readinto), over `data`, whose reads
+    hand back what `answer(data, position, size)` gives."""
+
+    def __init__(self, data, answer):
+        self._data, self._position, self._answer = data, 0, answer
+
+    def read(self, size):
+        out = self._answer(self._data, self._position, size)
+        if isinstance(out, (bytes, bytearray)):
+            self._position += min(len(out), size)
+        return out
+
+
+class Filler(io.RawIOBase):
+    """A file object whose readinto fills what it is given and reports
+    `count(size)` bytes."""
+
+    def __init__(self, data, count):
+        self._data, self._count = io.BytesIO(data), count
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        self._data.readinto(buffer)
+        return self._count(len(buffer))
+
+
+@pytest.mark.parametrize("source, error, cause", [
+    # more bytes than asked for: the library's buffer holds only `size`
+    (lambda wav: Reader(wav, lambda data, at, size: data[at:at + size] + bytes(200000)),
+     nuvaudio.FileAccessError, OSError),
+    (lambda wav: Reader(wav, lambda data, at, size: data),
+     nuvaudio.FileAccessError, OSError),
+    (lambda wav: Filler(wav, lambda size: size + 1), nuvaudio.FileAccessError, OSError),
+    (lambda wav: Filler(wav, lambda size: -5), nuvaudio.FileAccessError, OSError),
+    # a text stream in binary clothing
+    (lambda wav: Reader(wav, lambda data, at, size: data[at:at + size].decode("latin-1")),
+     TypeError, None),
+    (lambda wav: Filler(wav, lambda size: float(size)), TypeError, None),
+], ids=["read-longer", "read-whole", "readinto-more", "readinto-negative", "read-str",
+        "readinto-float"])
+def test_a_file_object_answering_past_the_request_is_refused(pair, source, error, cause):
+    wav, adp, _ = pair
+    for data in (wav, adp):
+        for call in (lambda: nuvaudio.convert(source(data), io.BytesIO()),
+                     lambda: nuvaudio.info(source(data))):
+            with pytest.raises(error) as raised:
+                call()
+            if cause is not None:
+                assert isinstance(raised.value.__cause__, cause)
+                assert "read" in str(raised.value.__cause__)
+            assert not isinstance(raised.value, nuvaudio.InvalidFormatError)
+    # the same objects answering as asked convert as ever
+    exact = Reader(wav, lambda data, at, size: data[at:at + size])
+    out = io.BytesIO()
+    nuvaudio.convert(exact, out, mode=1)
+    assert out.getvalue() == adp
+
+
+def test_a_file_object_writing_past_its_data_is_refused(pair):
+    wav, _, _ = pair
+
+    class Liar(io.BytesIO):
+        def write(self, data):
+            super().write(data)
+            return len(data) + 1
+
+    with pytest.raises(nuvaudio.FileAccessError) as raised:
+        nuvaudio.convert(wav, Liar())
+    assert isinstance(raised.value.__cause__, OSError)
+
+
+def test_a_path_with_a_nul_is_refused_as_open_refuses_it(pair, tmp_path, monkeypatch):
+    wav, adp, _ = pair
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "in.wav").write_bytes(wav)
+    (tmp_path / "in.adp").write_bytes(adp)
+    with pytest.raises(ValueError):
+        open("victim.adp\0.txt", "wb")
+    calls = [
+        lambda: nuvaudio.convert("in.wav", "victim.adp\0.txt"),
+        lambda: nuvaudio.convert(wav, "victim.adp\0.txt"),
+        lambda: nuvaudio.convert("in.wav\0.txt", "victim.adp"),
+        lambda: nuvaudio.convert(tmp_path / "in.wav", tmp_path / "victim.adp\0.txt"),
+        lambda: nuvaudio.info("in.adp\0.txt"),
+        lambda: nuvaudio.decode("in.adp\0.txt"),
+        lambda: nuvaudio.encode([0, 0], 8000, 1, codec_directory=str(tmp_path) + "\0/x"),
+        lambda: nuvaudio.codec_folder("codecs\0"),
+    ]
+    for call in calls:
+        with pytest.raises(ValueError, match="null"):
+            call()
+    assert sorted(os.listdir(tmp_path)) == ["in.adp", "in.wav"]
+
+
+BAD = b"OggS" + bytes(60)
+
+
+@pytest.mark.parametrize("src", ["path", "bytes", "file"])
+def test_a_failed_conversion_to_a_path_leaves_no_output_or_the_old_file(pair, tmp_path, src):
+    wav, adp, _ = pair
+
+    def source(data):
+        (tmp_path / "in.bin").write_bytes(data)
+        return {"path": tmp_path / "in.bin", "bytes": data, "file": io.BytesIO(data)}[src]
+
+    def stop(read, declared):
+        return read < declared // 2
+
+    for attempt in (lambda out: nuvaudio.convert(source(BAD), out),
+                    lambda out: nuvaudio.convert(source(wav), out, progress=stop)):
+        with pytest.raises((nuvaudio.InvalidFormatError, nuvaudio.CancelledError)):
+            attempt(tmp_path / "new.adp")
+        (tmp_path / "old.adp").write_bytes(b"the old file")
+        with pytest.raises((nuvaudio.InvalidFormatError, nuvaudio.CancelledError)):
+            attempt(str(tmp_path / "old.adp"))
+        assert (tmp_path / "old.adp").read_bytes() == b"the old file"
+        assert sorted(os.listdir(tmp_path)) == ["in.bin", "old.adp"]
+
+
+def test_a_path_output_replaced_keeps_its_place_and_mode(pair, tmp_path):
+    wav, adp, _ = pair
+    (tmp_path / "in.wav").write_bytes(wav)
+    private = tmp_path / "private.adp"
+    private.write_bytes(b"old")
+    os.chmod(private, 0o600)
+    nuvaudio.convert(tmp_path / "in.wav", private, mode=1)
+    assert private.read_bytes() == adp and os.stat(private).st_mode & 0o7777 == 0o600
+    # a link is written through: the file it points to is replaced
+    (tmp_path / "target.adp").write_bytes(b"old")
+    os.symlink("target.adp", tmp_path / "link.adp")
+    os.symlink("missing.adp", tmp_path / "dangling.adp")
+    for link, target in (("link.adp", "target.adp"), ("dangling.adp", "missing.adp")):
+        nuvaudio.convert(wav, tmp_path / link, mode=1)
+        assert os.path.islink(tmp_path / link)
+        assert (tmp_path / target).read_bytes() == adp
+    # what is no regular file is written as it is
+    nuvaudio.convert(tmp_path / "in.wav", os.devnull, mode=1)
+    assert sorted(os.listdir(tmp_path)) == ["dangling.adp", "in.wav", "link.adp", "missing.adp",
+                                            "private.adp", "target.adp"]
+
+
+def test_calls_and_their_failures_cross_process_boundaries(pair, tmp_path):
+    import pickle
+    from concurrent.futures import ProcessPoolExecutor
+    import multiprocessing
+
+    wav, adp, _ = pair
+    for data in (b"OggS" + bytes(40), b"Audi\x00"):
+        with pytest.raises(nuvaudio.InvalidFormatError) as raised:
+            nuvaudio.convert_bytes(data)
+        back = pickle.loads(pickle.dumps(raised.value))
+        assert type(back) is nuvaudio.InvalidFormatError and str(back) == str(raised.value)
+        assert (back.status, back.reason, back.reason_code, back.detail, back.os_error) == \
+            (raised.value.status, raised.value.reason, raised.value.reason_code,
+             raised.value.detail, raised.value.os_error)
+    # spawn: the worker imports the package afresh and finds every callable by its name
+    sources = []
+    for n in range(3):
+        (tmp_path / ("in%d.wav" % n)).write_bytes(wav)
+        sources.append(str(tmp_path / ("in%d.wav" % n)))
+    with ProcessPoolExecutor(2, mp_context=multiprocessing.get_context("spawn")) as pool:
+        done = list(pool.map(nuvaudio.convert, sources, [s[:-4] + ".adp" for s in sources],
+                             [1] * 3))
+        assert [result.codec_mode for result in done] == [1] * 3
+        assert all((tmp_path / ("in%d.adp" % n)).read_bytes() == adp for n in range(3))
+        assert pool.submit(nuvaudio.info, adp).result() == nuvaudio.info(adp)
+        with pytest.raises(nuvaudio.InvalidFormatError) as raised:
+            pool.submit(nuvaudio.convert_bytes, b"OggS" + bytes(40)).result()
+        assert raised.value.reason is nuvaudio.Reason.UNKNOWN_TAG

@@ -170,3 +170,33 @@ def test_calls_on_many_threads_at_once_match_one_thread():
     for thread in threads:
         thread.join()
     assert got == expected
+
+
+def test_rates_and_channels_are_integers():
+    values = [0, 100, -100, 50]
+    for call in (lambda: nuvaudio.encode(values, 8000.0, 1),
+                 lambda: nuvaudio.encode(values, 8000, 1.0),
+                 lambda: nuvaudio.encode(values, 8000, 2.0),
+                 lambda: nuvaudio.encode(values, "8000", 1),
+                 lambda: nuvaudio.encode_payload(values, 1.0),
+                 lambda: nuvaudio.decode_payload(b"\x00\x00", 2.0)):
+        with pytest.raises(TypeError):
+            call()
+    # what stands for an integer (NumPy's, anything with __index__) is one
+    expected = nuvaudio.encode(values, 8000, 1)
+    assert nuvaudio.encode(values, np.int64(8000), np.uint8(1)) == expected
+    assert nuvaudio.encode(values, np.uint32(8000), 1) == expected
+
+
+def test_a_buffer_is_read_by_its_format():
+    values = tone(300, 2)
+    expected = nuvaudio.encode(values, 8000, 2)
+    flat = np.array(values, np.int16)
+    for form in (memoryview(array.array("h", values)), memoryview(flat),
+                 memoryview(flat.tobytes()).cast("h"), memoryview(flat.reshape(-1, 2))):
+        assert nuvaudio.encode(form, 8000, 2) == expected, form.format
+    for form in (memoryview(array.array("i", values)), memoryview(flat.astype(np.int32)),
+                 memoryview(flat.astype(np.float32)), memoryview(array.array("d", [0.0, 1.0])),
+                 memoryview(flat.astype(">i2"))):
+        with pytest.raises(TypeError):
+            nuvaudio.encode(form, 8000, 2)

@@ -198,3 +198,78 @@ def test_pairing_and_usage(tmp_path):
         assert subprocess.run([TOOL, "review", "-r", *args], capture_output=True).returncode == 2
     assert subprocess.run([TOOL, "review", str(orig), "--against", str(conv)],
                           capture_output=True).returncode == 1  # folders need -r
+
+
+@pytest.fixture(scope="module")
+def built_set():
+    """A built set of enough prompts to scroll, two of them placeholders that
+    fail under --strict --require-recordings."""
+    root = tempfile.mkdtemp(prefix="nuv-review-build-")
+    rows = []
+    for i in range(40):
+        name = "p%02d" % i
+        with open(os.path.join(root, name + ".wav"), "wb") as f:
+            f.write(wavgen.wav_bytes(1, 8000, 16, frames=2400 + 40 * i, seed=i + 1))
+        rows.append("%s,Prompt %d,%s.wav" % (name, i, name))
+    rows += ["zz_hold,Please hold,", "zz_menu,Press one,"]
+    with open(os.path.join(root, "list.csv"), "w") as f:
+        f.write("id,text,source\n" + "\n".join(rows) + "\n")
+    page = os.path.join(root, "out", "review.html")
+    result = subprocess.run([TOOL, "build", os.path.join(root, "list.csv"), "-o", os.path.join(root, "out"),
+                             "--tts", "sox -n -r 8000 -c 1 -b 16 {output} synth 0.8 sine 300 vol 0.3",
+                             "--require-recordings", "--strict", "--review", page], capture_output=True)
+    assert result.returncode == 1 and b"2 failed: zz_hold, zz_menu" in result.stderr, result.stderr
+    yield page
+    shutil.rmtree(root)
+
+
+def test_keyboard_scroll_and_set_status(built_set, browser):
+    driver = browser
+    driver.get("file://" + built_set)
+    WebDriverWait(driver, 10).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#prompts tbody tr")) == 42)
+    driver.find_element(By.CSS_SELECTOR, 'th[data-key="0"]').click()  # by name
+
+    # Placeholders and failures are marked in the table.
+    badges = {tr.find_element(By.CSS_SELECTOR, "td").text: [b.text for b in tr.find_elements(By.CSS_SELECTOR, ".badge")]
+              for tr in driver.find_elements(By.CSS_SELECTOR, "#prompts tbody tr")}
+    assert badges["zz_hold"][0] == "placeholder" and badges["zz_hold"][1].startswith("fails: no recording")
+    assert badges["p00"] == []
+    assert len(driver.find_elements(By.CSS_SELECTOR, "#prompts tbody tr.failed.placeholder")) == 2
+
+    def in_view(element_id):
+        return driver.execute_script("""
+          const r = document.getElementById(arguments[0]).getBoundingClientRect();
+          return r.top >= 0 && r.bottom <= window.innerHeight;""", element_id)
+
+    # A click on the last row, far down: the detail's title comes into view.
+    last = driver.find_elements(By.CSS_SELECTOR, "#prompts tbody tr")[-1]
+    driver.execute_script("arguments[0].scrollIntoView()", last)
+    assert not in_view("detail") or driver.find_element(By.ID, "detail").get_attribute("hidden")
+    last.click()
+    path = last.get_attribute("data-file")
+    WebDriverWait(driver, 10).until(lambda d: d.find_element(By.ID, "detail").get_attribute("data-ready") == path)
+    assert in_view("detail-name"), "the detail's title is out of view"
+    assert driver.find_element(By.ID, "detail-name").text == "zz_menu"
+    assert driver.find_element(By.ID, "detail-status").text.startswith("placeholder; fails:")
+    # A built set plays the prepared audio as A, and its master apart.
+    assert driver.find_element(By.ID, "label-a").text == "A prepared"
+    assert driver.find_element(By.ID, "master").is_displayed()
+
+    # From the keyboard: down twice from the first row, then Enter.
+    first = driver.find_elements(By.CSS_SELECTOR, "#prompts tbody tr")[0]
+    driver.execute_script("arguments[0].focus()", first)
+    first.send_keys(Keys.ARROW_DOWN)
+    driver.switch_to.active_element.send_keys(Keys.ARROW_DOWN)
+    focused = driver.switch_to.active_element
+    assert focused.find_element(By.CSS_SELECTOR, "td").text == "p02"
+    path = focused.get_attribute("data-file")
+    focused.send_keys(Keys.ENTER)
+    WebDriverWait(driver, 10).until(lambda d: d.find_element(By.ID, "detail").get_attribute("data-ready") == path)
+    assert driver.find_element(By.ID, "detail-name").text == "p02"
+    assert in_view("detail-name")
+    driver.switch_to.active_element.send_keys(Keys.END)
+    assert driver.switch_to.active_element.find_element(By.CSS_SELECTOR, "td").text == "zz_menu"
+    driver.switch_to.active_element.send_keys(Keys.ARROW_UP)
+    assert driver.switch_to.active_element.find_element(By.CSS_SELECTOR, "td").text == "zz_hold"
+    errors = [e for e in driver.get_log("browser") if e["level"] in ("SEVERE", "ERROR")]
+    assert not errors, errors

@@ -127,7 +127,10 @@ done
 if [[ " ${arches[*]} " == *" x64 "* ]]; then
   echo "== Cross libraries for x86_64 (scripts/cross-libs.sh)"
   started=$SECONDS
-  NUV_JOBS=$jobs "$root/scripts/cross-libs.sh" --target x86_64 2>&1 | grep -v '^W: ' ||
+  # Only what the preparation layer links with: the read check needs no
+  # more, and FFTW alone would take longer than all of these.
+  NUV_JOBS=$jobs "$root/scripts/cross-libs.sh" --target x86_64 libsndfile libsoxr libebur128 2>&1 |
+    grep -v '^W: ' ||
     setup_failed "scripts/cross-libs.sh failed"
   echo "== cross libraries: $((SECONDS - started)) s"
   cross=${NUV_CROSS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/nuvaudio-cross}/x86_64-w64-mingw32/cross-libs.cmake
@@ -135,6 +138,7 @@ if [[ " ${arches[*]} " == *" x64 "* ]]; then
   if [ ! -f "$tool_build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$tool_build" --toolchain "$root/cmake/mingw-x86_64.cmake" \
           -DCMAKE_BUILD_TYPE=Release -DNUV_MINGW_THREADS=posix -DNUV_CROSS_LIBS="$cross" \
+          -DNUV_WINDOWS_LAYERS=prep \
           >/dev/null || setup_failed "configuring $tool_build failed"
   fi
   cmake --build "$tool_build" --parallel "$jobs" --target nuv_read_digest >/dev/null ||

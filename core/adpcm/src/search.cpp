@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -60,7 +61,7 @@ constexpr int32_t kSourceSlots = kSourcePad + kMaxIndex + 1 + 64;
 // Every 32-bit cost that is kept stays below this: |error| saturated at
 // 32767 squares to at most 2^30, so a kept cost plus a squared error stays
 // below 2^31.
-constexpr int64_t kNarrowLimit = int64_t{32767} * 32767;
+[[maybe_unused]] constexpr int64_t kNarrowLimit = int64_t{32767} * 32767;
 constexpr int64_t kWideDead = std::numeric_limits<int64_t>::max();
 
 // Per source slot, the step (the nearest end's outside the table) and the
@@ -72,7 +73,7 @@ constexpr std::array<int32_t, kSourceSlots> kSourceStep = [] {
   }
   return s;
 }();
-constexpr std::array<int32_t, kSourceSlots> kSourceTag = [] {
+[[maybe_unused]] constexpr std::array<int32_t, kSourceSlots> kSourceTag = [] {
   std::array<int32_t, kSourceSlots> s{};
   for (int32_t j = 0; j < kSourceSlots; ++j) {
     s[static_cast<size_t>(j)] = (j - kSourcePad) * 256;
@@ -81,7 +82,7 @@ constexpr std::array<int32_t, kSourceSlots> kSourceTag = [] {
 }();
 // Per slot of a column, the step index it counts as: a slot beyond an end
 // of the table folds into that end.
-constexpr std::array<int32_t, kSlots> kSlotIndex = [] {
+[[maybe_unused]] constexpr std::array<int32_t, kSlots> kSlotIndex = [] {
   std::array<int32_t, kSlots> s{};
   for (int32_t j = 0; j < kSlots; ++j) s[static_cast<size_t>(j)] = ClampIndex(j - kPadLow);
   return s;
@@ -117,7 +118,7 @@ constexpr StaticGroups StaticGroupsOf(const CodeFormat& format) {
 }
 
 template <size_t M>
-inline constexpr StaticGroups kStaticGroups = StaticGroupsOf(detail::kModes[M]);
+[[maybe_unused]] inline constexpr StaticGroups kStaticGroups = StaticGroupsOf(detail::kModes[M]);
 
 // The integer pruning thresholds of one threshold T: per step index,
 // floor(T * step^2), in 64 bits and, saturated, in 32 (per slot).
@@ -221,6 +222,7 @@ struct Context {
   double cap;
   // CapRoom per index saturated to 32 bits, when the mode's own.
   const int32_t* capRoom;
+  int32_t paths;
 
   // floor(T * cap * step0^2), the room no state may exceed, for the
   // cheapest state's index; computed as the double search computed it.
@@ -234,6 +236,19 @@ struct Context {
 struct WideColumn {
   std::array<int64_t, kMaxIndex + 1> cost;
   std::array<int32_t, kMaxIndex + 1> pred;
+  int32_t lo;
+  int32_t hi;
+};
+
+// The states of a value with up to kMostPaths paths per index in 64 bits,
+// cheapest first: the form in which every path's search takes its states
+// and hands them back, so that a search can go on where another stopped.
+// With one path per index only the first rank is used. Between lo and hi
+// (the live window), a rank holds a path only where every rank before it
+// does.
+struct PathsColumn {
+  std::array<std::array<int64_t, kMaxIndex + 1>, kMostPaths> cost;
+  std::array<std::array<int32_t, kMaxIndex + 1>, kMostPaths> pred;
   int32_t lo;
   int32_t hi;
 };
@@ -359,35 +374,40 @@ int64_t WideStep(const Context& k, const WideColumn& cur, WideColumn& nxt, int32
 }
 
 // Each vector path's search: the states in 32-bit lanes, the values it
-// cannot hold handed to WideStep.
-using SearchFn = void (*)(const Context&, ChannelState&, const int32_t*, size_t, uint8_t*,
-                          uint16_t*);
+// cannot hold handed to WideStep. A search runs `n` values from the states
+// of the column, leaves there the states after the last one and writes
+// each value's backpointers into its row of `trace`.
+using SearchFn = void (*)(const Context&, PathsColumn&, const int32_t*, size_t, uint16_t*);
+
+// Whether every state of a column fits the 32-bit lanes (of the vector
+// paths, which a build for another processor has none of).
+[[maybe_unused]] bool Narrow(const PathsColumn& col, int32_t paths) {
+  for (int32_t q = 0; q < paths; ++q) {
+    for (int32_t j = col.lo; j <= col.hi; ++j) {
+      const int64_t c = col.cost[static_cast<size_t>(q)][static_cast<size_t>(j)];
+      if (c != kWideDead && c >= kNarrowLimit) return false;
+    }
+  }
+  return true;
+}
 
 // The plain path: every value in 64 bits.
-void PlainSearch(const Context& k, ChannelState& st, const int32_t* x, size_t n, uint8_t* codes,
-                 uint16_t* trace) {
+void PlainSearch(const Context& k, PathsColumn& col, const int32_t* x, size_t n, uint16_t* trace) {
   WideColumn cols[2];
   WideColumn* cur = &cols[0];
   WideColumn* nxt = &cols[1];
-  cur->cost.fill(kWideDead);
-  cur->pred.fill(0);
-  cur->cost[static_cast<size_t>(st.index)] = 0;
-  cur->pred[static_cast<size_t>(st.index)] = st.predictor;
-  cur->lo = cur->hi = st.index;
+  cur->cost = col.cost[0];
+  cur->pred = col.pred[0];
+  cur->lo = col.lo;
+  cur->hi = col.hi;
   for (size_t i = 0; i < n; ++i) {
     WideStep(k, *cur, *nxt, x[i], trace + i * kSlots);
     std::swap(cur, nxt);
   }
-  int32_t end = cur->lo;
-  for (int32_t j = cur->lo + 1; j <= cur->hi; ++j) {
-    end = cur->cost[static_cast<size_t>(j)] < cur->cost[static_cast<size_t>(end)] ? j : end;
-  }
-  st = {cur->pred[static_cast<size_t>(end)], end};
-  for (size_t i = n; i-- > 0;) {
-    const uint16_t tag = trace[i * kSlots + kPadLow + static_cast<size_t>(end)];
-    codes[i] = static_cast<uint8_t>(tag & 0xFF);
-    end = tag >> 8;
-  }
+  col.cost[0] = cur->cost;
+  col.pred[0] = cur->pred;
+  col.lo = cur->lo;
+  col.hi = cur->hi;
 }
 
 // Several paths per step index. Each index keeps a list of up to K paths,
@@ -403,13 +423,6 @@ void PlainSearch(const Context& k, ChannelState& st, const int32_t* x, size_t n,
 // into the end, slot by slot outwards and rank by rank, as the vector
 // kernels do. Backpointers pack the source index, its rank and the code:
 // (index << 2 | rank) << 4 | code.
-
-struct PathsColumn {
-  std::array<std::array<int64_t, kMaxIndex + 1>, kMostPaths> cost;
-  std::array<std::array<int32_t, kMaxIndex + 1>, kMostPaths> pred;
-  int32_t lo;
-  int32_t hi;
-};
 
 // One list per slot of the destination window (index + kPadLow).
 struct PathLists {
@@ -556,54 +569,74 @@ int64_t PathsStep(const Context& k, int32_t paths, const PathsColumn& cur, Paths
   return most;
 }
 
-// The end of a call with several paths per index: the cheapest path (the
-// lowest index, then rank, among equals) and its codes, back from `end`.
-template <typename CostAt>
-void TracePaths(int32_t paths, int32_t lo, int32_t hi, CostAt cost, const uint16_t* trace, size_t n,
-                uint8_t* codes, int32_t& endIndex, int32_t& endRank) {
-  endIndex = lo;
-  endRank = 0;
-  for (int32_t j = lo; j <= hi; ++j) {
+// Where a path came from: the code of its value and the index and rank of
+// the state before it. One path per index packs source << 8 | code; more
+// pack (source << 2 | rank) << 4 | code.
+struct Parent {
+  int32_t code;
+  int32_t index;
+  int32_t rank;
+};
+
+inline Parent ParentOf(int32_t paths, const uint16_t* row, int32_t index, int32_t rank) {
+  const uint16_t tag =
+      row[static_cast<size_t>(rank) * kSlots + kPadLow + static_cast<size_t>(index)];
+  if (paths == 1) return {tag & 0xFF, tag >> 8, 0};
+  return {tag & 0xF, tag >> 6, (tag >> 4) & 3};
+}
+
+// The cheapest state of a column: the lowest index, then the first rank,
+// among equals.
+void Cheapest(const PathsColumn& col, int32_t paths, int32_t& index, int32_t& rank) {
+  index = col.lo;
+  rank = 0;
+  for (int32_t j = col.lo; j <= col.hi; ++j) {
     for (int32_t q = 0; q < paths; ++q) {
-      if (cost(q, j) < cost(endRank, endIndex)) {
-        endIndex = j;
-        endRank = q;
+      if (col.cost[static_cast<size_t>(q)][static_cast<size_t>(j)] <
+          col.cost[static_cast<size_t>(rank)][static_cast<size_t>(index)]) {
+        index = j;
+        rank = q;
       }
     }
   }
-  int32_t index = endIndex, rank = endRank;
-  const size_t stride = static_cast<size_t>(paths) * kSlots;
+}
+
+// The codes of `n` values back from the state (index, rank) after the
+// last, row(i) giving value i's backpointers; leaves (index, rank) at the
+// state before the first.
+template <typename Row>
+void TraceBack(int32_t paths, Row row, size_t n, int32_t& index, int32_t& rank, uint8_t* codes) {
   for (size_t i = n; i-- > 0;) {
-    const uint16_t tag = trace[i * stride + static_cast<size_t>(rank) * kSlots + kPadLow +
-                               static_cast<size_t>(index)];
-    codes[i] = static_cast<uint8_t>(tag & 0xF);
-    rank = (tag >> 4) & 3;
-    index = tag >> 6;
+    const Parent from = ParentOf(paths, row(i), index, rank);
+    codes[i] = static_cast<uint8_t>(from.code);
+    index = from.index;
+    rank = from.rank;
   }
 }
 
-void PlainPathsSearch(const Context& k, int32_t paths, ChannelState& st, const int32_t* x, size_t n,
-                      uint8_t* codes, uint16_t* trace) {
-  PathsColumn cols[2];
+// A column holding one state and nothing else.
+PathsColumn StartColumn(const ChannelState& st) {
+  PathsColumn col;
+  for (auto& c : col.cost) c.fill(kWideDead);
+  for (auto& p : col.pred) p.fill(0);
+  col.cost[0][static_cast<size_t>(st.index)] = 0;
+  col.pred[0][static_cast<size_t>(st.index)] = st.predictor;
+  col.lo = col.hi = st.index;
+  return col;
+}
+
+void PlainPathsSearch(const Context& k, PathsColumn& col, const int32_t* x, size_t n,
+                      uint16_t* trace) {
+  const int32_t paths = k.paths;
+  PathsColumn cols[2] = {col, col};
   PathsColumn* cur = &cols[0];
   PathsColumn* nxt = &cols[1];
-  for (auto& c : cur->cost) c.fill(kWideDead);
-  cur->cost[0][static_cast<size_t>(st.index)] = 0;
-  cur->pred[0][static_cast<size_t>(st.index)] = st.predictor;
-  cur->lo = cur->hi = st.index;
   const size_t stride = static_cast<size_t>(paths) * kSlots;
   for (size_t i = 0; i < n; ++i) {
     PathsStep(k, paths, *cur, *nxt, x[i], trace + i * stride);
     std::swap(cur, nxt);
   }
-  int32_t index, rank;
-  TracePaths(
-      paths, cur->lo, cur->hi,
-      [&](int32_t q, int32_t j) {
-        return cur->cost[static_cast<size_t>(q)][static_cast<size_t>(j)];
-      },
-      trace, n, codes, index, rank);
-  st = {cur->pred[static_cast<size_t>(rank)][static_cast<size_t>(index)], index};
+  col = *cur;
 }
 
 #ifdef NUV_HAVE_X86_PATHS
@@ -627,8 +660,10 @@ namespace avx2 {
 #endif
 
 // The position of a mode in the mode table, which the per-mode kernels are
-// built from.
-size_t ModeSlot(const CodeFormat& format) {
+// built from. Like the tables above marked [[maybe_unused]], only the vector
+// kernels use it: a build without them (not x86, such as WebAssembly) has
+// only the plain search.
+[[maybe_unused]] size_t ModeSlot(const CodeFormat& format) {
   size_t slot = 0;
   while (detail::kModes[slot].mode != format.mode) ++slot;
   return slot;
@@ -636,7 +671,8 @@ size_t ModeSlot(const CodeFormat& format) {
 
 // The vector search with `paths` paths per index, or nullptr for the plain
 // path.
-SearchFn PathsFunction(SearchPath path, const CodeFormat& format, int32_t paths) {
+SearchFn PathsFunction(SearchPath path, [[maybe_unused]] const CodeFormat& format,
+                       [[maybe_unused]] int32_t paths) {
   switch (path) {
 #ifdef NUV_HAVE_X86_PATHS
     case SearchPath::kAvx2:
@@ -648,7 +684,7 @@ SearchFn PathsFunction(SearchPath path, const CodeFormat& format, int32_t paths)
   }
 }
 
-SearchFn PathFunction(SearchPath path, const CodeFormat& format) {
+SearchFn PathFunction(SearchPath path, [[maybe_unused]] const CodeFormat& format) {
   switch (path) {
 #ifdef NUV_HAVE_X86_PATHS
     case SearchPath::kAvx2: return avx2::kSearch[ModeSlot(format)];
@@ -724,14 +760,67 @@ double DefaultCap(const CodeFormat& format) {
   }
 }
 
+namespace {
+
+// What a search of one mode and one set of parameters works with: the
+// paths per index, the thresholds and the kernel of the chosen path. It
+// refers to the format it was made for.
+class Prepared {
+ public:
+  Prepared(const CodeFormat& format, const SearchParams& params)
+      : paths_(format.bits > 4
+                   ? 1
+                   : std::clamp(params.paths == kModePaths ? DefaultPaths(format) : params.paths, 1,
+                                kMostPaths)),
+        path_(params.path == SearchPath::kAuto || !SearchPathAvailable(params.path)
+                  ? BestSearchPath()
+                  : params.path),
+        prune_(params.prune == kModePrune ? DefaultPrune(format) : params.prune),
+        cap_(params.cap == kModePrune ? DefaultCap(format) : params.cap),
+        groups_(GroupsFor(format)),
+        // Another threshold than the mode's own (tests and benchmarks) has
+        // its table built for the search.
+        other_(prune_ != groups_.room.prune ? std::make_unique<OwnRoom>() : nullptr),
+        k_{format,
+           groups_,
+           other_ ? (FillOwnRoom(*other_, prune_), *other_) : groups_.room,
+           prune_,
+           cap_,
+           prune_ == DefaultPrune(format) && cap_ == DefaultCap(format) ? groups_.capRoom.data()
+                                                                        : nullptr,
+           paths_},
+        run_(Kernel()) {}
+
+  int32_t Paths() const { return paths_; }
+  size_t Stride() const { return static_cast<size_t>(paths_) * kSlots; }
+  void Run(PathsColumn& col, const int32_t* x, size_t n, uint16_t* trace) const {
+    if (n > 0) run_(k_, col, x, n, trace);
+  }
+
+ private:
+  SearchFn Kernel() const {
+    if (paths_ == 1) return PathFunction(path_, k_.format);
+    if (const SearchFn f = PathsFunction(path_, k_.format, paths_)) return f;
+    return PlainPathsSearch;
+  }
+
+  int32_t paths_;
+  SearchPath path_;
+  double prune_;
+  double cap_;
+  const Groups& groups_;
+  std::unique_ptr<OwnRoom> other_;
+  Context k_;
+  SearchFn run_;
+};
+
+}  // namespace
+
 void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, size_t n,
                  uint8_t* codes, const SearchParams& params) {
   if (n == 0) return;
-  const Groups& groups = GroupsFor(format);
-  const int32_t paths =
-      format.bits > 4 ? 1
-                      : std::clamp(params.paths == kModePaths ? DefaultPaths(format) : params.paths,
-                                   1, kMostPaths);
+  const Prepared search(format, params);
+  const int32_t paths = search.Paths();
   // The backpointers of one call: a column of slots per value and path, on
   // the stack for a host block with the paths a mode ships with, on the heap
   // for the bench's longer horizons and third path.
@@ -741,31 +830,206 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, s
   std::vector<uint16_t> heap;
   uint16_t* trace = local;
   if (n * static_cast<size_t>(paths) > kStackValues * kStackPaths) {
-    heap.resize(n * kSlots * static_cast<size_t>(paths));
+    heap.resize(n * search.Stride());
     trace = heap.data();
   }
-  const SearchPath path = params.path == SearchPath::kAuto || !SearchPathAvailable(params.path)
-                              ? BestSearchPath()
-                              : params.path;
-  const double prune = params.prune == kModePrune ? DefaultPrune(format) : params.prune;
-  const double cap = params.cap == kModePrune ? DefaultCap(format) : params.cap;
-  // Another threshold than the mode's own (tests and benchmarks) has its
-  // table built for the call.
-  std::optional<OwnRoom> other;
-  const OwnRoom* room = &groups.room;
-  if (prune != groups.room.prune) {
-    FillOwnRoom(other.emplace(), prune);
-    room = &*other;
-  }
-  const bool own = prune == DefaultPrune(format) && cap == DefaultCap(format);
-  const Context k{format, groups, *room, prune, cap, own ? groups.capRoom.data() : nullptr};
-  if (paths == 1) {
-    PathFunction(path, format)(k, st, x, n, codes, trace);
-  } else if (const SearchFn f = PathsFunction(path, format, paths)) {
-    f(k, st, x, n, codes, trace);
-  } else {
-    PlainPathsSearch(k, paths, st, x, n, codes, trace);
-  }
+  PathsColumn col = StartColumn(st);
+  search.Run(col, x, n, trace);
+  int32_t index, rank;
+  Cheapest(col, paths, index, rank);
+  st = {col.pred[static_cast<size_t>(rank)][static_cast<size_t>(index)], index};
+  const size_t stride = search.Stride();
+  TraceBack(
+      paths, [&](size_t i) { return trace + i * stride; }, n, index, rank, codes);
 }
+
+// The delayed search keeps the rows of the values it has not committed in
+// a ring of `delay + commit` rows: once it is full, the oldest `commit`
+// codes of the cheapest path are committed and their rows freed. Every
+// state still held then descends from some state at the commit point; the
+// states that do not descend from the committed one would continue codes
+// the stream no longer has, so they are dropped, and every path the search
+// may still choose begins with the codes it wrote.
+struct DelayedSearch::Impl {
+  Impl(const CodeFormat& f, const ChannelState& start, size_t d, const SearchParams& params)
+      : format(f),
+        search(format, params),
+        paths(search.Paths()),
+        stride(search.Stride()),
+        delay(d),
+        commit(std::max<size_t>(kLeastCommit, d / 4)),
+        capacity(d + commit),
+        ring(capacity * stride),
+        col(StartColumn(start)) {}
+
+  // Commits happen at least this many values apart, so a short delay does
+  // not trace back for every value.
+  static constexpr size_t kLeastCommit = 64;
+
+  const uint16_t* Row(size_t i) const { return ring.data() + (head + i) % capacity * stride; }
+
+  void Push(const int32_t* x, size_t n, std::vector<uint8_t>& codes) {
+    while (n > 0) {
+      const size_t at = (head + pending) % capacity;
+      const size_t m = std::min({n, capacity - pending, capacity - at});
+      search.Run(col, x, m, ring.data() + at * stride);
+      pending += m;
+      x += m;
+      n -= m;
+      if (pending == capacity) Commit(codes);
+    }
+  }
+
+  // The codes of every pending value along the cheapest path; (index,
+  // rank) ends at the state before the first of them.
+  void TraceAll(int32_t& index, int32_t& rank) {
+    Cheapest(col, paths, index, rank);
+    scratch.resize(pending);
+    TraceBack(
+        paths, [&](size_t i) { return Row(i); }, pending, index, rank, scratch.data());
+  }
+
+  void Commit(std::vector<uint8_t>& codes) {
+    int32_t index, rank;
+    Cheapest(col, paths, index, rank);
+    scratch.resize(pending);
+    TraceBack(
+        paths, [&](size_t i) { return Row(i + commit); }, pending - commit, index, rank,
+        scratch.data() + commit);
+    const int32_t keepIndex = index, keepRank = rank;
+    TraceBack(
+        paths, [&](size_t i) { return Row(i); }, commit, index, rank, scratch.data());
+    codes.insert(codes.end(), scratch.begin(), scratch.begin() + static_cast<ptrdiff_t>(commit));
+    KeepDescendants(keepIndex, keepRank);
+    head = (head + commit) % capacity;
+    pending -= commit;
+  }
+
+  // Drops every state of the column that does not descend from the state
+  // (index, rank) after the last committed value. The states are traced
+  // back together, level by level, as a set of distinct ancestors; once
+  // they share one ancestor it is the cheapest path's, and all descend
+  // from the committed state.
+  void KeepDescendants(int32_t index, int32_t rank) {
+    constexpr size_t kKeys = (kMaxIndex + 1) * kMostPaths;
+    auto key = [](int32_t j, int32_t q) { return static_cast<size_t>(j * kMostPaths + q); };
+    nodes.clear();
+    parents.clear();
+    levels.clear();
+    for (int32_t j = col.lo; j <= col.hi; ++j) {
+      for (int32_t q = 0; q < paths; ++q) {
+        if (col.cost[static_cast<size_t>(q)][static_cast<size_t>(j)] != kWideDead)
+          nodes.push_back(static_cast<uint16_t>(key(j, q)));
+      }
+    }
+    const size_t ends = nodes.size();
+    std::array<int32_t, kKeys> idOf;
+    idOf.fill(-1);
+    size_t begin = 0;  // the current level's nodes are nodes[begin..]
+    for (size_t i = pending; i-- > commit;) {
+      if (nodes.size() - begin == 1) return;
+      const size_t end = nodes.size();
+      levels.push_back(begin);
+      for (size_t u = begin; u < end; ++u) {
+        const auto j = static_cast<int32_t>(nodes[u] / kMostPaths);
+        const auto q = static_cast<int32_t>(nodes[u] % kMostPaths);
+        const Parent from = ParentOf(paths, Row(i), j, q);
+        const size_t up = key(from.index, from.rank);
+        if (idOf[up] < 0) {
+          idOf[up] = static_cast<int32_t>(nodes.size() - end);
+          nodes.push_back(static_cast<uint16_t>(up));
+        }
+        parents.push_back(static_cast<uint16_t>(idOf[up]));
+      }
+      for (size_t u = end; u < nodes.size(); ++u) idOf[nodes[u]] = -1;
+      begin = end;
+    }
+    if (nodes.size() - begin == 1) return;
+    // Forward again: a node is kept when its ancestor at the commit point
+    // is the committed state.
+    good.assign(nodes.size() - begin, 0);
+    for (size_t u = begin; u < nodes.size(); ++u)
+      good[u - begin] = nodes[u] == key(index, rank) ? 1 : 0;
+    for (size_t l = levels.size(); l-- > 0;) {
+      const size_t from = levels[l];
+      const size_t count = (l + 1 < levels.size() ? levels[l + 1] : begin) - from;
+      std::vector<uint8_t> next(count);
+      for (size_t u = 0; u < count; ++u) next[u] = good[parents[from + u]];
+      good.swap(next);
+    }
+    // good[u] now tells end u; drop the others and close the ranks up. The
+    // last row is indexed by the ranks the states had, and the next value's
+    // backpointers will name the new ones: it follows them.
+    for (size_t u = 0; u < ends; ++u) {
+      if (good[u]) continue;
+      const size_t j = nodes[u] / kMostPaths, q = nodes[u] % kMostPaths;
+      col.cost[q][j] = kWideDead;
+    }
+    uint16_t* last = ring.data() + (head + pending - 1) % capacity * stride;
+    int32_t lo = kMaxIndex + 1, hi = -1;
+    for (int32_t j = col.lo; j <= col.hi; ++j) {
+      const auto v = static_cast<size_t>(j);
+      int32_t held = 0;
+      for (int32_t q = 0; q < paths; ++q) {
+        const auto u = static_cast<size_t>(q);
+        if (col.cost[u][v] == kWideDead) continue;
+        const auto h = static_cast<size_t>(held);
+        col.cost[h][v] = col.cost[u][v];
+        col.pred[h][v] = col.pred[u][v];
+        last[h * kSlots + kPadLow + v] = last[u * kSlots + kPadLow + v];
+        if (held++ != q) col.cost[u][v] = kWideDead;
+      }
+      if (held > 0) {
+        lo = std::min(lo, j);
+        hi = j;
+      }
+    }
+    col.lo = lo;
+    col.hi = hi;
+  }
+
+  CodeFormat format;
+  Prepared search;
+  int32_t paths;
+  size_t stride;
+  size_t delay;
+  size_t commit;
+  size_t capacity;
+  std::vector<uint16_t> ring;
+  size_t head = 0;
+  size_t pending = 0;
+  PathsColumn col;
+  std::vector<uint8_t> scratch;
+  std::vector<uint16_t> nodes;    // the distinct states of every level, level after level
+  std::vector<uint16_t> parents;  // per node, its parent's place in the next level
+  std::vector<size_t> levels;     // where each level's nodes begin
+  std::vector<uint8_t> good;
+};
+
+DelayedSearch::DelayedSearch(const CodeFormat& format, const ChannelState& start, size_t delay,
+                             const SearchParams& params)
+    : impl_(std::make_unique<Impl>(format, start, std::max<size_t>(delay, 1), params)) {}
+
+DelayedSearch::~DelayedSearch() = default;
+
+void DelayedSearch::Push(const int32_t* x, size_t n, std::vector<uint8_t>& codes) {
+  impl_->Push(x, n, codes);
+}
+
+ChannelState DelayedSearch::Finish(std::vector<uint8_t>& codes) {
+  Impl& s = *impl_;
+  int32_t index, rank;
+  Cheapest(s.col, s.paths, index, rank);
+  const ChannelState end{s.col.pred[static_cast<size_t>(rank)][static_cast<size_t>(index)], index};
+  s.TraceAll(index, rank);
+  codes.insert(codes.end(), s.scratch.begin(), s.scratch.end());
+  s.pending = 0;
+  s.col = StartColumn(end);
+  return end;
+}
+
+size_t DelayedSearch::Pending() const { return impl_->pending; }
+
+size_t DelayedSearch::RowBytes() const { return impl_->ring.size() * sizeof(uint16_t); }
 
 }  // namespace nuv::adpcm

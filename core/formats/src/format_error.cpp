@@ -40,6 +40,15 @@ constexpr FormatErrorInfo kFormatErrors[] = {
     {FormatError::kContainerBitWidth, "container-bit-width",
      "container bit width is not 2, 4, 5, 6, 7 or 8", FormatField::kBitWidth, "2, 4, 5, 6, 7 or 8",
      false},
+    {FormatError::kFmtCodec, "fmt-codec",
+     "format tag is none of 1 (PCM), 2 (MS ADPCM), 6 (A-law), 7 (u-law) and 0x0011 (IMA ADPCM)",
+     FormatField::kFormatTag, "1, 2, 6, 7 or 0x0011", false},
+    {FormatError::kFmtBlockAlign, "fmt-block-align",
+     "block align does not fit the format's blocks for its channels and bits"},
+    {FormatError::kDataStepIndex, "data-step-index",
+     "an IMA ADPCM block header's step index is past 88"},
+    {FormatError::kDataPredictor, "data-predictor",
+     "an MS ADPCM block header's predictor is past the coefficient table"},
 };
 
 constexpr bool InEnumerationOrder() {

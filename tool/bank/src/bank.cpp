@@ -93,7 +93,7 @@ std::string BankIdentifier(std::string_view outputPath) {
 
 const char* SourceErrorText(SourceError error) {
   switch (error) {
-    case SourceError::kUnreadable: return "cannot be read as a WAV file or a container";
+    case SourceError::kUnreadable: return "cannot be read";
     case SourceError::kNoOriginal: return "no WAV original beside it to count its samples";
     case SourceError::kOriginalDiffers: return "the WAV beside it is not its original";
     case SourceError::kTooShort: return "its payload is shorter than its original";
@@ -104,6 +104,28 @@ const char* SourceErrorText(SourceError error) {
   return "";
 }
 
+namespace {
+
+// A container's payload as a prompt of `frames` frames, which it must hold
+// exactly.
+SourceResult WithFrames(const prompts::Coded& coded, std::uint64_t frames, Prompt& prompt,
+                        SourceResult& result) {
+  prompt.coded = coded;
+  prompt.frames = frames;
+  const std::uint64_t bits = static_cast<std::uint64_t>(nuv_mode_bits(coded.mode));
+  const std::uint64_t needed = (frames * static_cast<unsigned>(coded.channels) * bits + 7) / 8;
+  if (coded.payload.size() < needed) {
+    result.error = SourceError::kTooShort;
+  } else if (coded.payload.size() > needed) {
+    // The encoder writes exactly the original's codes; more bytes than that
+    // mean the count is not this container's.
+    result.error = SourceError::kOriginalDiffers;
+  }
+  return result;
+}
+
+}  // namespace
+
 SourceResult MakePrompt(const std::string& path, std::string name, prompts::CodecMode mode,
                         Prompt& prompt) {
   SourceResult result;
@@ -113,6 +135,8 @@ SourceResult MakePrompt(const std::string& path, std::string name, prompts::Code
   const prompts::PromptFile file = prompts::ReadPromptFile(path);
   if (!file.ok()) {
     result.error = SourceError::kUnreadable;
+    result.read = file.status;
+    result.detail = file.detail;
     return result;
   }
   if (!file.isContainer) {
@@ -139,22 +163,26 @@ SourceResult MakePrompt(const std::string& path, std::string name, prompts::Code
     result.error = SourceError::kNoOriginal;
     return result;
   }
-  prompt.coded = file.coded;
-  prompt.frames = original.pcm.frames();
-  const std::uint64_t bits = static_cast<std::uint64_t>(nuv_mode_bits(file.coded.mode));
-  const std::uint64_t needed =
-      (prompt.frames * static_cast<unsigned>(file.coded.channels) * bits + 7) / 8;
   if (original.pcm.channels != file.coded.channels ||
       (original.pcm.sampleRate & 0xFFFF) != file.coded.sampleRate) {
     result.error = SourceError::kOriginalDiffers;
-  } else if (file.coded.payload.size() < needed) {
-    result.error = SourceError::kTooShort;
-  } else if (file.coded.payload.size() > needed) {
-    // The encoder writes exactly the original's codes; more bytes than that
-    // mean the WAV beside it is not this container's original.
-    result.error = SourceError::kOriginalDiffers;
+    return result;
   }
-  return result;
+  return WithFrames(file.coded, original.pcm.frames(), prompt, result);
+}
+
+SourceResult PromptFromContainer(const std::string& path, std::string name, std::uint64_t frames,
+                                 Prompt& prompt) {
+  SourceResult result;
+  prompt = Prompt{};
+  prompt.name = std::move(name);
+  prompt.source = path;
+  const prompts::PromptFile file = prompts::ReadPromptFile(path);
+  if (!file.ok() || !file.isContainer) {
+    result.error = SourceError::kUnreadable;
+    return result;
+  }
+  return WithFrames(file.coded, frames, prompt, result);
 }
 
 long Layout(std::vector<Prompt>& prompts) {

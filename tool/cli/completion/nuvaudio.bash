@@ -10,13 +10,14 @@ _nuvaudio_add() {
 _nuvaudio() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="convert info compare review bank help"
+  local commands="convert info compare review bank build help"
   local opts=""
   # The preparation options of both conversion forms.
   local prep="--profile --rate --channels --trim-silence --pad --loudness --peak --set
+              --speech-level --limit --band --remove-dc --fade
               --target-snr --max-bytes --strict --dll-compatible"
   # The one-file form's options.
-  local single="--mode --bits --no-clobber --force --quiet --verbose --help --version
+  local single="--mode --bits --no-clobber --force --quiet --verbose --to --help --version
                 -m -b -n -f -q -v -h $prep"
 
   if (( COMP_CWORD == 1 )) && [[ $cur != -* ]]; then
@@ -29,8 +30,10 @@ _nuvaudio() {
     -b|--bits) COMPREPLY=($(compgen -W "2 4 5 6 7 8" -- "$cur")); return ;;
     --profile) COMPREPLY=($(compgen -W "telephony" -- "$cur")); return ;;
     --channels) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
-    --to) COMPREPLY=($(compgen -W "adp wav" -- "$cur")); return ;;
-    --rate|--pad|--loudness|--peak|--target-snr|--max-bytes) COMPREPLY=(); return ;;
+    --to) COMPREPLY=($(compgen -W "adp wav ima-wav ulaw-wav alaw-wav ima ima-le ulaw alaw" -- "$cur")); return ;;
+    --rate|--pad|--loudness|--peak|--speech-level|--limit|--fade|--target-snr|--max-bytes)
+      COMPREPLY=(); return ;;
+    --band) COMPREPLY=($(compgen -W "300-3400" -- "$cur")); return ;;
   esac
 
   case ${COMP_WORDS[1]} in
@@ -43,7 +46,20 @@ _nuvaudio() {
         --review) COMPREPLY=(); _nuvaudio_add -f "$cur"; return ;;
       esac
       opts="--jobs --output-dir --recursive --mode --bits --no-clobber --force --dry-run --quiet
-            --verbose --review --report --to --help -j -o -r -m -b -n -f -q -v -h $prep"
+            --verbose --review --report --set-file --to --help -j -o -r -m -b -n -f -q -v -h $prep"
+      ;;
+    build)
+      case $prev in
+        -o|--output-dir) COMPREPLY=(); _nuvaudio_add -d "$cur"; return ;;
+        --bank-format) COMPREPLY=($(compgen -W "c bin" -- "$cur")); return ;;
+        -j|--jobs|--tts|--min-snr|--tolerance|--bank-name) COMPREPLY=(); return ;;
+      esac
+      # Every preparation option but --dll-compatible (--set is refused
+      # with its reason).
+      opts="--output-dir --review --bank --bank-format --bank-name --tts --require-recordings
+            --min-snr --tolerance --mode --bits --force --jobs --quiet --verbose --help
+            -o -m -b -f -j -q -v -h $prep "
+      opts=${opts/--dll-compatible/}
       ;;
     review)
       case $prev in

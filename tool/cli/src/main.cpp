@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "commands/help.h"
 #include "common/diagnostics.h"
+#include "common/files.h"
 #include "convert/one_file.h"
 
 #ifndef NUVAUDIO_VERSION
@@ -67,6 +68,7 @@ int Dispatch(const std::vector<std::string>& args) {
 }  // namespace nuv::cli
 
 int main(int argc, char** argv) {
+  nuv::cli::HoldClosedStandardStreams();
   const int status = nuv::cli::Dispatch(std::vector<std::string>(argv + 1, argv + argc));
   // Output that never arrived is a failure, whatever the command did: a
   // report sent to a full disk must not look like a success.

@@ -71,8 +71,13 @@ Options ApplyProfile(const Profile& profile, const Options& given) {
   if (options.level == LevelKind::kNone) {
     options.level = profile.level;
     options.levelTarget = profile.levelTarget;
-    options.levelOverSet = profile.levelOverSet;
+    // --set beside a profile keeps its meaning: one gain over the set.
+    options.levelOverSet = given.levelOverSet || profile.levelOverSet;
   }
+  if (!options.band) options.band = profile.band;
+  options.removeDc = given.removeDc || profile.removeDc;
+  if (!options.fadeMs) options.fadeMs = profile.fadeMs;
+  if (!options.limitDbtp) options.limitDbtp = profile.limitDbtp;
   if (!options.mode && !options.width.snrDb && !options.width.maxBytes) options.mode = profile.mode;
   return options;
 }
@@ -87,6 +92,8 @@ std::string_view WarningCode(Warning warning) {
     case Warning::kSnrTargetMissed: return "snr-target-missed";
     case Warning::kSizeTargetMissed: return "size-target-missed";
     case Warning::kChannelsReduced: return "channels-reduced";
+    case Warning::kBandUnfit: return "band-unfit";
+    case Warning::kGainBounded: return "gain-bounded";
   }
   return "unknown";
 }
@@ -109,13 +116,27 @@ Shaped Shape(const Audio& input, const Options& options, std::uint32_t sourceCha
     audio = Remix(Resample(input, rate, options.veryHighQuality), channels);
   }
 
+  // Conditioning comes before trimming, so that the trim threshold judges
+  // what will be heard; the fades come after it, at the edges it cut.
+  if (options.removeDc) RemoveDc(audio);
+  if (options.band) {
+    if (BandFits(*options.band, audio.rate)) {
+      BandLimit(audio, *options.band);
+    } else {
+      shaped.warnings.push_back(Warning::kBandUnfit);
+    }
+  }
   if (options.trimDbfs) {
     TrimResult trimmed = TrimSilence(audio, *options.trimDbfs, options.padMs);
     if (trimmed.allSilent) shaped.warnings.push_back(Warning::kAllSilent);
+    shaped.trimLeading = trimmed.leadingFrames;
+    shaped.trimTrailing = trimmed.trailingFrames;
     audio = std::move(trimmed.audio);
   }
+  if (options.fadeMs) Fade(audio, *options.fadeMs);
   shaped.secondsAfter = audio.seconds();
-  if (options.level != LevelKind::kNone) shaped.level = MeasureLevel(audio);
+  if (options.level != LevelKind::kNone || options.limitDbtp) shaped.level = MeasureLevel(audio);
+  if (options.level == LevelKind::kSpeech) shaped.speech = MeasureSpeechLevel(audio);
   shaped.audio = std::move(audio);
   return shaped;
 }
@@ -126,6 +147,8 @@ GainPlan PlanFileGain(const Shaped& file, const Options& options) {
     if (file.level.hasLoudness) plan.gainDb = options.levelTarget - file.level.loudnessLufs;
   } else if (options.level == LevelKind::kPeak) {
     if (file.level.peakDbfs > -1e8) plan.gainDb = options.levelTarget - file.level.peakDbfs;
+  } else if (options.level == LevelKind::kSpeech) {
+    if (file.speech) plan.gainDb = options.levelTarget - file.speech->activeDbov;
   }
   return plan;
 }
@@ -141,6 +164,17 @@ GainPlan PlanSetGain(std::span<const Shaped* const> files, const Options& option
     double peak = -1e9;
     for (const Shaped* file : files) peak = std::max(peak, file->level.peakDbfs);
     if (peak > -1e8) plan.gainDb = options.levelTarget - peak;
+  } else if (options.level == LevelKind::kSpeech) {
+    // The set's active level: all its energy over all its active time.
+    double energy = 0, active = 0;
+    for (const Shaped* file : files) {
+      if (!file->speech) continue;
+      const double frames = static_cast<double>(file->audio.frames());
+      energy += std::pow(10.0, file->speech->longTermDbov / 10) * frames;
+      active += file->speech->activity * frames;
+    }
+    if (energy > 0 && active > 0)
+      plan.gainDb = options.levelTarget - 10 * std::log10(energy / active);
   }
   // One gain keeps the files' relative levels only if no file gets less:
   // the set's gain stops at the headroom of its loudest peak.
@@ -150,21 +184,81 @@ GainPlan PlanSetGain(std::span<const Shaped* const> files, const Options& option
   return plan;
 }
 
-Prepared Finish(Shaped shaped, const GainPlan& plan, const Options& options, const Codec& codec) {
+namespace {
+
+// The level measure of a per-file target, for the limiter to reach it with.
+LevelMeasure MeasureFor(LevelKind kind) {
+  switch (kind) {
+    case LevelKind::kLoudness:
+      return [](const Audio& a) -> std::optional<double> {
+        const Level level = MeasureLevel(a);
+        if (!level.hasLoudness) return std::nullopt;
+        return level.loudnessLufs;
+      };
+    case LevelKind::kSpeech:
+      return [](const Audio& a) -> std::optional<double> {
+        const std::optional<SpeechLevel> speech = MeasureSpeechLevel(a);
+        if (!speech) return std::nullopt;
+        return speech->activeDbov;
+      };
+    case LevelKind::kPeak:
+    case LevelKind::kNone: break;
+  }
+  return {};
+}
+
+// The level step: the planned gain, bounded; for a per-file loudness or
+// speech target under a ceiling, the gain that reaches the target with the
+// limiter; otherwise one gain (capped so that no sample clips) and then the
+// limiter, if asked for.
+void ApplyLevel(Audio& audio, const GainPlan& plan, const Options& options, Prepared& prepared) {
+  if (options.level == LevelKind::kNone) {
+    if (options.limitDbtp) prepared.limit = LimitTruePeak(audio, *options.limitDbtp);
+    return;
+  }
+  if (!plan.gainDb) {
+    prepared.warnings.push_back(Warning::kLoudnessUnmeasured);
+    if (options.limitDbtp) prepared.limit = LimitTruePeak(audio, *options.limitDbtp);
+    return;
+  }
+  const double gainDb = std::clamp(*plan.gainDb, -kMaxGainDb, kMaxGainDb);
+  if (gainDb != *plan.gainDb) prepared.warnings.push_back(Warning::kGainBounded);
+  prepared.gainApplied = true;
+  const LevelMeasure measure = MeasureFor(options.level);
+  if (options.limitDbtp && !options.levelOverSet && measure) {
+    if (const std::optional<Levelled> reached =
+            ReachLevel(audio, options.levelTarget, *options.limitDbtp, kMaxGainDb, measure)) {
+      prepared.gain = GainResult{*plan.gainDb, reached->gainDb, 0};
+      prepared.limit = reached->limit;
+      return;
+    }
+  }
+  prepared.gain = ApplyGain(audio, gainDb, plan.ceilingDb);
+  prepared.gain.requestedDb = *plan.gainDb;
+  prepared.clipped = prepared.gain.wouldClip;
+  if (prepared.gain.appliedDb < gainDb - 1e-9 && prepared.clipped > 0)
+    prepared.warnings.push_back(Warning::kClipping);
+  if (options.limitDbtp) prepared.limit = LimitTruePeak(audio, *options.limitDbtp);
+}
+
+}  // namespace
+
+namespace {
+
+// One pass from the shaped audio to the container, under `options`.
+Prepared FinishOnce(const Shaped& shaped, Audio audio, const GainPlan& plan, const Options& options,
+                    const Codec& codec) {
   Prepared prepared;
-  prepared.warnings = std::move(shaped.warnings);
-  Audio& audio = shaped.audio;
+  prepared.warnings = shaped.warnings;
   prepared.rate = audio.rate;
   prepared.channels = audio.channels;
-  if (options.level != LevelKind::kNone) {
-    if (plan.gainDb) {
-      prepared.gain = ApplyGain(audio, *plan.gainDb, plan.ceilingDb);
-      prepared.gainApplied = true;
-      prepared.clipped = prepared.gain.wouldClip;
-      if (prepared.gain.appliedDb < prepared.gain.requestedDb - 1e-9 && prepared.clipped > 0)
-        prepared.warnings.push_back(Warning::kClipping);
-    } else {
-      prepared.warnings.push_back(Warning::kLoudnessUnmeasured);
+  prepared.levelBefore = shaped.level;
+  if (shaped.speech) prepared.speechBefore = shaped.speech->activeDbov;
+  ApplyLevel(audio, plan, options, prepared);
+  if (options.level != LevelKind::kNone || options.limitDbtp) {
+    prepared.levelAfter = MeasureLevel(audio);
+    if (options.level == LevelKind::kSpeech) {
+      if (const auto speech = MeasureSpeechLevel(audio)) prepared.speechAfter = speech->activeDbov;
     }
   }
   std::uint64_t clamped = 0;
@@ -193,6 +287,35 @@ Prepared Finish(Shaped shaped, const GainPlan& plan, const Options& options, con
     prepared.width.trials = 1;
   }
   return prepared;
+}
+
+// The true peak of what a player decodes from the container.
+std::optional<double> DecodedTruePeak(const Prepared& prepared, const Codec& codec) {
+  if (!prepared.width.trial) return std::nullopt;
+  const std::optional<std::vector<std::int16_t>> decoded =
+      codec.Decode(prepared.width.trial->container);
+  if (!decoded) return std::nullopt;
+  Audio audio{prepared.rate, prepared.channels, {}};
+  audio.samples.reserve(decoded->size());
+  for (const std::int16_t v : *decoded) audio.samples.push_back(static_cast<float>(v / 32768.0));
+  return TruePeakDbtp(audio);
+}
+
+}  // namespace
+
+Prepared Finish(Shaped shaped, const GainPlan& plan, const Options& options, const Codec& codec) {
+  if (!options.limitDbtp) return FinishOnce(shaped, std::move(shaped.audio), plan, options, codec);
+  // The ceiling holds for what a player decodes, not only for what was
+  // encoded: the codec's error can lift a peak by a few tenths of a dB, and
+  // then the limiter runs again that much lower.
+  Options attempt = options;
+  for (int round = 0;; ++round) {
+    Prepared prepared = FinishOnce(shaped, shaped.audio, plan, attempt, codec);
+    prepared.decodedTruePeakDbtp = DecodedTruePeak(prepared, codec);
+    const double over = prepared.decodedTruePeakDbtp.value_or(-1e9) - *options.limitDbtp;
+    if (over <= 0 || round == 3) return prepared;
+    *attempt.limitDbtp -= over + 0.02;
+  }
 }
 
 }  // namespace nuv::prep

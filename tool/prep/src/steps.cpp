@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "nuv/prep/limiter.h"
 #include "nuv/prep/steps.h"
 
 namespace nuv::prep {
@@ -126,6 +127,7 @@ Level MeasureLevel(const Audio& in) {
     level.loudnessLufs = lufs;
     level.hasLoudness = true;
   }
+  level.truePeakDbtp = TruePeakDbtp(in);
   return level;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "nuv/formats/byte_order.h"
 #include "nuv/formats/detect.h"
@@ -53,11 +54,22 @@ std::optional<PayloadExtent> ReadPayloadExtent(const std::string& path) {
   if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
     return ContainerExtent(file, size);
   // Every chunk up to the first "data" one, whatever the format says: the
-  // reader that refuses a format stops before it.
+  // reader that refuses a format stops before it. The headers are read
+  // through a window, so a file of a million small chunks costs a walk
+  // through its bytes, not a read and a seek per chunk.
+  std::vector<char> window(1 << 16);
+  std::uint64_t windowStart = 0, windowHeld = 0;
   for (std::uint64_t offset = 12; offset + 8 <= size;) {
-    std::uint8_t chunk[8];
-    file.seekg(static_cast<std::streamoff>(offset));
-    if (!file.read(reinterpret_cast<char*>(chunk), sizeof chunk)) return std::nullopt;
+    if (offset < windowStart || offset + 8 > windowStart + windowHeld) {
+      file.clear();
+      file.seekg(static_cast<std::streamoff>(offset));
+      file.read(window.data(), static_cast<std::streamsize>(window.size()));
+      windowStart = offset;
+      windowHeld = static_cast<std::uint64_t>(file.gcount());
+      if (windowHeld < 8) return std::nullopt;
+    }
+    const auto* chunk =
+        reinterpret_cast<const std::uint8_t*>(window.data()) + (offset - windowStart);
     const std::uint64_t length = LoadLE32(chunk + 4);
     if (std::memcmp(chunk, "data", 4) == 0)
       return PayloadExtent{length, std::min<std::uint64_t>(length, size - offset - 8)};

@@ -4,7 +4,7 @@
 "use strict";
 
 const COL = { name: 0, seconds: 1, mode: 2, bytes: 3, snr: 4, peak: 5, lufs: 6, dlufs: 7,
-              clipped: 8, warnings: 9, data: 10 };
+              clipped: 8, warnings: 9, data: 10, status: 11 };
 
 // The codec's decoder (docs/codec.md): width, shift and index moves per mode.
 const STEPS = [7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50,
@@ -170,7 +170,8 @@ function render() {
   const filter = document.getElementById("filter").value.trim().toLowerCase();
   const k = state.key, sign = state.down ? -1 : 1;
   const rows = state.rows.filter((r) => !filter || r[COL.name].toLowerCase().includes(filter) ||
-                                        r[COL.warnings].toLowerCase().includes(filter));
+                                        r[COL.warnings].toLowerCase().includes(filter) ||
+                                        (r[COL.status] || "").toLowerCase().includes(filter));
   rows.sort((a, b) => {
     let x = a[k], y = b[k];
     if (x === null) x = -Infinity;
@@ -181,12 +182,19 @@ function render() {
   const html = [];
   for (const r of rows) {
     const esc = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/"/g, "&quot;");
-    html.push(`<tr data-file="${esc(r[COL.data])}"${state.open === r[COL.data] ? ' class="open"' : ""}>` +
+    // A placeholder and a failure under --strict are badges before the
+    // warnings, and mark the row.
+    const status = (r[COL.status] || "").split("; ").filter((s) => s);
+    const badges = status.map((s) => `<span class="badge ${s.startsWith("fails") ? "failed" : "placeholder"}">${esc(s)}</span> `).join("");
+    const classes = [state.open === r[COL.data] ? "open" : "",
+                     status.some((s) => s.startsWith("fails")) ? "failed" : "",
+                     status.includes("placeholder") ? "placeholder" : ""].filter((c) => c).join(" ");
+    html.push(`<tr tabindex="0" data-file="${esc(r[COL.data])}"${classes ? ` class="${classes}"` : ""}>` +
       `<td>${esc(r[COL.name])}</td><td>${fmt(r[COL.seconds], 3)}</td>` +
       `<td>${r[COL.mode] < 0 ? "WAV" : r[COL.mode]}</td><td>${r[COL.bytes]}</td>` +
       `<td>${fmt(r[COL.snr], 2)}</td><td>${r[COL.peak]}</td>` +
       `<td>${fmt(r[COL.lufs], 1)}${r[COL.dlufs] !== null && isFinite(r[COL.dlufs]) ? ` (${r[COL.dlufs] >= 0 ? "+" : ""}${r[COL.dlufs].toFixed(1)})` : ""}</td>` +
-      `<td>${r[COL.clipped]}</td><td>${esc(r[COL.warnings])}</td></tr>`);
+      `<td>${r[COL.clipped]}</td><td>${badges}${esc(r[COL.warnings])}</td></tr>`);
   }
   tbody.innerHTML = html.join("");
   for (const th of document.querySelectorAll("th")) {
@@ -208,7 +216,23 @@ document.querySelector("#prompts thead").addEventListener("click", (e) => {
 document.getElementById("filter").addEventListener("input", render);
 tbody.addEventListener("click", (e) => {
   const tr = e.target.closest("tr");
-  if (tr) open(tr.dataset.file);
+  if (tr) { tr.focus({ preventScroll: true }); open(tr.dataset.file); }
+});
+// The rows from the keyboard: the arrows move between them (Home and End to
+// the first and the last), Enter opens the one that has the focus.
+tbody.addEventListener("keydown", (e) => {
+  const tr = e.target.closest("tr");
+  if (!tr) return;
+  const rows = Array.from(tbody.querySelectorAll("tr"));
+  const at = rows.indexOf(tr);
+  const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: rows.length - 1 }[e.key];
+  if (to !== undefined) {
+    if (to >= 0 && to < rows.length) rows[to].focus();
+    e.preventDefault();
+  } else if (e.key === "Enter") {
+    open(tr.dataset.file);
+    e.preventDefault();
+  }
 });
 
 // Data files announce themselves here.
@@ -242,19 +266,37 @@ async function open(path) {
   detail.hidden = false;
   document.getElementById("detail-name").textContent = data.name;
   const row = state.rows.find((r) => r[COL.data] === path);
+  document.getElementById("detail-status").textContent = row[COL.status] || "";
   document.getElementById("detail-figures").textContent =
     `${data.frames} samples at ${data.rate} Hz, ${data.channels === 1 ? "mono" : "stereo"}; ` +
     `SNR ${fmt(row[COL.snr], 2)} dB, peak error ${row[COL.peak]}` +
     (row[COL.warnings] ? `; ${row[COL.warnings]}` : "");
+  // The detail is above the table: brought into view from however far down
+  // the row was.
+  detail.scrollIntoView({ block: "start" });
 
   const decoded = samplesOf(data.decoded, data.channels, data.frames);
   const difference = samplesOf(data.difference, data.channels, decoded.length / data.channels);
   const a = document.getElementById("player-a"), b = document.getElementById("player-b"),
-        d = document.getElementById("player-d");
-  a.src = data.original;
+        d = document.getElementById("player-d"), m = document.getElementById("player-m");
   state.urls = [wavUrl(decoded, data.channels, data.rate), wavUrl(difference, data.channels, data.rate)];
   b.src = state.urls[0];
   d.src = state.urls[1];
+  // A prepared set's A is what the encoder was given; its master plays
+  // apart, as it was recorded.
+  const master = document.getElementById("master");
+  if (data.prepared) {
+    state.urls.push(wavUrl(samplesOf(data.prepared, data.channels, data.frames), data.channels, data.rate));
+    a.src = state.urls[2];
+    m.src = data.original;
+    document.getElementById("label-a").textContent = "A prepared";
+    master.hidden = false;
+  } else {
+    a.src = data.original;
+    m.removeAttribute("src");
+    document.getElementById("label-a").textContent = "A original";
+    master.hidden = true;
+  }
   const gain = data.difference.gain;
   document.getElementById("gain").textContent = `(\u00d7${gain.toFixed(1)}, +${(20 * Math.log10(gain)).toFixed(1)} dB)`;
 

@@ -113,6 +113,16 @@ Json SpectrogramUri(const std::vector<std::int16_t>& samples, int channels) {
       SpectrogramPng(MakeSpectrogram(samples, channels, kSpectrogramColumns, kSpectrogramRows)));
 }
 
+// 16-bit samples as the page plays them: little-endian, in base64.
+Json PcmAudio(const std::vector<std::int16_t>& samples) {
+  std::vector<std::uint8_t> bytes(samples.size() * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    bytes[2 * i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(samples[i]) & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(samples[i]) >> 8);
+  }
+  return {{"codec", "pcm16"}, {"data", Base64(bytes.data(), bytes.size())}};
+}
+
 // The decoded prompt beside its original, as the page takes them: the
 // samples to measure, the audio to play, and what differs in the files.
 struct Decoded {
@@ -165,12 +175,7 @@ Decoded FromWav(const prompts::Pcm& pcm, const prompts::Pcm& ref) {
     d.warnings.push_back(
         Format("length differs by %+lld samples",
                static_cast<long long>(pcm.frames()) - static_cast<long long>(ref.frames())));
-  std::vector<std::uint8_t> bytes(d.samples.size() * 2);
-  for (std::size_t i = 0; i < d.samples.size(); ++i) {
-    bytes[2 * i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(d.samples[i]) & 0xFF);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(d.samples[i]) >> 8);
-  }
-  d.audio = {{"codec", "pcm16"}, {"data", Base64(bytes.data(), bytes.size())}};
+  d.audio = PcmAudio(d.samples);
   return d;
 }
 
@@ -274,11 +279,14 @@ std::size_t Writer::size() const {
 }
 
 AddStatus Writer::Add(const Pair& pair, std::size_t id) {
-  const prompts::PromptFile original = prompts::ReadPromptFile(pair.original);
-  if (!original.ok() || original.isContainer) return AddStatus::kOriginalUnreadable;
+  prompts::PromptFile original;
+  if (!pair.prepared) {
+    original = prompts::ReadPromptFile(pair.original);
+    if (!original.ok() || original.isContainer) return AddStatus::kOriginalUnreadable;
+  }
   const prompts::PromptFile converted = prompts::ReadPromptFile(pair.converted);
   if (!converted.ok()) return AddStatus::kConvertedUnreadable;
-  const prompts::Pcm& ref = original.pcm;
+  const prompts::Pcm& ref = pair.prepared ? *pair.prepared : original.pcm;
   Decoded decoded =
       converted.isContainer ? FromContainer(converted.coded, ref) : FromWav(converted.pcm, ref);
   if (decoded.status != AddStatus::kAdded) return decoded.status;
@@ -290,13 +298,16 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id) {
   std::error_code ec;
   f.bytes = fs::file_size(pair.converted, ec);
   f.seconds = ref.sampleRate ? static_cast<double>(ref.frames()) / ref.sampleRate : 0;
+  if (pair.placeholder) f.status = "placeholder";
+  for (const std::string& failure : pair.failures)
+    f.status += (f.status.empty() ? "fails: " : "; fails: ") + failure;
   const ErrorFigures e = MeasureError(ref.samples, decoded.samples);
   Measure(ref, decoded, e, f);
   const std::optional<Json> difference = DifferenceAudio(ref, e);
   if (!difference) return AddStatus::kCodec;
 
   const int channels = ref.channels;
-  const Json data = {
+  Json data = {
       {"name", f.name},
       {"rate", ref.sampleRate},
       {"channels", channels},
@@ -310,6 +321,7 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id) {
       {"spectrogram",
        {{"original", SpectrogramUri(ref.samples, channels)},
         {"decoded", SpectrogramUri(decoded.samples, channels)}}}};
+  if (pair.prepared) data["prepared"] = PcmAudio(ref.samples);
   const std::string file = Format("p%05zu.js", id);
   if (!impl_->MakeDataDir()) return AddStatus::kCannotWrite;
   const std::string script = "nuvReview.loaded(" + JsonString(file) + "," + Dump(data) + ");\n";
@@ -339,7 +351,7 @@ bool Writer::Finish() {
          {JsNumber(f.seconds, "%.3f"), std::to_string(f.mode), std::to_string(f.bytes),
           JsNumber(f.snrDb), std::to_string(f.peakError), JsNumber(f.loudness, "%.1f"),
           JsNumber(f.loudnessDelta, "%.1f"), std::to_string(f.clipped), JsonString(warnings),
-          JsonString(f.data)})
+          JsonString(f.data), JsonString(f.status)})
       rows += ',' + field;
     rows += ']';
   }

@@ -1,5 +1,6 @@
 #include "commands/commands.h"
 
+#include "build/build_command.h"
 #include "commands/help.h"
 #include "common/diagnostics.h"
 #include "convert/convert_command.h"
@@ -28,6 +29,8 @@ constexpr OptionDef kConvertOwnOptions[] = {
     {"verbose", 'v', nullptr, "a line per finished file, on a terminal too"},
     {"review", 0, "FILE", "then write the review page of the converted WAV files to FILE"},
     {"report", 0, "FILE", "a JSON report into FILE; a summary on standard error"},
+    {"set-file", 0, "FILE",
+     "the set file into FILE (default with -o and preparation: DIR/nuvaudio-set.json)"},
     {"to", 0, "adp|wav", "only inputs that convert this way (others are left out)"},
     {"help", 'h', nullptr, "show this help"},
 };
@@ -38,6 +41,8 @@ constexpr OptionDef kOneFileOwnOptions[] = {
     {"force", 'f', nullptr, "replace an existing OUTPUT (the default; undoes -n)"},
     {"quiet", 'q', nullptr, "print nothing but failures and warnings"},
     {"verbose", 'v', nullptr, "say what was converted into what"},
+    {"to", 0, "FORMAT",
+     "what OUTPUT holds (adp, wav, ima-wav, ulaw-wav, alaw-wav, ima, ima-le, ulaw, alaw)"},
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "show the version"},
 };
@@ -105,30 +110,33 @@ constexpr const char* kInfoDescription =
     "ADPCM container: format code, codec mode, bit width, channels, sample rate,\n"
     "payload bytes and estimated duration. A file the converter would reject is\n"
     "named as such, with the reason, the header fields that could be read and\n"
-    "a way to convert it where a common tool has one, and when nuvaudio itself\n"
-    "reads it (decoded by libsndfile), how. FILE '-' reads standard input.\n"
+    "a way to convert it where a common tool has one. A file the tool reads with\n"
+    "libsndfile (FLAC, 24-bit or float WAV, MP3, ...): format, sample type,\n"
+    "channels, sample rate, duration, and why NuvAudio.dll refuses it. FILE '-'\n"
+    "reads standard input.\n"
     "With --recursive a FOLDER argument stands for every file below it that\n"
     "convert would take, and the totals follow (files, duration, bytes).\n";
 
 constexpr const char* kInfoNotes =
-    "Exit status: 0 when every file would be accepted; 1 otherwise or when the\n"
-    "output cannot be written; 2 on a usage error.\n";
+    "Exit status: 0 when the tool reads every file; 1 when one cannot be opened\n"
+    "or read, or the output cannot be written; 2 on a usage error.\n";
 
 constexpr const char* kCompareDescription =
     "Compares the samples of two files, as after a round trip through the ADPCM\n"
     "container: signal-to-noise ratio in dB, peak and RMS error (in 16-bit\n"
     "sample units and dBFS), and the difference in length. 4- and 8-bit samples\n"
     "are widened to 16 bits as the encoder widens them; a container is decoded\n"
-    "by our decoder; any other file libsndfile reads is read as 16 bits. Samples\n"
-    "are compared over the common length; both files must have the same channel\n"
-    "count. With --recursive, REFERENCE and OTHER are folders: each file below\n"
+    "by our decoder; any other file libsndfile reads as convert prepares it.\n"
+    "Samples are compared over the common length; where the channel count or\n"
+    "the rate differs, OTHER is first brought to REFERENCE's (channels averaged\n"
+    "or copied, libsoxr), which is said. With --recursive, REFERENCE and OTHER are folders: each "
+    "file below\n"
     "REFERENCE is compared with the file of the same path or name below OTHER\n"
     "(x.wav with x.adp), the worst first.\n";
 
 constexpr const char* kCompareNotes =
     "Exit status: 0 when both files (every pair) were compared; 1 when a file\n"
-    "cannot be read, has no counterpart, or the channel counts or (with -r) the\n"
-    "rates differ; 2 on a usage error.\n";
+    "cannot be read or has no counterpart; 2 on a usage error.\n";
 
 constexpr const char* kHelpDescription =
     "Shows the tool's help, or COMMAND's, or with 'profiles' each preparation\n"
@@ -142,11 +150,13 @@ const Command kCommands[] = {
      kInfoOptions, kInfoNotes, RunInfo},
     {"compare", "REFERENCE OTHER", "SNR, peak and RMS error, and length difference",
      kCompareDescription, kCompareOptions, kCompareNotes, RunCompare},
-    {"review", "ORIGINALS... --against CONVERTED...",
+    {"review", "SET | ORIGINALS... --against CONVERTED...",
      "a page to look at and listen to a converted set", kReviewDescription, kReviewOptions,
      kReviewNotes, RunReview},
     {"bank", "-o PATH FILE|FOLDER...", "a bank of prompts for firmware: C arrays or one binary",
      kBankDescription, kBankOptions, kBankNotes, RunBank},
+    {"build", "LIST -o DIR", "a prompt list in, a set out: prepared, encoded, reviewed, banked",
+     kBuildDescription, BuildOptions(), kBuildNotes, RunBuild},
     {"help", "[COMMAND|profiles]", "show this help, a command's or the profiles", kHelpDescription,
      kHelpOptions, "", RunHelp},
 };

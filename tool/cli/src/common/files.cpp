@@ -64,7 +64,24 @@ bool CopyRest(int from, int to, std::string& error) {
   }
 }
 
+bool gClosed[3] = {false, false, false};
+
 }  // namespace
+
+void HoldClosedStandardStreams() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is this one, the ones below being open.
+    const int held = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    gClosed[fd] = true;
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
+bool StandardStreamClosed(int fd) { return fd >= 0 && fd < 3 && gClosed[fd]; }
 
 std::string InputName(const std::string& path) { return IsStdio(path) ? "(standard input)" : path; }
 
@@ -93,6 +110,10 @@ UniqueFd CreateScratchFile() {
 
 bool OpenInput(const std::string& path, OpenedInput& out, std::string& error) {
   UniqueFd source;
+  if (IsStdio(path) && StandardStreamClosed(STDIN_FILENO)) {
+    error = "standard input is closed";
+    return false;
+  }
   if (IsStdio(path))
     source.reset(::dup(STDIN_FILENO));
   else

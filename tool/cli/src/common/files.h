@@ -24,6 +24,14 @@ using tool::UniqueFd;
 // True for the operand that names standard input or output.
 inline bool IsStdio(const std::string& path) { return path == "-"; }
 
+// Standard input, output or error that whoever started the tool left
+// closed is opened on /dev/null, so that no file the tool opens takes its
+// number (an input opened as descriptor 1 would pass for standard output),
+// and remembered: "-" on a closed one is refused for what it is. Called
+// once, first thing in main.
+void HoldClosedStandardStreams();
+bool StandardStreamClosed(int fd);
+
 // What text and JSON show for an input or output operand: "-" is
 // "(standard input)" or "(standard output)", any other name itself.
 std::string InputName(const std::string& path);

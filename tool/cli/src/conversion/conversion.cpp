@@ -1,10 +1,12 @@
 #include "conversion/conversion.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "common/args.h"
@@ -35,6 +37,90 @@ int64_t NUV_CALL ReadHeaded(void* user, void* buffer, size_t size) {
     if (n >= 0 || errno != EINTR) return n;
   }
 }
+
+// A regular file read through a window of its own. The library's
+// descriptor form reads each chunk header with a call of its own, which
+// for a file of a million small chunks before "fmt " costs seconds where
+// its path form (buffered) takes a fraction of one; this reads 64 KiB at a
+// time, seeks where the library skips, and leaves the descriptor where the
+// library stopped reading, as the descriptor form does, so that standard
+// input that is a regular file reads on from there.
+class WindowedFile {
+ public:
+  explicit WindowedFile(int fd) : fd_(fd) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    position_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+  }
+  ~WindowedFile() { ::lseek(fd_, static_cast<off_t>(position_), SEEK_SET); }
+  WindowedFile(const WindowedFile&) = delete;
+  WindowedFile& operator=(const WindowedFile&) = delete;
+
+  nuv_io Io() { return nuv_io{this, Read, nullptr, Seek, Tell}; }
+  std::uint64_t position() const { return position_; }
+
+ private:
+  static constexpr std::size_t kWindow = 1 << 16;
+
+  static int64_t NUV_CALL Read(void* user, void* buffer, size_t size) {
+    auto& self = *static_cast<WindowedFile*>(user);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+      if (self.position_ < self.start_ || self.position_ >= self.start_ + self.held_) {
+        // A long read goes straight to the caller's buffer.
+        const bool direct = size - done >= kWindow;
+        if (!direct) self.window_.resize(kWindow);
+        std::uint8_t* into = direct ? out + done : self.window_.data();
+        const std::size_t want = direct ? size - done : kWindow;
+        ssize_t n;
+        do n = ::pread(self.fd_, into, want, static_cast<off_t>(self.position_));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
+        if (n == 0) break;
+        if (direct) {
+          done += static_cast<std::size_t>(n);
+          self.position_ += static_cast<std::uint64_t>(n);
+          continue;
+        }
+        self.start_ = self.position_;
+        self.held_ = static_cast<std::size_t>(n);
+      }
+      const std::size_t at = static_cast<std::size_t>(self.position_ - self.start_);
+      const std::size_t count = std::min(size - done, self.held_ - at);
+      std::memcpy(out + done, self.window_.data() + at, count);
+      done += count;
+      self.position_ += count;
+    }
+    return static_cast<int64_t>(done);
+  }
+
+  static int64_t NUV_CALL Seek(void* user, int64_t offset, int whence) {
+    auto& self = *static_cast<WindowedFile*>(user);
+    int64_t base = 0;
+    if (whence == NUV_SEEK_CUR) base = static_cast<int64_t>(self.position_);
+    if (whence == NUV_SEEK_END) {
+      struct stat st {};
+      if (::fstat(self.fd_, &st) != 0) return -1;
+      base = st.st_size;
+    }
+    if (whence != NUV_SEEK_SET && whence != NUV_SEEK_CUR && whence != NUV_SEEK_END) return -1;
+    if ((offset < 0 && base < -offset) ||
+        (offset > 0 && base > std::numeric_limits<int64_t>::max() - offset))
+      return -1;
+    self.position_ = static_cast<std::uint64_t>(base + offset);
+    return static_cast<int64_t>(self.position_);
+  }
+
+  static int64_t NUV_CALL Tell(void* user) {
+    return static_cast<int64_t>(static_cast<WindowedFile*>(user)->position_);
+  }
+
+  int fd_;
+  std::uint64_t position_ = 0;  // where the library stands, from the file's start
+  std::vector<std::uint8_t> window_;
+  std::uint64_t start_ = 0;  // the window's first byte in the file
+  std::size_t held_ = 0;     // bytes in the window
+};
 
 int64_t NUV_CALL WriteFd(void* user, const void* buffer, size_t size) {
   return tool::WriteAll(*static_cast<int*>(user), buffer, size) ? static_cast<int64_t>(size) : -1;
@@ -75,15 +161,20 @@ nuv_result Convert(OpenedInput& input, int outputFd, const ConvertSettings& sett
     options.progress_user = const_cast<std::function<void(std::uint64_t)>*>(&progress);
   }
   nuv_result result = EmptyResult();
-  if (input.head.empty()) {
+  int output = outputFd;
+  const nuv_io sink{&output, nullptr, WriteFd, SeekFd, nullptr};
+  if (!input.streamed) {
+    WindowedFile file(input.fd.get());
+    const nuv_io source = file.Io();
+    nuv_convert_io(&source, &sink, &options, &result);
+  } else if (input.head.empty()) {
     nuv_convert_fd(input.fd.get(), outputFd, &options, &result);
     return result;
+  } else {
+    HeadedInput headed{&input};
+    const nuv_io source{&headed, ReadHeaded, nullptr, nullptr, nullptr};
+    nuv_convert_io(&source, &sink, &options, &result);
   }
-  HeadedInput headed{&input};
-  int output = outputFd;
-  const nuv_io source{&headed, ReadHeaded, nullptr, nullptr, nullptr};
-  const nuv_io sink{&output, nullptr, WriteFd, SeekFd, nullptr};
-  nuv_convert_io(&source, &sink, &options, &result);
   // A failed write through the callbacks leaves its errno behind.
   if (result.detail == NUV_DETAIL_WRITE_ERROR && result.os_error == 0) result.os_error = errno;
   return result;
@@ -91,6 +182,12 @@ nuv_result Convert(OpenedInput& input, int outputFd, const ConvertSettings& sett
 
 nuv_result Probe(OpenedInput& input) {
   nuv_result result = EmptyResult();
+  if (!input.streamed) {
+    WindowedFile file(input.fd.get());
+    const nuv_io source = file.Io();
+    nuv_probe_io(&source, &result);
+    return result;
+  }
   if (input.head.empty()) {
     nuv_probe_fd(input.fd.get(), &result);
     return result;

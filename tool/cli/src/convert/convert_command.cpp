@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/clash.h"
 #include "common/diagnostics.h"
 #include "common/terminal.h"
 #include "common/text.h"
@@ -15,6 +16,7 @@
 #include "prepare/options.h"
 #include "prepare/route.h"
 #include "prompts/review_command.h"
+#include "sets/set_file.h"
 
 namespace nuv::cli {
 namespace fs = std::filesystem;
@@ -99,6 +101,9 @@ bool ReadRequest(const ParsedArgs& parsed, ConvertRequest& request, int& status)
   if (!ReadPrepSettings(parsed, request.prep, error) ||
       !TakeCodecMode(parsed, settings.conversion.codecMode, request.prep, error))
     return usage(error);
+  if (request.prep.toFormat && IsCodedFormat(*request.prep.toFormat))
+    return usage(std::string("--to ") + request.prep.toFormat->name +
+                 ": convert writes adp or wav; the one-file form writes the standard formats");
   PlanOptions& options = request.plan;
   options.outputDir = parsed.Value("output-dir");
   options.recursive = parsed.Has("recursive");
@@ -147,21 +152,55 @@ int ExitStatus(const Plan& plan, bool reported) {
   return status;
 }
 
+// The report and the review page against every input and output of the
+// plan; the usage error's status, or 0.
+int CheckSideFiles(const ParsedArgs& parsed, const Plan& plan) {
+  std::vector<SideFile> sides;
+  if (const auto report = parsed.Value("report")) sides.push_back({"--report", *report});
+  if (const auto page = parsed.Value("review")) sides.push_back({"--review", *page});
+  if (const auto set = parsed.Value("set-file")) sides.push_back({"--set-file", *set});
+  std::vector<std::string> inputs, outputs;
+  for (const Job& job : plan.jobs) {
+    inputs.push_back(job.input);
+    outputs.push_back(job.output);
+    // A stream's output is named once read: both names it may get.
+    if (job.output.empty()) {
+      outputs.push_back(job.outputIfWav);
+      outputs.push_back(job.outputIfContainer);
+    }
+  }
+  const std::optional<std::string> clash = FindClash(sides, outputs, inputs);
+  return clash ? UsageError(kCommand, *clash) : 0;
+}
+
+bool AnyPending(const Plan& plan) {
+  return std::any_of(plan.jobs.begin(), plan.jobs.end(),
+                     [](const Job& job) { return job.state == JobState::kPending; });
+}
+
 }  // namespace
 
 int RunConvert(const ParsedArgs& parsed) {
   ConvertRequest request;
   int status = 0;
   if (!ReadRequest(parsed, request, status)) return status;
-  if (request.plan.outputDir && !request.dryRun && !MakeOutputDir(*request.plan.outputDir))
-    return 1;
 
   const Direction to = request.prep.to;
   request.plan.take = [to](const std::string& path) { return TakenBy(to, path); };
   Plan plan = PlanJobs(parsed.operands, request.plan);
+  if ((status = CheckSideFiles(parsed, plan)) != 0) return status;
   if (request.dryRun) return PrintPlan(plan);
+  // A run that converts nothing creates nothing, its output folder included.
+  if (request.plan.outputDir && AnyPending(plan) && !MakeOutputDir(*request.plan.outputDir))
+    return 1;
   PreparedBatch prep(request.prep);
   prep.Route(plan.jobs);
+  // A prepared set remembers how it was made; a plain conversion only when
+  // asked, since its outputs follow from the inputs and the mode alone.
+  std::optional<std::string> setFile = parsed.Value("set-file");
+  if (!setFile && request.plan.outputDir && prep.AnyPrepared())
+    setFile = (fs::path(*request.plan.outputDir) / kSetFileName).string();
+  if (setFile) prep.RecordSteps();
   prep.Measure(plan.jobs, request.run.jobs);
   request.run.prep = &prep;
 
@@ -171,6 +210,7 @@ int RunConvert(const ParsedArgs& parsed) {
   const bool reported = prep.Report(plan.jobs, request.quiet);
   if (interrupted) return kExitInterrupted;
   status = ExitStatus(plan, reported);
+  if (setFile && !prep.WriteSet(plan.jobs, *setFile)) status = 1;
   if (const auto page = parsed.Value("review"))
     status = std::max(status, WriteConvertReview(*page, plan, request.run.jobs));
   return status;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "common/diagnostics.h"
 #include "common/files.h"
@@ -24,6 +25,7 @@
 #include "prepare/prepare_file.h"
 #include "prepare/route.h"
 #include "prepare/warnings.h"
+#include "prompts/prompt_files.h"
 
 namespace nuv::cli {
 namespace fs = std::filesystem;
@@ -53,6 +55,26 @@ struct Settings {
 // does not carry.
 nuv_result Produce(OpenedInput& in, const std::string& input, int fd, const Settings& settings,
                    std::string& failure, std::vector<FileWarning>& warnings) {
+  if (settings.prep.wavOutput && settings.route.route == Route::kCore) {
+    // A WAV file the library accepts, written as the encoder gets it.
+    const prompts::PromptFile read = prompts::ReadPromptFile(input);
+    const std::vector<std::uint8_t> wav =
+        read.ok() ? prompts::WavFileBytes(read.pcm) : std::vector<std::uint8_t>{};
+    if (!read.ok())
+      failure = ReadFailureText(read.status, read.detail);
+    else if (wav.empty())
+      failure = "too long for a WAV file's 32-bit size";
+    else if (!tool::WriteAll(fd, wav.data(), wav.size()))
+      return FailureResult(NUV_ERROR_FILE_ACCESS, NUV_DETAIL_WRITE_ERROR, errno);
+    if (settings.route.known)
+      for (const FileWarning& w : CoreWarnings(input, settings.route.probe))
+        if (w.code != "rate-modulo") warnings.push_back(w);
+    nuv_result done = EmptyResult();
+    done.kind = NUV_KIND_WAV;
+    done.bytes_read = 2 * read.pcm.samples.size();
+    done.bytes_written = wav.size();
+    return done;
+  }
   if (settings.route.route != Route::kPrepare) {
     if (settings.route.known)
       for (const FileWarning& w : CoreWarnings(input, settings.route.probe))
@@ -66,7 +88,14 @@ nuv_result Produce(OpenedInput& in, const std::string& input, int fd, const Sett
   if (!shaped.report.ok || !FinishInput(shaped, plan, settings.prep, fd, {}))
     failure = shaped.report.error;
   warnings = shaped.report.warnings;
-  return EmptyResult();
+  // What --verbose tells of it: the 16-bit values the encoder was given in,
+  // the file's bytes out.
+  nuv_result done = EmptyResult();
+  done.kind = NUV_KIND_WAV;
+  done.codec_mode = shaped.report.codecMode.value_or(0);
+  done.bytes_read = 2 * shaped.report.frames.value_or(0) * shaped.report.outputChannels;
+  done.bytes_written = shaped.report.outputBytes;
+  return done;
 }
 
 int ReportPrepFailure(const std::string& input, const std::vector<FileWarning>& warnings,
@@ -103,12 +132,18 @@ int ReportSuccess(const nuv_result& result, const std::string& input, const std:
     Warn("", InputName(input), warning);
   if (settings.verbose && !settings.quiet) {
     const bool encoded = result.kind == NUV_KIND_WAV;
-    Say("",
-        Format("%s -> %s: %s, codec mode %d (%d-bit codes), %llu payload bytes in, %llu out",
-               EscapeName(InputName(input)).c_str(), EscapeName(OutputName(output)).c_str(),
-               encoded ? "encoded" : "decoded", result.codec_mode, nuv_mode_bits(result.codec_mode),
-               static_cast<unsigned long long>(result.bytes_read),
-               static_cast<unsigned long long>(result.bytes_written)));
+    const std::string coding = settings.prep.coded ? std::string(settings.prep.coded->name)
+                               : settings.prep.wavOutput
+                                   ? std::string("16-bit PCM WAV")
+                                   : Format("codec mode %d (%d-bit codes)", result.codec_mode,
+                                            nuv_mode_bits(result.codec_mode));
+    Say("", Format("%s -> %s: %s, %s, %llu payload bytes in, %llu out",
+                   EscapeName(InputName(input)).c_str(), EscapeName(OutputName(output)).c_str(),
+                   settings.prep.wavOutput ? "written"
+                   : encoded               ? "encoded"
+                                           : "decoded",
+                   coding.c_str(), static_cast<unsigned long long>(result.bytes_read),
+                   static_cast<unsigned long long>(result.bytes_written)));
   }
   return 0;
 }
@@ -171,9 +206,6 @@ int ConvertToFile(OpenedInput& in, const std::string& input, const std::string& 
   if (!created)
     return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, error), input,
                          output);
-  // The file that replaces an existing OUTPUT keeps its permissions: a
-  // private output must not become readable by others.
-  if (exists && S_ISREG(existing.st_mode)) ::fchmod(temp.fd.get(), existing.st_mode & 0777);
   std::string failure;
   std::vector<FileWarning> warnings;
   const nuv_result result = Produce(in, input, temp.fd.get(), settings, failure, warnings);
@@ -202,6 +234,36 @@ int ConvertToFile(OpenedInput& in, const std::string& input, const std::string& 
                        output);
 }
 
+// What OUTPUT is to hold: its name's extension says, else --to; nullopt
+// leaves it to the input's content, as --dll-compatible always does. False
+// with `error` for a name of a kind the tool does not write.
+bool ChooseOutputKind(const std::string& output, PrepSettings& prep, std::optional<Direction>& kind,
+                      std::string& error) {
+  kind.reset();
+  if (prep.dllCompatible) return true;
+  const std::string extension = IsStdio(output) ? "" : fs::path(output).extension().string();
+  const OutputFormat* wanted = prep.toFormat;
+  if (!extension.empty() && extension != ".") {
+    const OutputFormat* named = FindOutputFormatByExtension(extension);
+    if (!named) {
+      error = "'" + output + "': nuvaudio writes no " + extension + " file (OUTPUT's name says " +
+              "what it holds: --to " + OutputFormatNames() + " for a name without one)";
+      return false;
+    }
+    // --to may name a form the extension stands for too: ima-wav for .wav.
+    if (wanted && std::string_view(wanted->extension) != named->extension) {
+      error = "'" + output + "' is named as " + named->name + " but --to asks for " + wanted->name;
+      return false;
+    }
+    if (!wanted) wanted = named;
+  }
+  if (wanted) {
+    kind = wanted->kind;
+    if (IsCodedFormat(*wanted)) prep.coded = wanted;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunOneFile(const ParsedArgs& parsed) {
@@ -214,6 +276,10 @@ int RunOneFile(const ParsedArgs& parsed) {
   if (!ReadPrepSettings(parsed, settings.prep, error) ||
       !TakeCodecMode(parsed, settings.conversion.codecMode, settings.prep, error))
     return UsageError("", error);
+  std::optional<Direction> kind;
+  if (!ChooseOutputKind(parsed.operands[1], settings.prep, kind, error))
+    return UsageError("", error);
+  settings.prep.wavOutput = kind == Direction::kToWav;
   settings.noClobber = parsed.Last({"no-clobber", "force"}) == "no-clobber";
   const Loudness loudness = ReadLoudness(parsed);
   settings.quiet = loudness == Loudness::kQuiet;
@@ -225,6 +291,35 @@ int RunOneFile(const ParsedArgs& parsed) {
   if (!OpenInput(input, in, error))
     return ReportFailure(FailureResult(NUV_ERROR_OPEN_INPUT), input, output, error);
   settings.route = ChooseRoute(input, settings.prep);
+  // A container is decoded, anything else encoded: an OUTPUT named for the
+  // other kind cannot be written as named.
+  bool container = settings.route.container;
+  if (!settings.route.known && kind) {
+    std::string tag;
+    if (!PeekTag(in, tag, error))
+      return ReportFailure(FailureResult(NUV_ERROR_OPEN_INPUT), input, output, error);
+    nuv_result probed = EmptyResult();
+    nuv_probe_memory(tag.data(), tag.size(), &probed);
+    container = probed.kind == NUV_KIND_CONTAINER;
+    if (!container && *kind == Direction::kToWav)
+      return ReportPrepFailure(input, {},
+                               "is read as it comes and encoded: OUTPUT cannot be the WAV its name "
+                               "says (give the file by its name)");
+  }
+  if (settings.prep.coded && !settings.route.known)
+    return ReportPrepFailure(input, {},
+                             std::string("is read as it comes: it cannot be coded as ") +
+                                 settings.prep.coded->name + " (give the file by its name)");
+  if (kind == Direction::kToContainer && container)
+    return ReportPrepFailure(input, {},
+                             "is an ADPCM container already: name OUTPUT .wav to decode it");
+  if (container) settings.prep.wavOutput = false;  // decoding writes the WAV file
+  if (!settings.route.known && AsksForPreparation(settings.prep)) {
+    const std::vector<FileWarning> stream = {StreamNotPreparedWarning()};
+    if (const std::string strict = StrictFailure(stream, settings.prep); !strict.empty())
+      return ReportPrepFailure(input, stream, strict);
+    PrintWarnings(InputName(input), stream);
+  }
   if (settings.route.route == Route::kCore && settings.prep.strict) {
     // What the conversion would warn of fails it before anything is written.
     const std::vector<FileWarning> warnings = CoreWarnings(input, settings.route.probe);
@@ -246,6 +341,9 @@ int RunOneFile(const ParsedArgs& parsed) {
   const bool toStdout = IsStdio(output) || (exists && stdoutKnown && S_ISREG(out.st_mode) &&
                                             IdOf(out) == IdOf(standardOutput));
   if (toStdout) {
+    if (StandardStreamClosed(STDOUT_FILENO))
+      return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, EBADF), input,
+                           output, "standard output is closed");
     if (stdoutKnown && SameFile(standardOutput, in)) return sameFileRefused();
     if (settings.noClobber && !IsStdio(output)) return ReportSkipped(output, settings);
     return ConvertToStream(in, input, output, STDOUT_FILENO, settings);

@@ -151,9 +151,7 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
     // is not there is named as a WAV file would be; its job says why it
     // cannot be opened.
     if (found && !regular) continue;
-    nuv_result probed = EmptyResult();
-    nuv_probe_file(job.input.c_str(), &probed);
-    ClaimOutput(plan, i, probed.kind == NUV_KIND_CONTAINER, options.noClobber);
+    ClaimOutput(plan, i, found && StartsAsContainer(job.input), options.noClobber);
   }
   return plan;
 }

@@ -2,13 +2,16 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "common/diagnostics.h"
 #include "common/text.h"
 #include "convert/display.h"
+#include "nuv/set/sha256.h"
 #include "nuv/tool/publish.h"
 #include "prepare/warnings.h"
+#include "sets/set_file.h"
 
 namespace nuv::cli {
 namespace {
@@ -76,13 +79,63 @@ bool PreparedBatch::Run(std::size_t index, const Job& job, int outputFd, std::st
 
 std::string PreparedBatch::CoreCheck(std::size_t index, const Job& job, std::string& warning) {
   Entry& entry = entries_[index];
-  if (!entry.route.known) return {};
+  if (!entry.route.known) {
+    if (!AsksForPreparation(settings_)) return {};
+    const std::vector<FileWarning> stream = {StreamNotPreparedWarning()};
+    warning = stream.front().text;
+    return StrictFailure(stream, settings_);
+  }
   // The rate's warning comes with the library's result; the payload's is
   // the tool's own.
   std::vector<FileWarning> warnings = CoreWarnings(job.input, entry.route.probe);
   for (const FileWarning& w : warnings)
     if (w.code != "rate-modulo") warning += (warning.empty() ? "" : "; ") + w.text;
   return StrictFailure(warnings, settings_);
+}
+
+bool PreparedBatch::AnyPrepared() const {
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (Prepares(i)) return true;
+  return false;
+}
+
+void PreparedBatch::RecordSteps() {
+  recording_ = true;
+  settings_.recordSteps = true;
+  settings_.options.measureFidelity = true;
+}
+
+bool PreparedBatch::WriteSet(const std::vector<Job>& jobs, const std::string& path) const {
+  namespace fs = std::filesystem;
+  std::string folder = fs::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  std::vector<Json> records;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Job& job = jobs[i];
+    if (job.state != JobState::kConverted || IsStdio(job.output)) continue;
+    const Entry& entry = entries_[i];
+    FileReport r;
+    if (Prepares(i)) {
+      r = entry.report;
+    } else if (entry.route.known && !entry.route.container) {
+      r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result, {});
+      r.output = job.output;
+    } else {
+      continue;  // a decoding: no prompt of a set
+    }
+    PromptRecordInput in;
+    fs::path rel = fs::path(PathInSet(job.output, folder));
+    in.name = (rel.parent_path() / rel.stem()).generic_string();
+    in.report = &r;
+    in.options = &settings_.options;
+    in.masterSha256 = set::FileSha256(job.input).value_or("");
+    records.push_back(PromptRecord(in, folder));
+  }
+  const std::string text = SetText(SetDocument("convert", std::move(records)));
+  int error = 0;
+  if (tool::PublishFile(path, text, error)) return true;
+  Say("convert", WithReason("cannot write the set file " + EscapeName(path), error));
+  return false;
 }
 
 bool PreparedBatch::Report(const std::vector<Job>& jobs, bool quiet) const {
@@ -103,7 +156,7 @@ bool PreparedBatch::Report(const std::vector<Job>& jobs, bool quiet) const {
     }
     if (job.state == JobState::kConverted && entry.route.known) {
       // A core conversion: its figures come from its files.
-      FileReport r = ReportCoreConversion(job.input, job.output, entry.route.probe, {});
+      FileReport r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result, {});
       r.output = job.output;
       files.push_back(std::move(r));
       continue;

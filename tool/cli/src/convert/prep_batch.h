@@ -36,6 +36,13 @@ class PreparedBatch {
   std::string CoreCheck(std::size_t index, const Job& job, std::string& warning);
 
   bool reporting() const { return settings_.reportPath.has_value(); }
+  // Whether any job takes the preparation route.
+  bool AnyPrepared() const;
+  // From now on each job's steps and round trip are kept for a set file.
+  void RecordSteps();
+  // Writes the set file of the converted jobs to `path`; false, said, when
+  // it cannot be written.
+  bool WriteSet(const std::vector<Job>& jobs, const std::string& path) const;
   // Writes the JSON report and prints the text summary (unless `quiet`);
   // a core job's figures are taken from its files now. False when the
   // report cannot be written.
@@ -51,6 +58,7 @@ class PreparedBatch {
 
   PrepSettings settings_;
   std::vector<Entry> entries_;
+  bool recording_ = false;
   prep::GainPlan setPlan_;
 };
 

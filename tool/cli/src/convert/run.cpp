@@ -83,10 +83,22 @@ void Fail(Batch& batch, std::size_t index, const nuv_result& result, std::string
 std::mutex gStdoutMutex;
 
 void RunToStdout(Batch& batch, std::size_t index, OpenedInput& input) {
+  if (StandardStreamClosed(STDOUT_FILENO))
+    return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, EBADF),
+                "standard output is closed");
   // "convert - < x.wav >> x.wav" would append to its own input.
   struct stat out {};
   if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && IdOf(out) == input.id)
     return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_SAME_FILE));
+  if (PreparedBatch* prep = batch.settings.prep) {
+    std::string warning;
+    const std::string failure = prep->CoreCheck(index, batch.plan.jobs[index], warning);
+    {
+      std::lock_guard lock(batch.mutex);
+      batch.plan.jobs[index].warning = warning;
+    }
+    if (!failure.empty()) return Fail(batch, index, EmptyResult(), failure);
+  }
   UniqueFd scratch = CreateScratchFile();
   if (!scratch.valid())
     return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, errno));

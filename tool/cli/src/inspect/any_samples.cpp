@@ -12,16 +12,19 @@
 #include "nuv/prep/read.h"
 #include "nuv/prep/steps.h"
 #include "nuvaudio_api.h"
+#include "prompts/prompt_files.h"
 
 namespace nuv::cli {
 namespace {
 
 // The width the source's encoding names ("PCM_24", "FLOAT"), or 16.
-std::uint32_t SourceBits(const prep::SourceInfo& source) {
-  if (source.encoding == "FLOAT") return 32;
-  if (source.encoding == "DOUBLE") return 64;
-  if (source.encoding == "PCM_24") return 24;
-  if (source.encoding == "PCM_32") return 32;
+std::uint32_t SourceBits(const std::string& path) {
+  const std::optional<prep::SourceInfo> source = prep::ProbeAudioFile(path);
+  if (!source) return 16;
+  if (source->encoding == "FLOAT") return 32;
+  if (source->encoding == "DOUBLE") return 64;
+  if (source->encoding == "PCM_24") return 24;
+  if (source->encoding == "PCM_32") return 32;
   return 16;
 }
 
@@ -53,10 +56,46 @@ bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::strin
     reader.Hold(std::move(*samples), probe.channels, probe.sample_rate, 16);
     return true;
   }
-  prep::ReadResult read = prep::ReadAudioFile(path);
-  if (!read.ok()) return reader.Open(path, error);  // the converter's own reason
-  reader.Hold(prep::QuantizeTo16(read.audio), read.audio.channels, read.audio.rate,
-              SourceBits(read.source));
+  prompts::PromptFile read = prompts::ReadPromptFile(path);
+  if (!read.ok()) {
+    error = EscapeName(path) + ": " + EscapeName(ReadFailureText(read.status, read.detail));
+    return false;
+  }
+  reader.Hold(std::move(read.pcm.samples), static_cast<std::uint32_t>(read.pcm.channels),
+              read.pcm.sampleRate, SourceBits(path));
+  return true;
+}
+
+bool MatchReference(const WavSampleReader& reference, WavSampleReader& other, std::string& done,
+                    std::string& error) {
+  done.clear();
+  const std::uint32_t channels = reference.channels(), rate = reference.sampleRate();
+  // A rate that is the reference's modulo 65536 is a container's 16-bit
+  // copy of it: the same samples under a cut rate, compared one to one.
+  if (other.channels() == channels && other.sampleRate() == (rate & 0xFFFFu)) return true;
+  if (rate == 0 || other.sampleRate() == 0) {
+    error = "a sample rate of 0 cannot be matched";
+    return false;
+  }
+  std::vector<std::int16_t> all, block;
+  do {
+    if (!other.Read(1 << 16, block, error)) return false;
+    all.insert(all.end(), block.begin(), block.end());
+  } while (!block.empty());
+  prep::Audio audio{other.sampleRate(), other.channels(), {}};
+  audio.samples.reserve(all.size());
+  for (const std::int16_t v : all) audio.samples.push_back(static_cast<float>(v / 32768.0));
+  if (audio.channels != channels) {
+    done = Format("%u channel%s %s to %u", audio.channels, audio.channels == 1 ? "" : "s",
+                  audio.channels < channels ? "copied" : "averaged", channels);
+    audio = prep::Remix(audio, channels);
+  }
+  if (audio.rate != rate) {
+    done += Format("%s%u Hz resampled to %u Hz", done.empty() ? "" : ", ", audio.rate, rate);
+    audio = prep::Resample(audio, rate);
+  }
+  const std::uint32_t bits = other.bitsPerSample();
+  other.Hold(prep::QuantizeTo16(audio), channels, rate, bits);
   return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The 16-bit samples of any file the tool reads, for comparison: a WAV file
 // the converter accepts as the encoder widens it, a container decoded by our
-// own decoder, and anything else libsndfile reads.
+// own decoder, and anything else as the prompts layer reads it (the
+// preparation's reader, with what convert does to it without options).
 
 #include <string>
 
@@ -10,9 +11,19 @@
 namespace nuv::cli {
 
 // Opens `reader` on `path`: a WAV file the converter accepts is read as it
-// is, a block at a time; a container or a file libsndfile reads is decoded
-// whole first. False with `error` set when the file is none of those. The
-// reader's width is the source's where it has one (16 for a container).
+// is, a block at a time; a container or any other audio is decoded whole
+// first. False with `error` set when the file is none of those, in the
+// words every command uses. The reader's width is the source's where it
+// has one (16 for a container).
 bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::string& error);
+
+// Brings `other` to `reference`'s channel count and rate, with the
+// preparation's own steps (averaged or copied channels, libsoxr), when they
+// differ: read whole, then served from memory. A rate that is the
+// reference's modulo 65536 (a container keeps 16 bits of it) is left. `done` says what was done
+// ("48000 Hz resampled to 8000 Hz"), empty when nothing was. False with
+// `error` set when a read fails.
+bool MatchReference(const WavSampleReader& reference, WavSampleReader& other, std::string& done,
+                    std::string& error);
 
 }  // namespace nuv::cli

@@ -68,10 +68,9 @@ int RunCompare(const ParsedArgs& parsed) {
     Say("compare", error);
     return 1;
   }
-  if (reference.channels() != other.channels()) {
-    Say("compare", Format("channel counts differ (%u in %s, %u in %s)", reference.channels(),
-                          EscapeName(InputName(refPath)).c_str(), other.channels(),
-                          EscapeName(InputName(otherPath)).c_str()));
+  std::string matched;
+  if (!MatchReference(reference, other, matched, error)) {
+    Say("compare", "cannot read: " + error);
     return 1;
   }
 
@@ -98,6 +97,8 @@ int RunCompare(const ParsedArgs& parsed) {
     j["lengthDifferenceSeconds"] =
         rate > 0 ? JsonNumber(static_cast<double>(c.lengthDifference) / rate) : JsonNumber({});
     j["sampleRatesDiffer"] = ratesDiffer;
+    j["matched"] =
+        matched.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(matched);
     PrintJson(j);
     return 0;
   }
@@ -106,6 +107,9 @@ int RunCompare(const ParsedArgs& parsed) {
               Describe(reference, c.referenceFrames).c_str());
   std::printf("other:       %s (%s)\n", EscapeName(InputName(otherPath)).c_str(),
               Describe(other, c.otherFrames).c_str());
+  if (!matched.empty())
+    std::printf("matched:     %s: %s to the reference's\n",
+                EscapeName(InputName(otherPath)).c_str(), matched.c_str());
   if (ratesDiffer)
     std::printf("warning:     sample rates differ (%u Hz and %u Hz); samples compared one to one\n",
                 rate, other.sampleRate());

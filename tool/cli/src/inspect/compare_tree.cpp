@@ -24,6 +24,7 @@ struct Pair {
   std::string other;  // empty: no counterpart
   std::optional<Comparison> comparison;
   std::string error;
+  std::string matched;  // what was done to the other to match the reference
   double snr() const {
     // Failures sort before every figure, an exact copy after.
     return comparison ? comparison->SnrDb() : -std::numeric_limits<double>::infinity();
@@ -89,10 +90,8 @@ std::vector<Pair> ComparePairs(const std::string& referenceRoot, const std::stri
     Comparison c;
     if (!OpenAnySamples(pair.reference, a, error) || !OpenAnySamples(pair.other, b, error)) {
       pair.error = error;
-    } else if (a.channels() != b.channels()) {
-      pair.error = Format("channel counts differ (%u and %u)", a.channels(), b.channels());
-    } else if (a.sampleRate() != b.sampleRate()) {
-      pair.error = Format("sample rates differ (%u Hz and %u Hz)", a.sampleRate(), b.sampleRate());
+    } else if (!MatchReference(a, b, pair.matched, error)) {
+      pair.error = "cannot read: " + error;
     } else if (!CompareFiles(a, b, c, error)) {
       pair.error = "cannot read: " + error;
     } else {
@@ -127,6 +126,7 @@ void PrintTreeJson(const std::vector<Pair>& pairs, std::size_t failed) {
       j["comparedSamples"] = c.comparedFrames;
       j["lengthDifferenceSamples"] = c.lengthDifference;
       j["identical"] = c.identical();
+      if (!p.matched.empty()) j["matched"] = p.matched;
     } else {
       j["error"] = p.error;
     }
@@ -152,6 +152,7 @@ void PrintTreeText(const std::vector<Pair>& pairs, std::size_t failed) {
     line += "  " + EscapeName(p.reference);
     if (!p.other.empty()) line += " -> " + EscapeName(p.other);
     if (!p.error.empty()) line += ": " + OneLine(p.error);
+    if (!p.matched.empty()) line += " (" + p.matched + ")";
     std::printf("%s\n", line.c_str());
   }
   std::printf("%zu file%s compared, %zu failed\n", pairs.size() - failed,

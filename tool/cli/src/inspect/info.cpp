@@ -15,7 +15,7 @@ int RunInfo(const ParsedArgs& parsed) {
   std::vector<std::string> files;
   if (std::string error; !ExpandInfoOperands(parsed.operands, recursive, files, error))
     return UsageError("info", error);
-  bool allAccepted = true;
+  bool allReadable = true;
   const bool asJson = parsed.Has("json");
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
   InfoTotals totals;
@@ -23,14 +23,14 @@ int RunInfo(const ParsedArgs& parsed) {
     const FileInfo info = InspectFile(files[i]);
     const InfoExtra extra = InspectExtra(info);
     totals.Add(extra);
-    allAccepted = allAccepted && info.accepted();
+    allReadable = allReadable && Readable(info, extra);
     if (asJson) {
       nlohmann::ordered_json j = InfoJson(info);
       AddInfoExtraJson(j, extra);
       all.push_back(std::move(j));
     } else {
       if (i > 0) std::fputc('\n', stdout);
-      std::fputs((FormatInfoText(info) + InfoExtraText(info, extra)).c_str(), stdout);
+      std::fputs(InfoText(info, extra).c_str(), stdout);
     }
   }
   if (asJson) {
@@ -46,7 +46,7 @@ int RunInfo(const ParsedArgs& parsed) {
     std::fputc('\n', stdout);
     std::fputs(totals.Text().c_str(), stdout);
   }
-  return allAccepted ? 0 : 1;
+  return allReadable ? 0 : 1;
 }
 
 }  // namespace nuv::cli

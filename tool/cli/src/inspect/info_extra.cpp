@@ -9,6 +9,7 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "conversion/conversion.h"
 #include "nuv/prep/read.h"
 #include "prepare/route.h"
 
@@ -57,18 +58,26 @@ bool ExpandInfoOperands(const std::vector<std::string>& operands, bool recursive
   return true;
 }
 
-std::string InfoExtraText(const FileInfo& info, const InfoExtra& extra) {
-  std::string out;
+std::string InfoText(const FileInfo& info, const InfoExtra& extra) {
+  const bool ours = !info.accepted() && extra.decoded;
+  std::string out = ours ? EscapeName(InputName(info.path)) + "\n" : FormatInfoText(info);
   const auto row = [&](const char* name, const std::string& value) {
     out += Format("  %-13s %s\n", name, value.c_str());
   };
   if (!info.opened) return out;
-  if (extra.decoded) {
+  if (ours) {
     const prep::SourceInfo& d = *extra.decoded;
-    row("reads as:", Format("%s %s, %u channel%s, %u Hz", d.container.c_str(), d.encoding.c_str(),
-                            d.channels, d.channels == 1 ? "" : "s", d.rate));
+    row("format:", d.container);
+    row("sample type:", d.encoding);
+    row("channels:", std::to_string(d.channels));
+    row("sample rate:", std::to_string(d.rate) + " Hz");
     if (extra.seconds) row("duration:", Format("%.3f s", *extra.seconds));
-    row("convertible:", "by nuvaudio, which decodes and prepares it (NuvAudio.dll refuses it)");
+    // Hosts call the DLL: what it would say of the file, and the command
+    // that makes a copy it takes.
+    std::string fix;
+    row("NuvAudio.dll:", "refuses it: " + EscapeName(FailureReason(info.probe, info.path, &fix)));
+    if (!fix.empty()) row("to convert:", EscapeName(fix));
+    row("convertible:", "by nuvaudio, which decodes and prepares it");
   }
   if (extra.cut) row("warning:", extra.cut->text);
   return out;

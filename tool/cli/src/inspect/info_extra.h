@@ -32,8 +32,15 @@ InfoExtra InspectExtra(const FileInfo& info);
 bool ExpandInfoOperands(const std::vector<std::string>& operands, bool recursive,
                         std::vector<std::string>& files, std::string& error);
 
-// Rows for the text form, after the converter's own.
-std::string InfoExtraText(const FileInfo& info, const InfoExtra& extra);
+// Whether the tool reads the file: the DLL takes it, or libsndfile reads it.
+inline bool Readable(const FileInfo& info, const InfoExtra& extra) {
+  return info.accepted() || extra.decoded.has_value();
+}
+
+// The text form of a file: the converter's own rows (file_info.h) and
+// these after them; for a file the DLL refuses and the tool reads, what it
+// holds as the tool reads it, then what NuvAudio.dll says of it.
+std::string InfoText(const FileInfo& info, const InfoExtra& extra);
 // Keys for the JSON form: "dllAccepts"; for a file the DLL refuses,
 // "convertible" and, when the tool reads it, "decodedFormat", channels,
 // sample rate and duration.

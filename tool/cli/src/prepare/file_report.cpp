@@ -16,7 +16,8 @@ namespace nuv::cli {
 std::string Db(double value) { return Format("%+.2f dB", value); }
 
 FileReport ReportCoreConversion(const std::string& input, const std::string& outputPath,
-                                const nuv_result& probe, const std::string& codecDirectory) {
+                                const nuv_result& probe, const nuv_result& converted,
+                                const std::string& codecDirectory) {
   FileReport r;
   r.input = input;
   const bool container = probe.kind == NUV_KIND_CONTAINER;
@@ -28,7 +29,7 @@ FileReport ReportCoreConversion(const std::string& input, const std::string& out
   struct stat st {};
   if (::stat(outputPath.c_str(), &st) == 0) r.outputBytes = static_cast<std::uint64_t>(st.st_size);
   if (std::optional<FileWarning> cut = CutPayloadWarning(input)) r.warnings.push_back(*cut);
-  r.codecMode = probe.codec_mode;
+  r.codecMode = converted.codec_mode;
   if (container) return r;
   if (probe.sample_rate > 0xFFFFu) r.warnings.push_back(RateModuloWarning(probe.sample_rate));
   // The round trip: the input's samples as the encoder saw them, and the
@@ -41,6 +42,7 @@ FileReport ReportCoreConversion(const std::string& input, const std::string& out
     if (!reader.Read(1 << 16, block, error)) return r;
     original.insert(original.end(), block.begin(), block.end());
   } while (!block.empty());
+  if (probe.channels > 0) r.frames = original.size() / probe.channels;
   if (probe.sample_rate > 0 && probe.channels > 0)
     r.secondsBefore = r.secondsAfter =
         static_cast<double>(original.size() / probe.channels) / probe.sample_rate;
@@ -79,6 +81,7 @@ nlohmann::ordered_json ReportJson(std::span<const FileReport> files) {
     j["clippedSamples"] = r.clippedSamples;
     j["codecMode"] = r.codecMode ? nlohmann::ordered_json(*r.codecMode) : nullptr;
     j["bitWidth"] = r.codecMode ? nlohmann::ordered_json(nuv_mode_bits(*r.codecMode)) : nullptr;
+    if (!r.outputFormat.empty()) j["outputFormat"] = r.outputFormat;
     j["outputBytes"] = r.outputBytes;
     j["snrDb"] = JsonNumber(r.snrDb);
     j["peakError"] = r.peakError ? nlohmann::ordered_json(*r.peakError) : nullptr;
@@ -131,6 +134,7 @@ std::string ReportText(std::span<const FileReport> files) {
       codec += Format("%llu clipped, ", static_cast<unsigned long long>(r.clippedSamples));
     if (r.codecMode)
       codec += Format("mode %d (%d bits), ", *r.codecMode, nuv_mode_bits(*r.codecMode));
+    if (!r.outputFormat.empty()) codec += r.outputFormat + ", ";
     codec += Format("%llu bytes", static_cast<unsigned long long>(r.outputBytes));
     if (r.snrDb) {
       codec += std::isfinite(*r.snrDb) ? Format(", SNR %.2f dB", *r.snrDb) : ", SNR exact";

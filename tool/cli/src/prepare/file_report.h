@@ -11,10 +11,28 @@
 
 #include <nlohmann/json.hpp>
 
+#include "nuv/prep/prepare.h"
 #include "nuvaudio_api.h"
 #include "prepare/warnings.h"
 
 namespace nuv::cli {
+
+// What the preparation of one file did, step by step, as a set file keeps
+// it: enough to see how the prompt was made, and with the options and the
+// gain plan, to make it again bit for bit.
+struct PrepSteps {
+  std::uint64_t inputFrames = 0;                    // at the input's rate
+  std::uint64_t trimLeading = 0, trimTrailing = 0;  // at the output rate
+  prep::GainPlan plan;                              // the gain it was given
+  prep::Level before, after;                        // shaped, and as quantised
+  std::optional<double> speechBefore, speechAfter;  // dBov
+  prep::LimitResult limit;
+  std::optional<double> decodedTruePeakDbtp;
+  bool dithered = false;
+  std::uint64_t frames = 0;   // encoded, exactly: the container may hold a padding value more
+  std::string samplesSha256;  // of the encoded 16-bit samples, little-endian
+  std::string outputSha256;   // of the container
+};
 
 // One file's line of the report.
 struct FileReport {
@@ -34,17 +52,22 @@ struct FileReport {
   std::optional<double> gainRequestedDb;
   std::uint64_t clippedSamples = 0;
   std::optional<int> codecMode;
+  std::string outputFormat;  // a standard format's --to name; empty: the container
   std::uint64_t outputBytes = 0;
   std::optional<double> snrDb;  // round trip, decoded with our decoder
   std::optional<std::int32_t> peakError;
   std::vector<FileWarning> warnings;
+  std::optional<std::uint64_t> frames;  // encoded, exactly (a core encoding's input frames)
+  std::optional<PrepSteps> steps;       // a prepared file's, when a set file is written
 };
 
 // The report of a core conversion from `input` to the finished
-// `outputPath`, from the library's probe of the input: its formats and,
-// for an encoding, the round trip decoded with our own decoder.
+// `outputPath`, from the library's probe of the input (its formats), the
+// conversion's result (the mode it wrote: a WAV input's header has none)
+// and, for an encoding, the round trip decoded with our own decoder.
 FileReport ReportCoreConversion(const std::string& input, const std::string& outputPath,
-                                const nuv_result& probe, const std::string& codecDirectory);
+                                const nuv_result& probe, const nuv_result& converted,
+                                const std::string& codecDirectory);
 
 nlohmann::ordered_json ReportJson(std::span<const FileReport> files);
 // The text summary: a line per file, its warnings below it, and totals.

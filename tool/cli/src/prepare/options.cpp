@@ -16,7 +16,12 @@ constexpr OptionDef kPrepOptions[] = {
     {"pad", 0, "MS", "keep MS of that silence at each end (default 0)"},
     {"loudness", 0, "LUFS", "EBU R128 loudness to reach, per file (or --set)"},
     {"peak", 0, "DBFS", "sample peak to reach, per file (or --set)"},
+    {"speech-level", 0, "DBOV", "ITU-T P.56 active speech level to reach, per file (or --set)"},
     {"set", 0, nullptr, "one gain over all the files: relative levels stay"},
+    {"limit", 0, "DBTP", "true-peak limiter: no file's true peak passes DBTP"},
+    {"band", 0, "LOW-HIGH", "keep LOW to HIGH Hz (4th-order Butterworth each side)"},
+    {"remove-dc", 0, nullptr, "take each channel's mean out"},
+    {"fade", 0, "MS", "raised-cosine fades of MS at both ends, after trimming"},
     {"target-snr", 0, "DB", "the narrowest codec width whose round trip reaches DB"},
     {"max-bytes", 0, "N", "the widest codec width whose output fits N bytes"},
     {"strict", 0, nullptr, "every warning fails its file (exit status 1)"},
@@ -73,12 +78,22 @@ void ReadShape(const NumberReader& read, prep::Options& o) {
   if (const auto pad = read.Number("pad", 0, 60000)) o.padMs = *pad;
   read.Need(args.Has("pad") && !args.Has("trim-silence") && !args.Has("profile"),
             "--pad needs --trim-silence");
+  if (const auto fade = read.Number("fade", 0, 10000)) o.fadeMs = *fade;
+  if (args.Has("remove-dc")) o.removeDc = true;
+  if (const std::optional<std::string> band = args.Value("band")) {
+    const std::size_t dash = band->find('-', 1);
+    double low = 0, high = 0;
+    const bool parsed = dash != std::string::npos && ParseNumber(band->substr(0, dash), low) &&
+                        ParseNumber(band->substr(dash + 1), high) && low >= 0 && high > low;
+    if (parsed) o.band = prep::Band{low, high};
+    read.Need(!parsed, "--band: not LOW-HIGH in Hz with 0 <= LOW < HIGH");
+  }
 }
 
 void ReadLevel(const NumberReader& read, prep::Options& o) {
   const ParsedArgs& args = read.args;
-  read.Need(args.Has("loudness") && args.Has("peak"),
-            "--loudness and --peak both set the level; give one");
+  read.Need(args.Has("loudness") + args.Has("peak") + args.Has("speech-level") > 1,
+            "--loudness, --peak and --speech-level each set the level; give one");
   if (const auto lufs = read.Number("loudness", -70, 0)) {
     o.level = prep::LevelKind::kLoudness;
     o.levelTarget = *lufs;
@@ -87,11 +102,17 @@ void ReadLevel(const NumberReader& read, prep::Options& o) {
     o.level = prep::LevelKind::kPeak;
     o.levelTarget = *peak;
   }
+  if (const auto dbov = read.Number("speech-level", -70, 0)) {
+    o.level = prep::LevelKind::kSpeech;
+    o.levelTarget = *dbov;
+  }
   if (args.Has("set")) {
     o.levelOverSet = true;
-    read.Need(!args.Has("loudness") && !args.Has("peak") && !args.Has("profile"),
-              "--set needs --loudness or --peak");
+    read.Need(!args.Has("loudness") && !args.Has("peak") && !args.Has("speech-level") &&
+                  !args.Has("profile"),
+              "--set needs --loudness, --peak or --speech-level");
   }
+  if (const auto ceiling = read.Number("limit", -30, 0)) o.limitDbtp = *ceiling;
 }
 
 void ReadWidth(const NumberReader& read, prep::Options& o) {
@@ -138,18 +159,39 @@ bool ReadCompatibility(const ParsedArgs& args, PrepSettings& settings, std::stri
 bool ReadDirection(const ParsedArgs& args, PrepSettings& settings, std::string& error) {
   const std::optional<std::string> to = args.Value("to");
   if (!to) return true;
-  if (*to == "adp") {
-    settings.to = Direction::kToContainer;
-  } else if (*to == "wav") {
-    settings.to = Direction::kToWav;
-  } else {
-    error = "--to: '" + *to + "' is neither adp nor wav";
-    return false;
+  if (const OutputFormat* format = FindOutputFormatByName(*to)) {
+    settings.to = format->kind;
+    settings.toFormat = format;
+    return true;
   }
-  return true;
+  error = "--to: '" + *to + "' is none of " + OutputFormatNames();
+  return false;
 }
 
 }  // namespace
+
+const OutputFormat* FindOutputFormatByName(std::string_view name) {
+  for (const OutputFormat& format : kOutputFormats)
+    if (name == format.name) return &format;
+  return nullptr;
+}
+
+const OutputFormat* FindOutputFormatByExtension(std::string_view extension) {
+  std::string lower(extension);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  for (const OutputFormat& format : kOutputFormats)
+    if (format.byExtension && lower == format.extension) return &format;
+  return nullptr;
+}
+
+std::string OutputFormatNames() {
+  std::string names;
+  for (const OutputFormat& format : kOutputFormats) {
+    if (!names.empty()) names += '|';
+    names += format.name;
+  }
+  return names;
+}
 
 std::span<const OptionDef> PrepOptionDefs() { return kPrepOptions; }
 
@@ -163,7 +205,12 @@ std::string ProfilesHelp() {
     options += Format(" --trim-silence=%g --pad %g", p.trimDbfs, p.padMs);
     if (p.level == prep::LevelKind::kLoudness) options += Format(" --loudness %g", p.levelTarget);
     if (p.level == prep::LevelKind::kPeak) options += Format(" --peak %g", p.levelTarget);
+    if (p.level == prep::LevelKind::kSpeech) options += Format(" --speech-level %g", p.levelTarget);
     if (p.levelOverSet) options += " --set";
+    if (p.band.highHz > 0) options += Format(" --band %g-%g", p.band.lowHz, p.band.highHz);
+    if (p.removeDc) options += " --remove-dc";
+    if (p.fadeMs > 0) options += Format(" --fade %g", p.fadeMs);
+    options += Format(" --limit %g", p.limitDbtp);
     options += Format(" --mode %d", p.mode);
     out += Format("  %-12s %s\n", "", options.c_str());
   }

@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "common/text.h"
 #include "conversion/conversion.h"
 #include "nuv/prep/read.h"
+#include "nuv/prompts/prompt_audio.h"
+#include "nuv/set/sha256.h"
 #include "nuv/tool/fd.h"
 #include "nuvaudio_api.h"
 
@@ -47,11 +50,88 @@ FileWarning DescribeWarning(prep::Warning warning, const FileReport& report,
     case prep::Warning::kChannelsReduced:
       w.text = Format("%u channels averaged to %u", report.inputChannels, report.outputChannels);
       break;
+    case prep::Warning::kBandUnfit:
+      w.text = Format("--band does not fit under %u Hz: not applied", report.outputRate);
+      break;
+    case prep::Warning::kGainBounded:
+      w.text = Format("the level asks for %s: gain bounded to %s",
+                      Db(report.gainRequestedDb.value_or(0)).c_str(),
+                      Db(report.gainDb.value_or(0)).c_str());
+      break;
   }
   return w;
 }
 
+// 16-bit samples as float audio, for measuring what was quantised.
+prep::Audio AsAudio(std::span<const std::int16_t> samples, std::uint32_t rate,
+                    std::uint32_t channels) {
+  prep::Audio audio{rate, channels, {}};
+  audio.samples.reserve(samples.size());
+  for (const std::int16_t v : samples) audio.samples.push_back(static_cast<float>(v / 32768.0));
+  return audio;
+}
+
+struct Freed {
+  void operator()(void* p) const { nuv_free(p); }
+};
+
+// The prepared samples in a standard format, with that format's own round
+// trip in the report in place of the container's.
+bool CodeInFormat(const OutputFormat& format, const prep::Prepared& prepared,
+                  std::vector<std::uint8_t>& bytes, FileReport& r) {
+  nuv_format_options options;
+  nuv_format_options_init(&options);
+  options.format = format.format;
+  const std::size_t frames = prepared.channels ? prepared.samples.size() / prepared.channels : 0;
+  void* coded = nullptr;
+  std::size_t size = 0;
+  nuv_result result;
+  nuv_result_init(&result);
+  const int status = nuv_format_encode(prepared.samples.data(), frames, prepared.channels,
+                                       prepared.rate, &options, &coded, &size, &result);
+  const std::unique_ptr<void, Freed> owned(coded);
+  if (status != NUV_OK) {
+    r.ok = false;
+    r.error = std::string(nuv_strerror(status)) + " (" + nuv_detail_text(result.detail) + ")";
+    return false;
+  }
+  const auto* begin = static_cast<const std::uint8_t*>(coded);
+  bytes.assign(begin, begin + size);
+  r.codecMode.reset();
+  r.outputFormat = format.name;
+  r.outputBytes = size;
+  int16_t* decoded = nullptr;
+  std::size_t decodedFrames = 0;
+  if (nuv_format_decode(coded, size, prepared.channels, &options, &decoded, &decodedFrames,
+                        &result) == NUV_OK) {
+    const std::unique_ptr<void, Freed> ownedDecoded(decoded);
+    const prep::Fidelity fidelity =
+        prep::Compare(prepared.samples,
+                      std::span<const std::int16_t>(decoded, decodedFrames * prepared.channels));
+    r.snrDb = fidelity.snrDb;
+    r.peakError = fidelity.peakError;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string SamplesSha256(std::span<const std::int16_t> samples) {
+  set::Sha256 hash;
+  std::uint8_t block[4096];
+  std::size_t used = 0;
+  for (const std::int16_t v : samples) {
+    const auto u = static_cast<std::uint16_t>(v);
+    block[used++] = static_cast<std::uint8_t>(u & 0xFF);
+    block[used++] = static_cast<std::uint8_t>(u >> 8);
+    if (used == sizeof block) {
+      hash.Update(std::span<const std::uint8_t>(block, used));
+      used = 0;
+    }
+  }
+  hash.Update(std::span<const std::uint8_t>(block, used));
+  return hash.HexDigest();
+}
 
 ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
   ShapedInput result;
@@ -81,6 +161,16 @@ ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
     return result;
   }
   r.secondsAfter = result.shaped->secondsAfter;
+  if (settings.recordSteps) {
+    PrepSteps& steps = r.steps.emplace();
+    steps.inputFrames = read.source.frames;
+    steps.trimLeading = result.shaped->trimLeading;
+    steps.trimTrailing = result.shaped->trimTrailing;
+    // The level before the gain: measured by Shape where a level or a
+    // ceiling needs it, here otherwise.
+    if (settings.options.level == prep::LevelKind::kNone && !settings.options.limitDbtp)
+      result.shaped->level = prep::MeasureLevel(result.shaped->audio);
+  }
   return result;
 }
 
@@ -92,15 +182,35 @@ prep::GainPlan PlanGain(std::span<const ShapedInput* const> inputs, const PrepSe
 }
 
 bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSettings& settings,
-                 int outputFd, const std::string& codecDirectory) {
+                 int outputFd, const std::string& codecDirectory,
+                 std::vector<std::int16_t>* samples) {
   FileReport& r = input.report;
   if (!input.shaped) return false;
   const prep::Codec codec(codecDirectory);
   const prep::GainPlan plan =
       settings.options.levelOverSet ? setPlan : prep::PlanFileGain(*input.shaped, settings.options);
-  const prep::Prepared prepared =
-      prep::Finish(std::move(*input.shaped), plan, settings.options, codec);
+  prep::Prepared prepared = prep::Finish(std::move(*input.shaped), plan, settings.options, codec);
   input.shaped.reset();
+  if (r.steps) {
+    PrepSteps& steps = *r.steps;
+    steps.plan = plan;
+    steps.before = prepared.levelBefore;
+    steps.after = prepared.levelAfter;
+    if (settings.options.level == prep::LevelKind::kNone && !settings.options.limitDbtp)
+      steps.after = prep::MeasureLevel(AsAudio(prepared.samples, prepared.rate, prepared.channels));
+    steps.speechBefore = prepared.speechBefore;
+    steps.speechAfter = prepared.speechAfter;
+    steps.limit = prepared.limit;
+    steps.decodedTruePeakDbtp = prepared.decodedTruePeakDbtp;
+    steps.dithered = prepared.dithered;
+    steps.frames = prepared.channels ? prepared.samples.size() / prepared.channels : 0;
+    steps.samplesSha256 = SamplesSha256(prepared.samples);
+    if (prepared.width.trial) {
+      const std::vector<std::uint8_t>& c = prepared.width.trial->container;
+      steps.outputSha256 = set::Sha256Hex({reinterpret_cast<const char*>(c.data()), c.size()});
+    }
+  }
+  if (prepared.channels) r.frames = prepared.samples.size() / prepared.channels;
   r.outputRate = prepared.rate;
   r.outputChannels = prepared.channels;
   if (prepared.gainApplied) {
@@ -129,7 +239,25 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
     r.error = std::move(strict);
     return false;
   }
-  if (!tool::WriteAll(outputFd, trial.container.data(), trial.container.size())) {
+  // A WAV output holds what the encoder was given; a standard format, the
+  // samples coded in it.
+  std::vector<std::uint8_t> other;
+  if (settings.wavOutput) {
+    other = prompts::WavFileBytes(
+        {static_cast<std::int32_t>(prepared.channels), prepared.rate, prepared.samples});
+    if (other.empty()) {
+      r.ok = false;
+      r.error = "too long for a WAV file's 32-bit size";
+      return false;
+    }
+  } else if (settings.coded) {
+    if (!CodeInFormat(*settings.coded, prepared, other, r)) return false;
+  }
+  const std::vector<std::uint8_t>& bytes =
+      settings.wavOutput || settings.coded ? other : trial.container;
+  r.outputBytes = bytes.size();
+  if (samples) *samples = std::move(prepared.samples);
+  if (!tool::WriteAll(outputFd, bytes.data(), bytes.size())) {
     r.ok = false;
     r.error =
         std::string(nuv_strerror(NUV_ERROR_CREATE_OUTPUT)) + " (" + std::strerror(errno) + ")";

@@ -20,6 +20,10 @@ struct ShapedInput {
   std::vector<prep::Warning> warnings;
 };
 
+// The SHA-256 of 16-bit samples as little-endian bytes, the form a set
+// file names the prepared audio by.
+std::string SamplesSha256(std::span<const std::int16_t> samples);
+
 // Reads and shapes one input (rate, channels, trim) and measures its level.
 ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings);
 
@@ -28,8 +32,9 @@ prep::GainPlan PlanGain(std::span<const ShapedInput* const> inputs, const PrepSe
 
 // Applies the gain and encodes; unless a warning fails it under --strict,
 // writes the container to `outputFd`. False with the report's error set on
-// failure.
+// failure. `samples`, when given, gets the encoded 16-bit samples.
 bool FinishInput(ShapedInput& input, const prep::GainPlan& plan, const PrepSettings& settings,
-                 int outputFd, const std::string& codecDirectory);
+                 int outputFd, const std::string& codecDirectory,
+                 std::vector<std::int16_t>* samples = nullptr);
 
 }  // namespace nuv::cli

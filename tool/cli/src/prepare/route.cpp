@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <fstream>
 
 #include "common/files.h"
@@ -25,6 +24,11 @@ bool IsRegularFile(const std::string& path) {
 
 }  // namespace
 
+bool AsksForPreparation(const PrepSettings& settings) {
+  const prep::Options& o = settings.options;
+  return o.changesAudio() || o.width.snrDb || o.width.maxBytes || settings.coded;
+}
+
 RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings) {
   RouteChoice choice;
   if (!IsRegularFile(path)) return choice;
@@ -33,22 +37,26 @@ RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings) {
   choice.known = true;
   choice.container = choice.probe.kind == NUV_KIND_CONTAINER;
   if (choice.container || settings.dllCompatible) return choice;
-  const bool wanted = settings.options.changesAudio() || settings.options.width.snrDb ||
-                      settings.options.width.maxBytes;
-  if (choice.probe.status == NUV_OK && !wanted) return choice;
+  if (choice.probe.status == NUV_OK && !AsksForPreparation(settings)) return choice;
   // An input with no audio in it is the core's to refuse, with its reason.
   const std::optional<prep::SourceInfo> source = prep::ProbeAudioFile(path);
   if (source && source->frames > 0) choice.route = Route::kPrepare;
   return choice;
 }
 
-bool TakenBy(Direction to, const std::string& path) {
-  if (to == Direction::kAny || !IsRegularFile(path)) return true;
+bool StartsAsContainer(const std::string& path) {
   std::ifstream input(path, std::ios::binary);
   char tag[4] = {};
   input.read(tag, 4);
-  const bool container = input.gcount() == 4 && std::memcmp(tag, "Audi", 4) == 0;
-  return container == (to == Direction::kToWav);
+  nuv_result probed;
+  nuv_result_init(&probed);
+  nuv_probe_memory(tag, static_cast<std::size_t>(input.gcount()), &probed);
+  return probed.kind == NUV_KIND_CONTAINER;
+}
+
+bool TakenBy(Direction to, const std::string& path) {
+  if (to == Direction::kAny || !IsRegularFile(path)) return true;
+  return StartsAsContainer(path) == (to == Direction::kToWav);
 }
 
 bool IsConvertibleName(const std::string& name) {

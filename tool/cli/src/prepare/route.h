@@ -29,6 +29,13 @@ struct RouteChoice {
 // read either) every input, so that its refusal is the DLL's own.
 RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings);
 
+// Whether the options ask for more than the library's own conversion.
+bool AsksForPreparation(const PrepSettings& settings);
+
+// Whether a regular file begins with a container's tag, which is all the
+// library reads to tell the direction.
+bool StartsAsContainer(const std::string& path);
+
 // Whether --to takes `path`: a regular file whose first bytes say it is a
 // container is decoded, any other encoded; a stream is taken either way.
 bool TakenBy(Direction to, const std::string& path);

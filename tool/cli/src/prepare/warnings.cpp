@@ -21,6 +21,12 @@ std::optional<FileWarning> CutPayloadWarning(const std::string& path) {
                             static_cast<unsigned long long>(extent->held))};
 }
 
+FileWarning StreamNotPreparedWarning() {
+  return {"stream-not-prepared",
+          "the preparation options do not apply to standard input, a pipe or a device: "
+          "converted as it comes"};
+}
+
 std::vector<FileWarning> CoreWarnings(const std::string& path, const nuv_result& probe) {
   std::vector<FileWarning> warnings;
   if (probe.status == NUV_OK && probe.kind != NUV_KIND_CONTAINER && probe.sample_rate > 0xFFFFu)

@@ -22,6 +22,10 @@ FileWarning RateModuloWarning(std::uint32_t rate);
 // A payload shorter than its header states, as a warning; empty otherwise.
 std::optional<FileWarning> CutPayloadWarning(const std::string& path);
 
+// Preparation options given for an input the library converts as it comes
+// (standard input, a pipe, a device), which preparation does not read.
+FileWarning StreamNotPreparedWarning();
+
 // What a core conversion of `path` will warn of, known before it runs from
 // the library's probe of it: a rate the container keeps modulo 65536, a
 // payload cut short.

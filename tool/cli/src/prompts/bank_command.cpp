@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/clash.h"
 #include "common/diagnostics.h"
 #include "common/text.h"
 #include "conversion/conversion.h"
@@ -76,7 +77,10 @@ bool MakePrompts(const std::vector<PromptFile>& files, int mode,
   for (std::size_t i = 0; i < files.size(); ++i) {
     const bank::SourceResult& made = results[i];
     if (made.ok()) continue;
-    Say(kCommand, EscapeName(files[i].path) + ": " + bank::SourceErrorText(made.error) +
+    std::string why = made.error == bank::SourceError::kUnreadable
+                          ? ReadFailureText(made.read, made.detail)
+                          : bank::SourceErrorText(made.error);
+    Say(kCommand, EscapeName(files[i].path) + ": " + EscapeName(why) +
                       (made.sibling.empty() ? "" : " (" + EscapeName(made.sibling) + ")"));
     failed = true;
   }
@@ -109,54 +113,105 @@ bool Publish(const std::string& path, std::string_view bytes) {
   return false;
 }
 
-// The header and the C source or the binary; `second` gets the latter's
-// path. False, said, when one cannot be written.
-bool WriteBank(const BankRequest& request, const std::vector<bank::Prompt>& prompts,
-               const std::string& headerPath, std::string& second) {
-  const std::string headerName = fs::path(headerPath).filename().string();
-  if (request.format == "c") {
-    const bank::CText text = bank::WriteC(prompts, request.id, headerName);
-    second = request.base.string() + ".c";
-    return Publish(headerPath, text.header) && Publish(second, text.source);
+std::string HeaderPath(const BankTarget& target) { return target.base + ".h"; }
+std::string SecondPath(const BankTarget& target) {
+  return target.base + (target.format == "c" ? ".c" : ".bin");
+}
+
+// The bank's two files against what it reads; the usage error's status, or 0.
+int CheckClash(const BankTarget& target, const std::vector<std::string>& inputs) {
+  const auto clash =
+      FindClash({{"-o", HeaderPath(target)}, {"-o", SecondPath(target)}}, {}, inputs);
+  return clash ? UsageError(kCommand, *clash) : 0;
+}
+
+// The header and the C source or the binary, in a folder made when
+// missing, and what was written said. 1, said, when one cannot be written.
+int WriteBank(const BankTarget& target, std::vector<bank::Prompt>& prompts, const char* command) {
+  std::uint64_t total = 0;
+  if (!LayOut(prompts, total)) return 1;
+  // As convert -o does, a missing output folder is made.
+  const fs::path base(target.base);
+  if (base.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(base.parent_path(), ec);
   }
-  const std::vector<std::uint8_t> bin = bank::WriteBin(prompts);
-  second = request.base.string() + ".bin";
-  return Publish(second, {reinterpret_cast<const char*>(bin.data()), bin.size()}) &&
-         Publish(headerPath, bank::WriteBinHeader(prompts, request.id, headerName));
+  const std::string headerPath = HeaderPath(target);
+  const std::string headerName = fs::path(headerPath).filename().string();
+  const std::string second = SecondPath(target);
+  bool written = false;
+  if (target.format == "c") {
+    const bank::CText text = bank::WriteC(prompts, target.id, headerName);
+    written = Publish(headerPath, text.header) && Publish(second, text.source);
+  } else {
+    const std::vector<std::uint8_t> bin = bank::WriteBin(prompts);
+    written = Publish(second, {reinterpret_cast<const char*>(bin.data()), bin.size()}) &&
+              Publish(headerPath, bank::WriteBinHeader(prompts, target.id, headerName));
+  }
+  if (!written) return 1;
+  Say(command, Format("%zu prompt%s, %llu payload bytes: %s and %s", prompts.size(),
+                      prompts.size() == 1 ? "" : "s", static_cast<unsigned long long>(total),
+                      EscapeName(headerPath).c_str(), EscapeName(second).c_str()));
+  return 0;
 }
 
 }  // namespace
+
+int WriteSetBank(const SetFile& set, const BankTarget& target, const char* command) {
+  std::vector<bank::Prompt> prompts;
+  bool failed = false;
+  for (const SetEntry& e : set.prompts) {
+    if (!e.ok || e.output.empty()) continue;
+    bank::Prompt prompt;
+    const bank::SourceResult made =
+        bank::PromptFromContainer(e.output, bank::IdentifierFor(e.name + ".adp"), e.frames, prompt);
+    if (!made.ok()) {
+      Say(command, EscapeName(e.output) + ": " + bank::SourceErrorText(made.error));
+      failed = true;
+      continue;
+    }
+    prompts.push_back(std::move(prompt));
+  }
+  if (failed) return 1;
+  if (prompts.empty()) {
+    Say(command, EscapeName(set.path) + ": no prompt of the set can go into a bank");
+    return 1;
+  }
+  return WriteBank(target, prompts, command);
+}
 
 int RunBank(const ParsedArgs& parsed) {
   BankRequest request;
   int status = 0;
   if (!ReadRequest(parsed, request, status)) return status;
-  std::vector<PromptFile> files;
+  const BankTarget target{request.base.string(), request.format, request.id};
   std::string error;
-  if (!ListPromptFiles(parsed.operands, true, {".wav"}, files, error)) {
+  if (parsed.operands.size() == 1 && IsSetOperand(parsed.operands[0])) {
+    const std::optional<SetFile> set = ReadSetFile(parsed.operands[0], error);
+    if (!set) {
+      Say(kCommand, error);
+      return 1;
+    }
+    std::vector<std::string> inputs{parsed.operands[0]};
+    for (const SetEntry& e : set->prompts) inputs.push_back(e.output);
+    if ((status = CheckClash(target, inputs)) != 0) return status;
+    return WriteSetBank(*set, target, kCommand);
+  }
+  std::vector<PromptFile> files;
+  if (!ListPromptFiles(parsed.operands, true, IsSourceAudioName, files, error)) {
     Say(kCommand, error);
     return 1;
   }
   if (files.empty()) {
-    Say(kCommand, "no .wav file found");
+    Say(kCommand, "no audio file found");
     return 1;
   }
+  std::vector<std::string> inputs;
+  for (const PromptFile& f : files) inputs.push_back(f.path);
+  if ((status = CheckClash(target, inputs)) != 0) return status;
   std::vector<bank::Prompt> prompts;
-  std::uint64_t total = 0;
-  if (!MakePrompts(files, request.mode, prompts) || !LayOut(prompts, total)) return 1;
-
-  // As convert -o does, a missing output folder is made.
-  if (request.base.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(request.base.parent_path(), ec);
-  }
-  const std::string headerPath = request.base.string() + ".h";
-  std::string second;
-  if (!WriteBank(request, prompts, headerPath, second)) return 1;
-  Say(kCommand, Format("%zu prompt%s, %llu payload bytes: %s and %s", prompts.size(),
-                       prompts.size() == 1 ? "" : "s", static_cast<unsigned long long>(total),
-                       EscapeName(headerPath).c_str(), EscapeName(second).c_str()));
-  return 0;
+  if (!MakePrompts(files, request.mode, prompts)) return 1;
+  return WriteBank(target, prompts, kCommand);
 }
 
 }  // namespace nuv::cli

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/text.h"
+#include "prepare/route.h"
 
 namespace nuv::cli {
 namespace fs = std::filesystem;
@@ -23,9 +24,18 @@ std::string Stem(const fs::path& relative) {
 
 }  // namespace
 
-bool ListPromptFiles(const std::vector<std::string>& operands, bool walk,
-                     const std::vector<std::string>& extensions, std::vector<PromptFile>& files,
-                     std::string& error) {
+std::string ReadFailureText(prompts::AudioStatus status, const std::string& detail) {
+  std::string text = prompts::AudioStatusText(status);
+  if (!detail.empty()) text += ": " + detail;
+  return text;
+}
+
+bool IsSourceAudioName(const std::string& name) {
+  return IsConvertibleName(name) && Lower(fs::path(name).extension().string()) != ".adp";
+}
+
+bool ListPromptFiles(const std::vector<std::string>& operands, bool walk, const NameFilter& wanted,
+                     std::vector<PromptFile>& files, std::string& error) {
   for (const std::string& operand : operands) {
     std::error_code ec;
     const fs::file_status status = fs::status(operand, ec);
@@ -47,8 +57,7 @@ bool ListPromptFiles(const std::vector<std::string>& operands, bool walk,
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       std::error_code typeError;
       if (!it->is_regular_file(typeError)) continue;
-      const std::string ext = Lower(it->path().extension().string());
-      if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
+      if (!wanted(it->path().filename().string())) continue;
       const fs::path relative = it->path().lexically_relative(operand);
       found.push_back({it->path().string(), relative.generic_string(), Stem(relative)});
     }

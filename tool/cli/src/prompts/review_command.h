@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/args.h"
+#include "sets/set_file.h"
 
 namespace nuv::cli {
 
@@ -18,7 +19,8 @@ inline constexpr OptionDef kReviewOptions[] = {
 
 inline constexpr const char* kReviewDescription =
     "Writes one HTML page to look at and listen to a converted prompt set, from\n"
-    "the file system, with no network and no server. ORIGINALS are WAV files;\n"
+    "the file system, with no network and no server. ORIGINALS are any audio\n"
+    "convert reads (WAV, FLAC, MP3, ...: a FOLDER stands for all of them);\n"
     "CONVERTED are the ADPCM containers made from them (or WAV files decoded from\n"
     "those). Each original is paired with the converted file of the same name\n"
     "(its path below its FOLDER, or its file name, without the extension).\n"
@@ -30,6 +32,13 @@ inline constexpr const char* kReviewDescription =
     "overlaid, the error, a spectrogram of each, and players of the original\n"
     "(A), the decoded prompt (B) and the difference raised to be heard; the key\n"
     "x switches between A and B at the same position.\n"
+    "\n"
+    "SET, a set file (nuvaudio-set.json, written by 'convert -o' with\n"
+    "preparation and by 'build') or a folder holding one, stands for the set's\n"
+    "prompts: each decoded prompt is measured against the prepared audio the\n"
+    "encoder was given (made again from the master and the set file, bit for\n"
+    "bit), and the page plays the master, the prepared and the decoded prompt.\n"
+    "Placeholders and prompts that failed under --strict are marked in the table.\n"
     "\n"
     "The page's data go in a folder beside it (review.files for review.html).\n"
     "The original player plays the original file where it is, by its path\n"
@@ -53,5 +62,11 @@ struct ReviewPairPaths {
 // Returns 0 when every pair is on the page, 1 otherwise.
 int WriteReviewPage(const std::string& page, const std::vector<ReviewPairPaths>& pairs,
                     unsigned jobs, const char* command);
+
+// The page of a set: each prompt's prepared audio made again from its
+// master (exactly what was encoded, checked by its hash) measured against
+// its decoding, with the master, the prepared and the decoded prompt to
+// play. Returns 0 when every prompt is on the page, 1 otherwise.
+int WriteSetReview(const std::string& page, const SetFile& set, unsigned jobs, const char* command);
 
 }  // namespace nuv::cli

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace nuv::adpcm {
 
@@ -129,6 +131,37 @@ void GreedyCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, s
                  uint8_t* codes);
 void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, size_t n,
                  uint8_t* codes, const SearchParams& params = {});
+
+// The search of one channel run on across calls, committing each code only
+// once it has seen at least `delay` values after it (SearchCodes commits
+// every code at the end of its call, whatever follows). The states the
+// search holds live on from one call to the next, so the values may come
+// in any amounts: the codes are those of one push of all of them. Memory
+// grows with the delay, not with the values pushed. Every path gives the
+// same codes.
+class DelayedSearch {
+ public:
+  DelayedSearch(const CodeFormat& format, const ChannelState& start, size_t delay,
+                const SearchParams& params = {});
+  ~DelayedSearch();
+  DelayedSearch(const DelayedSearch&) = delete;
+  DelayedSearch& operator=(const DelayedSearch&) = delete;
+
+  // Searches `n` more values; appends the codes it commits to `codes`.
+  void Push(const int32_t* x, size_t n, std::vector<uint8_t>& codes);
+  // Commits the codes of every value pushed and not yet committed, and
+  // returns the state after the last; the search then starts afresh from
+  // it, as SearchCodes would.
+  ChannelState Finish(std::vector<uint8_t>& codes);
+  // Values pushed whose codes are not committed yet.
+  size_t Pending() const;
+  // The bytes of backpointers the search holds: what bounds its memory.
+  size_t RowBytes() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Packs `n` codes most significant bit first from a byte boundary, padding
 // the last byte with zero bits. Returns the bytes written: ceil(n*bits/8).

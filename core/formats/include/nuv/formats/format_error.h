@@ -25,6 +25,11 @@ enum class FormatError : std::uint8_t {
   kContainerFormatCode,  // format code not 0x8000 or 0x8001
   kContainerChannels,    // channels not 1 or 2
   kContainerBitWidth,    // bit width not 2, 4, 5, 6, 7 or 8
+  // Only the readers of the standard formats (docs/formats.md) give these.
+  kFmtCodec,       // format tag none of 1, 2, 6, 7 and 0x0011
+  kFmtBlockAlign,  // block align, bits or channels that fit no block of the format
+  kDataStepIndex,  // an IMA block header's step index past 88
+  kDataPredictor,  // an MS ADPCM block header's predictor past the coefficient table
 };
 
 // The header field a rejection is about.

@@ -56,6 +56,10 @@ const char* SourceErrorText(SourceError error);
 
 struct SourceResult {
   SourceError error = SourceError::kNone;
+  // For kUnreadable (the file itself, or a container's original): how the
+  // read ended, in the words every command uses (prompts::AudioStatusText).
+  prompts::AudioStatus read = prompts::AudioStatus::kOk;
+  std::string detail;
   std::string sibling;  // the original consulted, for a container
   bool ok() const { return error == SourceError::kNone; }
 };
@@ -67,6 +71,11 @@ struct SourceResult {
 // which must exist and agree in channels and rate.
 SourceResult MakePrompt(const std::string& path, std::string name, prompts::CodecMode mode,
                         Prompt& prompt);
+
+// Makes one prompt from a container whose exact sample count is known (a
+// set file records it): the payload must hold those frames' codes exactly.
+SourceResult PromptFromContainer(const std::string& path, std::string name, std::uint64_t frames,
+                                 Prompt& prompt);
 
 // Sorts the prompts by name and sets their offsets. Returns the index of the
 // second of two prompts with the same name, or -1 when all names differ.

@@ -22,14 +22,17 @@ UniqueFd OpenFolder(const std::string& path, int& error);
 // through a symlink, creating what is missing when `create`.
 UniqueFd OpenBelow(int root, const std::string& subdir, bool create, int& error);
 
-// A temporary output: unnamed (O_TMPFILE) where the file system and the
-// kernel let it be named later without /proc, otherwise created
-// exclusively, never through a symlink, under a random name of fixed
-// length, ".nuvaudio-RANDOM.part", which fits wherever the output's name
-// fits.
+// A temporary output, private (0600) until Publish gives it its final
+// mode: unnamed (O_TMPFILE) where the file system and the kernel let it be
+// named later without /proc, otherwise created exclusively, never through
+// a symlink, under a random name of fixed length, ".nuvaudio-RANDOM.part",
+// which fits wherever the output's name fits. In a folder that takes no new
+// file it is made elsewhere (the system's temporary folder, or memory), and
+// Publish copies it into the output in place.
 struct Temp {
   UniqueFd fd;
-  std::string name;  // empty while the file has no name
+  std::string name;        // empty while the file has no name
+  bool elsewhere = false;  // not in the output's folder
 };
 
 bool CreateTemp(int dir, Temp& temp, int& error);
@@ -43,6 +46,13 @@ enum class Published { kDone, kSkipped, kIsInput, kFailed };
 // with `noClobber` leaves it and says kSkipped. kIsInput when `name` holds
 // one of `inputs`. No temporary is left in any case; `error` is set for
 // kFailed.
+//
+// What is replaced keeps its owner and group (where this process may set
+// them) and its mode, setuid, setgid and sticky bits included; a new file
+// gets 0666 less the umask. A file with other hard links, and a file in a
+// folder that takes no new name, are written in place once the content is
+// complete (so they stay the file they were), which a failure in the
+// middle of that copy would leave part written.
 Published Publish(int dir, Temp& temp, const std::string& name, bool noClobber,
                   const std::set<FileId>& inputs, int& error);
 

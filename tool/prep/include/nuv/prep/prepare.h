@@ -13,15 +13,24 @@
 
 #include "nuv/prep/audio.h"
 #include "nuv/prep/codec.h"
+#include "nuv/prep/condition.h"
+#include "nuv/prep/limiter.h"
 #include "nuv/prep/read.h"
+#include "nuv/prep/speech_level.h"
 #include "nuv/prep/steps.h"
 #include "nuv/prep/width.h"
 
 namespace nuv::prep {
 
-enum class LevelKind : std::uint8_t { kNone, kLoudness, kPeak };
+// The level a file is brought to: EBU R128 integrated loudness (LUFS), the
+// sample peak (dBFS), or the active speech level of ITU-T P.56 (dBov).
+enum class LevelKind : std::uint8_t { kNone, kLoudness, kPeak, kSpeech };
 
 inline constexpr double kDefaultTrimDbfs = -50.0;
+
+// No gain, however quiet the file, passes this: what lies 60 dB under a
+// target is noise or silence, not a prompt to bring up.
+inline constexpr double kMaxGainDb = 60.0;
 
 struct Options {
   std::optional<std::uint32_t> rate;
@@ -32,14 +41,24 @@ struct Options {
   double levelTarget = 0;  // LUFS or dBFS
   bool levelOverSet = false;
   bool veryHighQuality = false;  // SOXR_VHQ instead of SOXR_HQ
-  std::optional<int> mode;       // a fixed codec mode; default 0
-  WidthTarget width;             // a target instead of a fixed mode
+  bool removeDc = false;         // each channel's mean taken out
+  std::optional<Band> band;      // the band kept, at the output rate
+  std::optional<double> fadeMs;  // fades at both ends, after trimming
+  // A true-peak ceiling (dBTP): a look-ahead limiter keeps every file under
+  // it; with a per-file level, the gain is raised again by what the limiter
+  // took, so that the level is reached.
+  std::optional<double> limitDbtp;
+  std::optional<int> mode;  // a fixed codec mode; default 0
+  WidthTarget width;        // a target instead of a fixed mode
   // Decode a fixed mode's container again to measure its round trip (a
   // width target always does).
   bool measureFidelity = true;
 
   // Whether anything asks for more than decoding and encoding as they are.
-  bool changesAudio() const { return rate || channels || trimDbfs || level != LevelKind::kNone; }
+  bool changesAudio() const {
+    return rate || channels || trimDbfs || level != LevelKind::kNone || removeDc || band ||
+           fadeMs.value_or(0) > 0 || limitDbtp;
+  }
   bool any() const { return changesAudio() || mode || width.snrDb || width.maxBytes; }
 };
 
@@ -54,11 +73,22 @@ struct Profile {
   double levelTarget;
   bool levelOverSet;
   int mode;
+  Band band;
+  bool removeDc;
+  double fadeMs;
+  double limitDbtp;
 };
 
+// Telephony: the line's band (300-3400 Hz, so nothing is spent on what the
+// network cuts away), no DC, silence trimmed with 100 ms pads and 5 ms
+// fades at the cut edges (a prompt starting mid-waveform clicks), and every
+// prompt at -20 LUFS under a -1 dBTP ceiling.
 inline constexpr std::array<Profile, 1> kProfiles = {{
-    {"telephony", "8000 Hz, mono, silence trimmed with 100 ms pads, -20 LUFS over the set, mode 0",
-     8000, 1, kDefaultTrimDbfs, 100, LevelKind::kLoudness, -20, true, 0},
+    {"telephony",
+     "8000 Hz, mono, 300-3400 Hz, DC removed, silence trimmed with 100 ms pads and 5 ms fades, "
+     "every prompt at -20 LUFS under -1 dBTP, mode 0",
+     8000, 1, kDefaultTrimDbfs, 100, LevelKind::kLoudness, -20, false, 0, Band{300, 3400}, true, 5,
+     -1},
 }};
 
 const Profile* FindProfile(std::string_view name);
@@ -76,6 +106,8 @@ enum class Warning : std::uint8_t {
   kSnrTargetMissed,     // no width met --target-snr
   kSizeTargetMissed,    // no width fits --max-bytes
   kChannelsReduced,     // more than two channels, averaged down
+  kBandUnfit,           // the band does not fit under the output rate: not applied
+  kGainBounded,         // the level asked for needs more gain than kMaxGainDb
 };
 
 std::string_view WarningCode(Warning warning);
@@ -86,7 +118,10 @@ struct Shaped {
   std::uint32_t inputChannels = 0;
   double secondsBefore = 0;  // at the input
   double secondsAfter = 0;   // after trimming
+  // Frames the trim cut at each end, at the output rate (0 without trimming).
+  std::uint64_t trimLeading = 0, trimTrailing = 0;
   Level level;
+  std::optional<SpeechLevel> speech;  // measured for a speech-level target
   std::vector<Warning> warnings;
 };
 
@@ -116,6 +151,11 @@ struct Prepared {
   std::uint32_t channels = 0;
   GainResult gain;
   bool gainApplied = false;
+  LimitResult limit;                                // what the true-peak limiter took
+  Level levelBefore;                                // the shaped file, before the gain
+  Level levelAfter;                                 // what was quantised
+  std::optional<double> speechBefore, speechAfter;  // active speech level, dBov
+  std::optional<double> decodedTruePeakDbtp;        // of the container, with --limit
   std::uint64_t clipped = 0;  // samples the requested level would have clipped
   bool dithered = false;      // false: the values were exact 16-bit steps already
   WidthChoice width;          // the container, its mode and round-trip fidelity

@@ -36,9 +36,10 @@ TrimResult TrimSilence(const Audio& in, double thresholdDbfs, double padMs);
 
 // Level of one file, as the gain step needs it.
 struct Level {
-  double loudnessLufs = 0;   // EBU R128 integrated; nullopt-like when !hasLoudness
-  bool hasLoudness = false;  // false for a file too short or too quiet to gate
-  double peakDbfs = -1e9;    // sample peak, dBFS (1.0 = 0 dBFS)
+  double loudnessLufs = 0;     // EBU R128 integrated; nullopt-like when !hasLoudness
+  bool hasLoudness = false;    // false for a file too short or too quiet to gate
+  double peakDbfs = -1e9;      // sample peak, dBFS (1.0 = 0 dBFS)
+  double truePeakDbtp = -1e9;  // true peak, dBTP (EBU R128 / ITU-R BS.1770)
 };
 
 Level MeasureLevel(const Audio& in);

@@ -13,14 +13,22 @@ namespace nuv::prompts {
 // A codec mode, as nuvaudio_api.h numbers them: 0, 1, 2, 3, 4, 5 or 13.
 using CodecMode = std::int32_t;
 
+// How reading an input ended. Every command says a refusal in these
+// words (AudioStatusText), followed by the result's detail.
 enum class AudioStatus : std::uint8_t {
   kOk,
   kCannotOpen,    // the file cannot be opened
-  kNotAccepted,   // a header the converter refuses
+  kNotAccepted,   // neither the converter nor libsndfile reads it
   kNotWav,        // a container where a WAV file is needed
   kNotContainer,  // a WAV file where a container is needed
   kCodec,         // the codec libraries are missing or broke their contract
+  kReadFailed,    // libsndfile opened it, then a read failed
+  kEmpty,         // no audio in it
+  kTooLarge,      // too long to hold in memory
 };
+
+// The one text of each status: "not audio that nuvaudio reads".
+const char* AudioStatusText(AudioStatus status);
 
 // 16-bit interleaved samples (4- and 8-bit WAV samples widened as the
 // encoder widens them).
@@ -41,19 +49,31 @@ struct Coded {
   std::vector<std::uint8_t> payload;
 };
 
-// What a file holds, read whole; `kind` says which of the two is filled.
+// What a file holds, read whole; `isContainer` says which of the two is
+// filled.
 struct PromptFile {
   AudioStatus status = AudioStatus::kOk;
+  std::string detail;  // why, for a person: the converter's or libsndfile's reason
   bool isContainer = false;
-  Pcm pcm;      // WAV
-  Coded coded;  // container
+  bool prepared = false;  // read by libsndfile: pcm is what convert would encode
+  Pcm pcm;                // WAV, or any other audio
+  Coded coded;            // container
   bool ok() const { return status == AudioStatus::kOk; }
 };
 
-// Reads a WAV file or a container, whichever the file is. A payload shorter
-// than its header states is read as far as it goes; a WAV file's trailing
-// partial frame is dropped.
+// Reads any input the tool converts, whichever it is: a container's
+// payload; a WAV file the converter accepts as the encoder widens it (a
+// payload shorter than its header states is read as far as it goes, a
+// trailing partial frame dropped); and anything else libsndfile reads
+// (FLAC, 24-bit or float WAV, MP3, ...) through the preparation layer's
+// reader, as convert prepares it with no option: its rate, at most two
+// channels (more averaged), quantised to 16 bits with the fixed-seed
+// dither, so that these are the very samples convert encodes.
 PromptFile ReadPromptFile(const std::string& path);
+
+// A 16-bit PCM WAV file of `pcm`, as the converter writes one (its 44-byte
+// header); empty when the payload would not fit the header's 32-bit size.
+std::vector<std::uint8_t> WavFileBytes(const Pcm& pcm);
 
 // The samples of a PCM WAV payload of `bitsPerSample` (4, 8 or 16) as
 // 16-bit values, widened as the encoder widens them; `samples` is replaced.

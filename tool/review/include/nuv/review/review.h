@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "nuv/prompts/prompt_audio.h"
 
 namespace nuv::review {
 
@@ -21,6 +24,12 @@ struct Pair {
   std::string name;  // shown in the table
   std::string original;
   std::string converted;
+  // A prepared set's prompt: the audio the encoder was given, which the
+  // decoded prompt is measured against and played beside; `original` is
+  // then the master, only played (any format the browser plays).
+  std::optional<prompts::Pcm> prepared;
+  bool placeholder = false;           // synthesised until a recording comes
+  std::vector<std::string> failures;  // what fails it under --strict
 };
 
 // The figures of one prompt, as the table shows them.
@@ -35,7 +44,8 @@ struct Figures {
   double loudnessDelta = 0;     // decoded less original, LU
   std::uint64_t clipped = 0;    // decoded samples at full scale
   std::vector<std::string> warnings;
-  std::string data;  // the prompt's data file, relative to the page
+  std::string data;    // the prompt's data file, relative to the page
+  std::string status;  // "placeholder", "fails: ..." or both; empty for a plain prompt
 };
 
 enum class AddStatus : std::uint8_t {

@@ -1,0 +1,374 @@
+#include "nuv/codecs/ms_adpcm.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace nuv::codecs {
+namespace {
+
+constexpr int32_t kMaxDecoderDelta = std::numeric_limits<int32_t>::max() / 768;
+// The encoder keeps every delta it writes or reaches within int16, so each
+// header holds it and no decoder's arithmetic comes near overflow.
+constexpr int32_t kMaxEncoderDelta = 0x7FFF;
+
+constexpr int32_t Clamp16(int64_t v) {
+  return v < -32768 ? -32768 : (v > 32767 ? 32767 : static_cast<int32_t>(v));
+}
+
+constexpr int32_t Signed(uint32_t code) {
+  return (code & 8) ? static_cast<int32_t>(code) - 16 : static_cast<int32_t>(code);
+}
+
+int32_t Predict(MsArithmetic arithmetic, const MsCoefficients& c, const MsState& st) {
+  const int32_t sum = st.sample1 * c[0] + st.sample2 * c[1];
+  return arithmetic == MsArithmetic::kTruncate ? sum / 256 : sum >> 8;
+}
+
+int32_t NextDelta(int32_t delta, uint32_t code) {
+  const int64_t next = (int64_t{kMsAdaptation[code]} * delta) >> 8;
+  return static_cast<int32_t>(std::clamp<int64_t>(next, kMsMinDelta, kMaxDecoderDelta));
+}
+
+uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+void Store16(uint8_t* p, int32_t v) {
+  const auto u = static_cast<uint16_t>(v);
+  p[0] = static_cast<uint8_t>(u);
+  p[1] = static_cast<uint8_t>(u >> 8);
+}
+
+// The pairs an encoder of `arithmetic` may choose.
+size_t PairsFor(MsArithmetic arithmetic) { return arithmetic == MsArithmetic::kEither ? 3 : 7; }
+
+MsArithmetic DecoderOf(MsArithmetic arithmetic) {
+  return arithmetic == MsArithmetic::kTruncate ? MsArithmetic::kTruncate : MsArithmetic::kFloor;
+}
+
+// The signed codes worth trying for `x` from a prediction: the one nearest
+// to (x - pred) / delta and its two neighbours, among those that keep the
+// delta within the encoder's bound; when none does (a delta at the bound),
+// the codes that shrink it. Returns how many it wrote.
+int Candidates(int32_t x, int32_t pred, int32_t delta, uint32_t* codes) {
+  const int64_t e = int64_t{x} - pred;
+  const int64_t d = delta;
+  const int64_t q = std::clamp<int64_t>(e >= 0 ? (e + d / 2) / d : -((-e + d / 2) / d), -8, 7);
+  int n = 0;
+  for (int64_t k = std::max<int64_t>(q - 1, -8); k <= std::min<int64_t>(q + 1, 7); ++k) {
+    const auto code = static_cast<uint32_t>(k) & 15u;
+    if ((int64_t{kMsAdaptation[code]} * d) >> 8 <= kMaxEncoderDelta) codes[n++] = code;
+  }
+  if (n == 0) {
+    for (int64_t k = std::clamp<int64_t>(q, -3, 3) - 1; k <= std::clamp<int64_t>(q, -3, 3) + 1; ++k)
+      codes[n++] = static_cast<uint32_t>(std::clamp<int64_t>(k, -3, 3)) & 15u;
+  }
+  return n;
+}
+
+// The nearest code to `x` from `st` among the candidates; its squared error.
+uint32_t NearestCode(MsArithmetic arithmetic, const MsCoefficients& c, const MsState& st, int32_t x,
+                     int64_t* error) {
+  const int32_t pred = Predict(arithmetic, c, st);
+  uint32_t codes[3];
+  const int n = Candidates(x, pred, st.delta, codes);
+  uint32_t best = codes[0];
+  int64_t bestError = -1;
+  for (int i = 0; i < n; ++i) {
+    const int64_t e = Clamp16(int64_t{pred} + int64_t{Signed(codes[i])} * st.delta) - int64_t{x};
+    if (bestError < 0 || e * e < bestError) {
+      best = codes[i];
+      bestError = e * e;
+    }
+  }
+  *error = bestError;
+  return best;
+}
+
+// One block's start: the pair, the initial delta.
+struct Start {
+  uint32_t pair;
+  int32_t delta;
+  int64_t cost;
+};
+
+// Initial deltas tried for a block: a ladder of ratio ~1.4 from the floor.
+constexpr std::array<int32_t, 20> kDeltaLadder = {16,   23,   32,   45,   64,   90,   128,
+                                                  181,  256,  362,  512,  724,  1024, 1448,
+                                                  2048, 2896, 4096, 5793, 8192, 11585};
+
+// Greedy coding of x[2..end) from a start; returns the squared error, and
+// the codes when `codes` is given.
+int64_t GreedyRun(MsArithmetic arithmetic, const Start& s, const int32_t* x, size_t end,
+                  uint8_t* codes) {
+  const MsCoefficients& c = kMsStandardCoefficients[s.pair];
+  MsState st{x[1], x[0], s.delta};
+  int64_t cost = 0;
+  for (size_t t = 2; t < end; ++t) {
+    int64_t e = 0;
+    const uint32_t code = NearestCode(arithmetic, c, st, x[t], &e);
+    cost += e;
+    if (codes) codes[t - 2] = static_cast<uint8_t>(code);
+    MsApply(arithmetic, c, st, code);
+  }
+  return cost;
+}
+
+// Values over which the initial deltas are compared: the delta adapts
+// within a few dozen values, so past them the start no longer tells.
+constexpr size_t kDeltaTrial = 34;
+
+// The starts worth searching from, best first: per pair, the ladder's
+// deltas ranked by the greedy coder's error over the block's first values;
+// the pairs ranked by the greedy coder's error over the whole block from
+// their best delta. `perPair` deltas of each pair, interleaved by the pair's
+// rank.
+std::vector<Start> RankStarts(MsArithmetic target, const int32_t* x, size_t n, size_t perPair) {
+  const MsArithmetic arithmetic = DecoderOf(target);
+  const size_t pairs = PairsFor(target);
+  std::vector<std::vector<Start>> byPair(pairs);
+  std::vector<Start> best;
+  for (uint32_t p = 0; p < pairs; ++p) {
+    for (const int32_t d : kDeltaLadder) {
+      Start s{p, d, 0};
+      s.cost = GreedyRun(arithmetic, s, x, std::min(n, kDeltaTrial), nullptr);
+      byPair[p].push_back(s);
+    }
+    std::stable_sort(byPair[p].begin(), byPair[p].end(),
+                     [](const Start& a, const Start& b) { return a.cost < b.cost; });
+    Start whole = byPair[p].front();
+    whole.cost = n > kDeltaTrial ? GreedyRun(arithmetic, whole, x, n, nullptr) : whole.cost;
+    best.push_back(whole);
+  }
+  std::stable_sort(best.begin(), best.end(),
+                   [](const Start& a, const Start& b) { return a.cost < b.cost; });
+  std::vector<Start> starts;
+  for (size_t k = 0; k < perPair; ++k) {
+    for (const Start& b : best) starts.push_back(byPair[b.pair][k]);
+  }
+  starts.front().cost = best.front().cost;
+  return starts;
+}
+
+struct Path {
+  int64_t cost;
+  MsState st;
+  uint32_t pair;
+};
+
+struct Candidate {
+  int64_t cost;
+  MsState st;
+  uint32_t pair;
+  uint16_t from;  // slot of the path it extends
+  uint8_t code;
+};
+
+// The search over one channel's block: the kMsSearchPaths cheapest paths,
+// no two in the same decoder state, each extended by the codes around the
+// nearest one; the paths start from the best greedy starts. Returns the
+// start and writes the codes for x[2..n).
+Start SearchFrom(MsArithmetic arithmetic, const std::vector<Start>& starts, const int32_t* x,
+                 size_t n, uint8_t* codes, int64_t* total) {
+  *total = 0;
+  std::vector<Path> paths;
+  std::vector<Start> origin;
+  for (const Start& s : starts) {
+    if (paths.size() == kMsSearchPaths) break;
+    paths.push_back({0, {x[1], x[0], s.delta}, s.pair});
+    origin.push_back(s);
+  }
+  const size_t steps = n - 2;
+  // Per value and slot: the slot it came from << 4 | the code.
+  std::vector<uint16_t> back(steps * kMsSearchPaths);
+  std::vector<Candidate> cand;
+  cand.reserve(kMsSearchPaths * 3);
+  std::vector<Path> next;
+  for (size_t t = 0; t < steps; ++t) {
+    const int32_t value = x[t + 2];
+    cand.clear();
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const Path& p = paths[i];
+      const MsCoefficients& c = kMsStandardCoefficients[p.pair];
+      uint32_t codes[3];
+      const int k = Candidates(value, Predict(arithmetic, c, p.st), p.st.delta, codes);
+      for (int j = 0; j < k; ++j) {
+        MsState st = p.st;
+        const int64_t err = int64_t{MsApply(arithmetic, c, st, codes[j])} - value;
+        cand.push_back({p.cost + err * err, st, p.pair, static_cast<uint16_t>(i),
+                        static_cast<uint8_t>(codes[j])});
+      }
+    }
+    // The cheapest, one per decoder state; ties go to the earlier candidate,
+    // a total order, so every sort gives the same paths.
+    std::sort(cand.begin(), cand.end(), [](const Candidate& a, const Candidate& b) {
+      return a.cost != b.cost ? a.cost < b.cost
+                              : (a.from != b.from ? a.from < b.from : a.code < b.code);
+    });
+    next.clear();
+    uint16_t* bp = &back[t * kMsSearchPaths];
+    for (const Candidate& k : cand) {
+      if (next.size() == kMsSearchPaths) break;
+      const bool seen = std::any_of(next.begin(), next.end(), [&](const Path& q) {
+        return q.pair == k.pair && q.st.sample1 == k.st.sample1 && q.st.sample2 == k.st.sample2 &&
+               q.st.delta == k.st.delta;
+      });
+      if (seen) continue;
+      bp[next.size()] = static_cast<uint16_t>((k.from << 4) | k.code);
+      next.push_back({k.cost, k.st, k.pair});
+    }
+    // Costs stay small: the cheapest path is the zero.
+    const int64_t floor = next.front().cost;
+    for (Path& q : next) q.cost -= floor;
+    *total += floor;
+    paths.swap(next);
+  }
+  size_t slot = 0;  // the cheapest path
+  for (size_t t = steps; t-- > 0;) {
+    const uint16_t v = back[t * kMsSearchPaths + slot];
+    codes[t] = static_cast<uint8_t>(v & 15);
+    slot = v >> 4;
+  }
+  return origin[slot];
+}
+
+// Paths of different pairs part for good, and a pair that starts well may
+// end worse: each of the best pairs by the greedy coder gets a search of
+// its own, and the cheapest wins.
+constexpr size_t kMsSearchPairs = 3;
+constexpr size_t kMsDeltasPerPair = 4;
+
+Start SearchBlock(MsArithmetic target, const int32_t* x, size_t n, uint8_t* codes) {
+  const std::vector<Start> starts = RankStarts(target, x, n, kMsDeltasPerPair);
+  if (n <= 2) return starts.front();
+  const size_t pairs = PairsFor(target);
+  std::vector<uint8_t> trial(n - 2);
+  Start best{};
+  int64_t bestCost = -1;
+  for (size_t r = 0; r < std::min(pairs, kMsSearchPairs); ++r) {
+    std::vector<Start> own;
+    for (size_t k = 0; k < kMsDeltasPerPair; ++k) own.push_back(starts[k * pairs + r]);
+    int64_t cost = 0;
+    const Start s = SearchFrom(DecoderOf(target), own, x, n, trial.data(), &cost);
+    if (bestCost < 0 || cost < bestCost) {
+      best = s;
+      bestCost = cost;
+      std::copy(trial.begin(), trial.end(), codes);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int32_t MsApply(MsArithmetic arithmetic, const MsCoefficients& c, MsState& st, uint32_t code) {
+  const int64_t y = int64_t{Predict(arithmetic, c, st)} + int64_t{Signed(code)} * st.delta;
+  st.sample2 = st.sample1;
+  st.sample1 = Clamp16(y);
+  st.delta = NextDelta(st.delta, code);
+  return st.sample1;
+}
+
+uint32_t MsAdpcmSamplesPerBlock(uint32_t blockAlign, uint32_t channels) {
+  if ((channels != 1 && channels != 2) || blockAlign <= 7 * channels) return 0;
+  return 2 + (blockAlign - 7 * channels) * 2 / channels;
+}
+
+uint32_t MsAdpcmBlockAlign(uint32_t samplesPerBlock, uint32_t channels) {
+  if ((channels != 1 && channels != 2) || samplesPerBlock < 2) return 0;
+  const uint64_t codes = uint64_t{samplesPerBlock - 2} * channels;
+  if (codes % 2 || codes == 0) return 0;
+  const uint64_t align = 7 * channels + codes / 2;
+  return align > 0xFFFF ? 0 : static_cast<uint32_t>(align);
+}
+
+uint32_t MsAdpcmDefaultBlockAlign(uint32_t sampleRate, uint32_t channels) {
+  uint32_t perChannel = 256;
+  for (uint32_t r = sampleRate / 11025; r >= 2 && perChannel < 4096; r /= 2) perChannel *= 2;
+  return perChannel * channels;
+}
+
+size_t MsAdpcmFramesIn(uint32_t channels, uint32_t blockAlign, size_t count) {
+  const uint32_t spb = MsAdpcmSamplesPerBlock(blockAlign, channels);
+  if (spb == 0) return 0;
+  const size_t rest = count % blockAlign;
+  size_t frames = count / blockAlign * spb;
+  if (rest >= 7 * channels) frames += 2 + (rest - 7 * channels) * 2 / channels;
+  return frames;
+}
+
+size_t MsAdpcmEncode(MsArithmetic arithmetic, MsEncoder encoder, uint32_t channels,
+                     uint32_t blockAlign, const int16_t* samples, size_t frames, uint8_t* out) {
+  const uint32_t spb = MsAdpcmSamplesPerBlock(blockAlign, channels);
+  if (spb == 0 || frames == 0) return 0;
+  const size_t blocks = (frames + spb - 1) / spb;
+  std::vector<int32_t> x(spb);
+  std::vector<uint8_t> codes[2] = {std::vector<uint8_t>(spb - 2), std::vector<uint8_t>(spb - 2)};
+  for (size_t b = 0; b < blocks; ++b) {
+    uint8_t* block = out + b * blockAlign;
+    std::fill(block, block + blockAlign, uint8_t{0});
+    for (uint32_t c = 0; c < channels; ++c) {
+      for (uint32_t s = 0; s < spb; ++s) {
+        const size_t f = std::min<size_t>(b * spb + s, frames - 1);
+        x[s] = samples[f * channels + c];
+      }
+      Start start{};
+      if (encoder == MsEncoder::kSearch) {
+        start = SearchBlock(arithmetic, x.data(), spb, codes[c].data());
+      } else {
+        start = RankStarts(arithmetic, x.data(), spb, 1).front();
+        GreedyRun(DecoderOf(arithmetic), start, x.data(), spb, codes[c].data());
+      }
+      block[c] = static_cast<uint8_t>(start.pair);
+      Store16(block + channels + 2 * c, start.delta);
+      Store16(block + 3 * channels + 2 * c, x[1]);
+      Store16(block + 5 * channels + 2 * c, x[0]);
+    }
+    uint8_t* data = block + 7 * channels;
+    for (size_t i = 0; i < size_t{spb - 2} * channels; ++i) {
+      const uint8_t code = codes[i % channels][i / channels];
+      data[i / 2] = static_cast<uint8_t>(data[i / 2] | ((i & 1) ? code : code << 4));
+    }
+  }
+  return blocks * blockAlign;
+}
+
+MsAdpcmDecodeStatus MsAdpcmDecode(MsArithmetic arithmetic, const MsCoefficients* coefficients,
+                                  size_t coefficientCount, uint32_t channels, uint32_t blockAlign,
+                                  const uint8_t* input, size_t count, int16_t* out,
+                                  size_t* frames) {
+  *frames = 0;
+  const uint32_t spb = MsAdpcmSamplesPerBlock(blockAlign, channels);
+  if (spb == 0) return MsAdpcmDecodeStatus::kOk;
+  const MsArithmetic reader = DecoderOf(arithmetic);
+  for (size_t at = 0; at + 7 * channels <= count; at += blockAlign) {
+    const uint8_t* block = input + at;
+    const size_t size = std::min<size_t>(blockAlign, count - at);
+    MsState st[2];
+    const MsCoefficients* pair[2] = {};
+    for (uint32_t c = 0; c < channels; ++c) {
+      if (block[c] >= coefficientCount) return MsAdpcmDecodeStatus::kBadPredictor;
+      pair[c] = &coefficients[block[c]];
+      st[c].delta = static_cast<int16_t>(Load16(block + channels + 2 * c));
+      st[c].sample1 = static_cast<int16_t>(Load16(block + 3 * channels + 2 * c));
+      st[c].sample2 = static_cast<int16_t>(Load16(block + 5 * channels + 2 * c));
+    }
+    int16_t* o = out + *frames * channels;
+    for (uint32_t c = 0; c < channels; ++c) {
+      o[c] = static_cast<int16_t>(st[c].sample2);
+      o[channels + c] = static_cast<int16_t>(st[c].sample1);
+    }
+    const size_t codes = std::min<size_t>((size - 7 * channels) * 2, size_t{spb - 2} * channels);
+    const uint8_t* data = block + 7 * channels;
+    for (size_t i = 0; i < codes; ++i) {
+      const uint32_t code = (i & 1) ? data[i / 2] & 15u : data[i / 2] >> 4;
+      const uint32_t c = static_cast<uint32_t>(i % channels);
+      o[(2 + i / channels) * channels + c] =
+          static_cast<int16_t>(MsApply(reader, *pair[c], st[c], code));
+    }
+    *frames += 2 + codes / channels;
+  }
+  return MsAdpcmDecodeStatus::kOk;
+}
+
+}  // namespace nuv::codecs
