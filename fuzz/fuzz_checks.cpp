@@ -44,7 +44,7 @@ struct Expected {
   std::uint64_t payloadOffset = 0;
 };
 
-Expected ExpectedDetection(const std::uint8_t* data, std::size_t size) {
+Expected ExpectedDetection(const std::uint8_t* data, std::size_t size, ChunkPadding padding) {
   Expected e;
   if (size < 4) return e;
   if (HasTag(data, "Audi")) {
@@ -70,6 +70,10 @@ Expected ExpectedDetection(const std::uint8_t* data, std::size_t size) {
     return e;
   }
   bool haveFmt = false;
+  // A zero byte after an odd body is its pad, for the RIFF walk.
+  const auto Pad = [&](std::uint32_t chunkSize) {
+    if (padding == ChunkPadding::kRiff && chunkSize % 2 == 1 && pos < size && data[pos] == 0) ++pos;
+  };
   for (;;) {
     if (pos + 8 > size) return e;
     const std::uint8_t* header = data + pos;
@@ -88,6 +92,7 @@ Expected ExpectedDetection(const std::uint8_t* data, std::size_t size) {
         return e;
       e.params = {bits, channels, LoadLE32(body + 4), 0, 0};
       haveFmt = true;
+      Pad(chunkSize);
     } else if (HasTag(header, "data")) {
       if (!haveFmt || chunkSize == 0) return e;
       e.params.dataLength = chunkSize;
@@ -96,6 +101,7 @@ Expected ExpectedDetection(const std::uint8_t* data, std::size_t size) {
       return e;
     } else {
       pos += chunkSize;
+      Pad(chunkSize);
     }
   }
 }
@@ -273,10 +279,11 @@ std::string CheckContainerOutput(const Bytes& out, const AudioParams& in, std::u
 }  // namespace
 
 std::string CheckDetect(const std::uint8_t* data, std::size_t size) {
-  const Expected expected = ExpectedDetection(data, size);
-  for (int run = 0; run < 2; ++run) {
+  for (int run = 0; run < 4; ++run) {
+    const ChunkPadding padding = run < 2 ? ChunkPadding::kNone : ChunkPadding::kRiff;
+    const Expected expected = ExpectedDetection(data, size, padding);
     std::istringstream input = MemoryStream(data, size);
-    const Detection detection = DetectInputFormat(input);
+    const Detection detection = DetectInputFormat(input, padding);
     const bool ok = detection.accepted();
     const bool isContainer = detection.isContainer();
     const AudioParams& p = detection.params;

@@ -6,6 +6,7 @@
 #include "fuzz_checks.h"
 #include "nuv/convert/binding.h"
 #include "nuv/platform/platform.h"
+#include "tool_checks.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!nuv::fuzz::WriteSeedCorpus(codec.encode, argv[1]) ||
-      !nuv::fuzz::WriteFormatsSeeds(std::string(argv[1]) + "/formats")) {
+      !nuv::fuzz::WriteFormatsSeeds(std::string(argv[1]) + "/formats") ||
+      !nuv::fuzz::WriteToolSeedCorpus(argv[1])) {
     std::fprintf(stderr, "make_seeds: cannot write the corpus to %s\n", argv[1]);
     return 1;
   }

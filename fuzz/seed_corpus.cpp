@@ -24,12 +24,8 @@ using test::Bytes;
 using test::Chunk;
 using test::ChunkWithSize;
 using test::FmtBody;
+using test::Join;
 using test::Riff;
-
-Bytes Join(Bytes a, const Bytes& b) {
-  Append(a, b);
-  return a;
-}
 
 // Interleaved 16-bit samples of two tones, one per channel.
 std::vector<std::int16_t> Tones(std::size_t frames, int channels) {
@@ -94,12 +90,26 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
   namespace fs = std::filesystem;
   const fs::path root(directory);
   std::error_code ec;
-  for (const char* sub : {"detect", "codec", "convert"}) fs::create_directories(root / sub, ec);
+  for (const char* sub : {"detect", "codec", "convert", "api_io", "encode"})
+    fs::create_directories(root / sub, ec);
   bool ok = true;
-  // Files, whole and cut, go to both the detection and the conversion target.
+  // Files, whole and cut, go to the detection and the conversion target, and
+  // to the API target behind callbacks of every behaviour in turn.
+  std::uint8_t turn = 0;
   auto file = [&](const std::string& name, const Bytes& bytes) {
     ok = Save(root / "detect", name, bytes) && ok;
     ok = Save(root / "convert", name, bytes) && ok;
+    const auto in = static_cast<std::uint8_t>(turn % kIoBehaviours);
+    const auto out = static_cast<std::uint8_t>((turn / 3) % kIoBehaviours);
+    Bytes api = {static_cast<std::uint8_t>((in << 2) | (turn & 3)),
+                 static_cast<std::uint8_t>((out << 2) | ((turn & 4) << 4) | ((turn & 8) << 4)),
+                 static_cast<std::uint8_t>(turn / 2),
+                 static_cast<std::uint8_t>(turn * 7 % 24),
+                 turn,
+                 0x5A};
+    Append(api, bytes);
+    ok = Save(root / "api_io", name, api) && ok;
+    ++turn;
   };
 
   constexpr std::uint32_t kRates[] = {8000, 22050, 44100, 96000};
@@ -109,9 +119,9 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
       const auto tones = Tones(150 + 37 * channels, channels);
       const Bytes payload = PcmPayload(tones, bits);
       const std::uint32_t rate = kRates[rateIndex++ % 4];
-      const Bytes wav = Riff(Join(Chunk("fmt ", FmtBody(static_cast<std::uint16_t>(channels), rate,
-                                                        static_cast<std::uint16_t>(bits))),
-                                  Chunk("data", payload)));
+      const Bytes wav = Riff(Join({Chunk("fmt ", FmtBody(static_cast<std::uint16_t>(channels), rate,
+                                                         static_cast<std::uint16_t>(bits))),
+                                   Chunk("data", payload)}));
       const std::string stem = "wav" + std::to_string(bits) + (channels == 2 ? "s" : "m");
       file(stem, wav);
       for (std::size_t cut : {std::size_t{3}, std::size_t{11}, std::size_t{27}, std::size_t{43},
@@ -133,16 +143,21 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
     Append(bare, data);
     file("wave-bare", bare);
   }
-  file("wav-list-fact", Riff(Join(Join(Chunk("LIST", Bytes(26, 'x')), fmt),
-                                  Join(Chunk("fact", Bytes(4, 0)), data))));
-  file("wav-odd-chunk", Riff(Join(Join(Chunk("junk", Bytes(5, 1)), fmt), data)));
-  file("wav-fmt18", Riff(Join(Chunk("fmt ", fmt18), data)));
-  file("wav-two-fmt", Riff(Join(Join(Chunk("fmt ", FmtBody(1, 8000, 8)), fmt), data)));
-  file("wav-data-first", Riff(Join(data, fmt)));
-  file("wav-data-long", Riff(Join(fmt, ChunkWithSize("data", 0xFFFFFFFFu, Bytes(40, 7)))));
-  file("wav-fmt-huge", Riff(Join(ChunkWithSize("fmt ", 0xFFFFFFFFu, FmtBody(1, 8000, 16)), data)));
-  file("wav-list-huge",
-       Riff(Join(Join(fmt, ChunkWithSize("LIST", 0x80000000u, Bytes(8, 0))), data)));
+  file("wav-list-fact",
+       Riff(Join({Chunk("LIST", Bytes(26, 'x')), fmt, Chunk("fact", Bytes(4, 0)), data})));
+  file("wav-odd-chunk", Riff(Join({Chunk("junk", Bytes(5, 1)), fmt, data})));
+  // The pad byte RIFF writers put after an odd chunk: the stream API's walk
+  // steps over it, the path functions' walk does not.
+  file("wav-odd-chunk-padded", Riff(Join({Chunk("junk", Bytes(5, 1)), Bytes(1, 0), fmt, data})));
+  file("wav-odd-list-padded", Riff(Join({fmt, Chunk("LIST", Bytes(9, 'i')), Bytes(1, 0),
+                                         Chunk("fact", Bytes(3, 2)), Bytes(1, 0), data})));
+  file("wav-fmt18", Riff(Join({Chunk("fmt ", fmt18), data})));
+  file("wav-two-fmt", Riff(Join({Chunk("fmt ", FmtBody(1, 8000, 8)), fmt, data})));
+  file("wav-data-first", Riff(Join({data, fmt})));
+  file("wav-data-long", Riff(Join({fmt, ChunkWithSize("data", 0xFFFFFFFFu, Bytes(40, 7))})));
+  file("wav-fmt-huge",
+       Riff(Join({ChunkWithSize("fmt ", 0xFFFFFFFFu, FmtBody(1, 8000, 16)), data})));
+  file("wav-list-huge", Riff(Join({fmt, ChunkWithSize("LIST", 0x80000000u, Bytes(8, 0)), data})));
 
   // Containers of every mode the reader yields, mono and stereo.
   struct Kind {
@@ -170,6 +185,24 @@ bool WriteSeedCorpus(NuvAdpcmEntry encoder, const std::string& directory) {
   file("adp-length-huge",
        test::ContainerFile(kFormatCodeIma, 1, 4, 8000, 0xFFFFFFFFu, Bytes(24, 0x5A)));
   file("adp-length-zero", test::ContainerFile(kFormatCodeIma, 2, 4, 0, 0, {}));
+
+  // Encoding seeds: tones in every mode, mono and stereo, whole containers
+  // and bare payloads, at lengths that end inside a block and inside a byte.
+  for (std::uint8_t m = 0; m < 7; ++m) {
+    for (std::uint8_t flags : {0, 1, 8, 9}) {
+      const int channels = (flags & 1) + 1;
+      const std::size_t frames = 64 * (m + 1) + 2 * m + 1;
+      Bytes b = {m, flags, static_cast<std::uint8_t>(4 * m), 0};
+      for (std::int16_t v : Tones(frames, channels)) {
+        std::uint8_t two[2];
+        std::memcpy(two, &v, 2);
+        b.insert(b.end(), two, two + 2);
+      }
+      ok = Save(root / "encode", "mode" + std::to_string(m) + "-" + std::to_string(flags), b) && ok;
+    }
+  }
+  ok = Save(root / "encode", "refused-mode", Bytes{8, 0, 0, 0, 1, 2, 3, 4}) && ok;
+  ok = Save(root / "encode", "refused-channels", Bytes{0, 6, 0, 0, 1, 2, 3, 4}) && ok;
 
   // Codec seeds: every mode and both channel counts, for both directions,
   // and refused calls.

@@ -101,7 +101,14 @@ typedef enum nuv_detail {
   NUV_DETAIL_CODEC_CONTRACT = 8,  /* a codec result outside its contract */
   NUV_DETAIL_TOO_LONG = 9,        /* the result cannot fit its 32-bit header field */
   NUV_DETAIL_NO_MEMORY = 10,
-  NUV_DETAIL_NOT_SEEKABLE = 11 /* the output cannot move back for the header */
+  NUV_DETAIL_NOT_SEEKABLE = 11, /* the output cannot move back for the header */
+  /* Why an argument was refused (NUV_ERROR_INVALID_ARGUMENT): */
+  NUV_DETAIL_UNKNOWN_MODE = 12,     /* codec_mode is not 0, 1, 2, 3, 4, 5 or 13 */
+  NUV_DETAIL_NOT_CONTAINER = 13,    /* nuv_decode_samples was given a WAV file */
+  NUV_DETAIL_MISSING_ARGUMENT = 14, /* a null pointer, callback, or a negative descriptor */
+  NUV_DETAIL_CHANNELS = 15,         /* channels is not 1 or 2 */
+  NUV_DETAIL_UNKNOWN_FLAG = 16,     /* a flag bit the call does not know */
+  NUV_DETAIL_STRUCT_TOO_SMALL = 17  /* an options struct whose size is too small */
 } nuv_detail;
 
 typedef enum nuv_kind {

@@ -68,6 +68,13 @@ class Detail(enum.IntEnum):
     TOO_LONG = 9
     NO_MEMORY = 10
     NOT_SEEKABLE = 11
+    # From 1.2: what an invalid argument was.
+    UNKNOWN_MODE = 12
+    NOT_CONTAINER = 13
+    MISSING_ARGUMENT = 14
+    CHANNELS = 15
+    UNKNOWN_FLAG = 16
+    STRUCT_TOO_SMALL = 17
 
 
 class Kind(str, enum.Enum):

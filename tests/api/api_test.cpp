@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +137,12 @@ class Api : public ::testing::Test {
   nuv_options options;
   nuv_result result;
 };
+
+// The line breaks nuv_message gives on Linux for a text of the path form.
+std::string LinuxLineBreaks(std::string text) {
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
 
 Bytes SmallWav() { return test::WavFile(2, 22050, 16, test::SignalBytes(3001 * 4, 7)); }
 
@@ -274,7 +282,7 @@ TEST_F(Api, FailuresMatchThePathFormsMessages) {
     EXPECT_EQ(result.detail, c.detail);
     char text[512];
     const size_t length = nuv_message(&result, c.in.c_str(), c.out.c_str(), text, sizeof text);
-    EXPECT_EQ(std::string(text, length), shown[0]);
+    EXPECT_EQ(std::string(text, length), LinuxLineBreaks(shown[0]));
     EXPECT_EQ(shown[0].rfind(nuv_strerror(c.status), 0), 0u) << "the status text starts it";
   }
   if (fs::exists("/dev/full")) {
@@ -285,11 +293,153 @@ TEST_F(Api, FailuresMatchThePathFormsMessages) {
   result.status = NUV_ERROR_OPEN_INPUT;
   char small[8];
   EXPECT_EQ(nuv_message(&result, "in.wav", "", small, sizeof small),
-            kMsgCannotOpenInput.size() + 6);
+            LinuxLineBreaks(kMsgCannotOpenInput).size() + 6);
   EXPECT_STREQ(small, "Cannot ");
   result.status = NUV_OK;
   EXPECT_EQ(nuv_message(&result, "a", "b", small, sizeof small), 0u);
   EXPECT_STREQ(small, "");
+}
+
+// The path form shows its messages with Windows line breaks (its message
+// box's); nuv_message gives a Linux log bare line feeds, and leaves the name
+// it ends with as it is.
+TEST_F(Api, MessagesBreakLinesAsLinuxDoes) {
+  char text[512];
+  result.status = NUV_ERROR_OPEN_INPUT;
+  std::size_t length = nuv_message(&result, "in.wav", "out.adp", text, sizeof text);
+  EXPECT_EQ(std::string(text, length), "Cannot open input file\n\nin.wav");
+  result.status = NUV_ERROR_CREATE_OUTPUT;
+  length = nuv_message(&result, "in.wav", "odd\r\nname", text, sizeof text);
+  EXPECT_EQ(std::string(text, length), "Cannot create output file\n\nodd\r\nname");
+  EXPECT_EQ(kMsgCannotOpenInput, "Cannot open input file\r\n\r\n") << "what the DLL shows";
+}
+
+// Every size the API is given or computes, at the edges of 32 and 64 bits:
+// refused with a detail, never wrapped into a small count nor followed into
+// memory the caller does not have.
+TEST_F(Api, HugeSizesAreRefusedNotWrapped) {
+  const std::int16_t samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  // 36 header bytes and the sample bytes must fit a 32-bit RIFF size.
+  constexpr std::uint64_t kMonoLimit = (0xFFFFFFFFull - 36) / 2;
+  struct Case {
+    std::size_t frames;
+    std::uint32_t channels;
+  };
+  const Case cases[] = {
+      {(std::size_t{1} << 63) + 10, 1},  // 2 * frames wraps to 20 bytes
+      {(std::size_t{1} << 63) + 10, 2},
+      {kMax, 1},
+      {kMax, 2},
+      {kMax / 2 + 1, 1},
+      {std::size_t{1} << 62, 2},  // 4 * frames wraps to 0
+      {kMonoLimit + 1, 1},
+      {kMonoLimit / 2 + 1, 2},
+      {std::size_t{1} << 31, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames of " + std::to_string(c.channels));
+    for (const std::uint32_t flags : {0u, static_cast<std::uint32_t>(NUV_PAYLOAD_ONLY)}) {
+      void* out = reinterpret_cast<void*>(1);
+      size_t size = 1;
+      EXPECT_EQ(nuv_encode_samples(samples, c.frames, c.channels, 8000, flags, &options, &out,
+                                   &size, &result),
+                NUV_ERROR_INVALID_ARGUMENT);
+      EXPECT_EQ(result.detail, NUV_DETAIL_TOO_LONG);
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(size, 0u);
+    }
+  }
+
+  // A bare payload needs a container header, whose length field has 32 bits.
+  for (const std::size_t size : {std::size_t{1} << 32, kMax, kMax / 2 + 1}) {
+    int16_t* decoded = reinterpret_cast<int16_t*>(1);
+    size_t frames = 1;
+    EXPECT_EQ(nuv_decode_samples(samples, size, 1, NUV_PAYLOAD_ONLY, &options, &decoded, &frames,
+                                 &result),
+              NUV_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(result.detail, NUV_DETAIL_TOO_LONG);
+    EXPECT_EQ(decoded, nullptr);
+    EXPECT_EQ(frames, 0u);
+  }
+
+  // Buffers said to be huge take the text and its NUL only; structs said to
+  // be huge are read and written only as far as this library knows them.
+  char text[64];
+  std::memset(text, 'x', sizeof text);
+  result.status = NUV_ERROR_FILE_ACCESS;
+  const std::size_t length = nuv_message(&result, "a", "b", text, kMax);
+  EXPECT_EQ(std::string(text), nuv_strerror(NUV_ERROR_FILE_ACCESS));
+  EXPECT_EQ(text[length + 1], 'x');
+  EXPECT_EQ(nuv_codec_folder(&options, text, kMax), codecs.size());
+  struct {
+    nuv_result result;
+    std::uint8_t after[16];
+  } big;
+  std::memset(&big, 0xCD, sizeof big);
+  big.result.size = 0xFFFFFFFFu;
+  nuv_options wide = options;
+  wide.size = 0xFFFFFFFFu;
+  void* out = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(nuv_encode_samples(samples, 4, 2, 8000, 0, &wide, &out, &size, &big.result), NUV_OK);
+  EXPECT_EQ(big.result.bytes_read, 16u);
+  EXPECT_EQ(big.after[0], 0xCD);
+  nuv_free(out);
+}
+
+// Callbacks whose counts are out of bounds: more bytes than were asked for
+// (a lie about the buffer), a negative count other than -1, and a huge one;
+// each is a failed read or write, never bytes taken past the buffer.
+TEST_F(Api, CallbackCountsOutOfBoundsAreFailures) {
+  const Bytes wav = test::WavFile(1, 8000, 16, test::SignalBytes(5000, 5));
+  struct Lying {
+    MemoryIo io;
+    std::int64_t excess;  // added to every count after the first `honest` calls
+    int honest;
+    int calls = 0;
+    static int64_t Read(void* user, void* buffer, size_t size) {
+      auto& self = *static_cast<Lying*>(user);
+      const int64_t n = MemoryIo::Read(&self.io, buffer, size);
+      return ++self.calls > self.honest ? Shift(n, self.excess) : n;
+    }
+    static int64_t Write(void* user, const void* buffer, size_t size) {
+      auto& self = *static_cast<Lying*>(user);
+      const int64_t n = MemoryIo::Write(&self.io, buffer, size);
+      return ++self.calls > self.honest ? Shift(n, self.excess) : n;
+    }
+    static int64_t Seek(void* user, int64_t offset, int whence) {
+      return MemoryIo::Seek(&static_cast<Lying*>(user)->io, offset, whence);
+    }
+    static int64_t Shift(int64_t n, int64_t excess) {
+      return excess == std::numeric_limits<int64_t>::max() || excess < 0 ? excess : n + excess;
+    }
+  };
+  for (const std::int64_t excess :
+       {std::int64_t{1}, std::int64_t{4096}, std::numeric_limits<std::int64_t>::max(),
+        std::int64_t{-2}, std::numeric_limits<std::int64_t>::min()}) {
+    // Lies from the first call, and from the first call past the header
+    // (five reads; the placeholder is the first write).
+    for (const int honest : {0, 5}) {
+      SCOPED_TRACE("excess " + std::to_string(excess) + " after " + std::to_string(honest));
+      Lying in{{wav}, excess, honest};
+      MemoryIo out;
+      const nuv_io input = {&in, &Lying::Read, nullptr, &Lying::Seek, nullptr};
+      nuv_io output = out.io();
+      EXPECT_EQ(nuv_convert_io(&input, &output, &options, &result), NUV_ERROR_FILE_ACCESS);
+      EXPECT_EQ(result.detail, NUV_DETAIL_READ_ERROR);
+      Lying probed{{wav}, excess, honest};
+      const nuv_io probeInput = {&probed, &Lying::Read, nullptr, &Lying::Seek, nullptr};
+      EXPECT_EQ(nuv_probe_io(&probeInput, &result), honest ? NUV_OK : NUV_ERROR_FILE_ACCESS);
+
+      MemoryIo source{wav};
+      Lying sink{{}, excess, honest ? 1 : 0};
+      const nuv_io fromMemory = source.io();
+      output = {&sink, nullptr, &Lying::Write, &Lying::Seek, nullptr};
+      EXPECT_EQ(nuv_convert_io(&fromMemory, &output, &options, &result), NUV_ERROR_FILE_ACCESS);
+      EXPECT_EQ(result.detail, NUV_DETAIL_WRITE_ERROR);
+    }
+  }
 }
 
 TEST_F(Api, TextsComeFromTheTables) {
@@ -457,6 +607,136 @@ TEST_F(Api, SampleCallsRefuseWhatTheyCannotCode) {
   EXPECT_EQ(result.reason, NUV_REASON_CONTAINER_TRUNCATED);
   EXPECT_EQ(decoded, nullptr);
   EXPECT_EQ(frames, 0u);
+}
+
+// Every refused argument says which it was.
+TEST_F(Api, InvalidArgumentsNameTheirCause) {
+  const std::int16_t samples[4] = {1, 2, 3, 4};
+  const Bytes wav = SmallWav();
+  const Bytes adp = ViaMemory(wav);
+  void* out = nullptr;
+  size_t size = 0;
+  int16_t* decoded = nullptr;
+  size_t frames = 0;
+  nuv_options mode7 = options;
+  mode7.codec_mode = 7;
+  nuv_options tiny = options;
+  tiny.size = 4;
+  MemoryIo sink;
+  const nuv_io output = sink.io();
+  const nuv_io noRead = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int detail;
+  };
+  const Case cases[] = {
+      {"encode in mode 7",
+       [&] { return nuv_encode_samples(samples, 2, 1, 8000, 0, &mode7, &out, &size, &result); },
+       NUV_DETAIL_UNKNOWN_MODE},
+      {"convert in mode 7",
+       [&] { return nuv_convert_memory(wav.data(), wav.size(), &out, &size, &mode7, &result); },
+       NUV_DETAIL_UNKNOWN_MODE},
+      {"a path in mode 7", [&] { return nuv_convert_file("in.wav", "out.adp", &mode7, &result); },
+       NUV_DETAIL_UNKNOWN_MODE},
+      {"decode a bare payload in mode 7",
+       [&] {
+         return nuv_decode_samples(adp.data(), adp.size(), 1, NUV_PAYLOAD_ONLY, &mode7, &decoded,
+                                   &frames, &result);
+       },
+       NUV_DETAIL_UNKNOWN_MODE},
+      {"decode a WAV file",
+       [&] {
+         return nuv_decode_samples(wav.data(), wav.size(), 0, 0, &options, &decoded, &frames,
+                                   &result);
+       },
+       NUV_DETAIL_NOT_CONTAINER},
+      {"3 channels",
+       [&] { return nuv_encode_samples(samples, 1, 3, 8000, 0, &options, &out, &size, &result); },
+       NUV_DETAIL_CHANNELS},
+      {"a bare payload of 0 channels",
+       [&] {
+         return nuv_decode_samples(adp.data(), adp.size(), 0, NUV_PAYLOAD_ONLY, &options, &decoded,
+                                   &frames, &result);
+       },
+       NUV_DETAIL_CHANNELS},
+      {"an unknown flag",
+       [&] {
+         return nuv_encode_samples(samples, 2, 1, 8000, 0x80, &options, &out, &size, &result);
+       },
+       NUV_DETAIL_UNKNOWN_FLAG},
+      {"options of 4 bytes",
+       [&] { return nuv_convert_memory(wav.data(), wav.size(), &out, &size, &tiny, &result); },
+       NUV_DETAIL_STRUCT_TOO_SMALL},
+      {"no samples pointer",
+       [&] { return nuv_encode_samples(nullptr, 2, 1, 8000, 0, &options, &out, &size, &result); },
+       NUV_DETAIL_MISSING_ARGUMENT},
+      {"no output pointer",
+       [&] {
+         return nuv_convert_memory(wav.data(), wav.size(), nullptr, &size, &options, &result);
+       },
+       NUV_DETAIL_MISSING_ARGUMENT},
+      {"a negative descriptor", [&] { return nuv_convert_fd(-1, 1, &options, &result); },
+       NUV_DETAIL_MISSING_ARGUMENT},
+      {"a probe without read", [&] { return nuv_probe_io(&noRead, &result); },
+       NUV_DETAIL_MISSING_ARGUMENT},
+      {"a conversion without read",
+       [&] { return nuv_convert_io(&noRead, &output, &options, &result); },
+       NUV_DETAIL_MISSING_ARGUMENT},
+      {"no stdio streams", [&] { return nuv_convert_stdio(nullptr, nullptr, &options, &result); },
+       NUV_DETAIL_MISSING_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    nuv_result_init(&result);
+    EXPECT_EQ(c.call(), NUV_ERROR_INVALID_ARGUMENT) << c.what;
+    EXPECT_EQ(result.detail, c.detail) << c.what;
+    EXPECT_STRNE(nuv_detail_text(result.detail), nuv_detail_text(NUV_DETAIL_NONE)) << c.what;
+  }
+  EXPECT_EQ(result.kind, NUV_KIND_UNKNOWN);
+  // The path form refuses mode 7 before it touches either file.
+  EXPECT_FALSE(fs::exists("out.adp"));
+}
+
+// WAV files as RIFF writers write them: a zero pad byte after each odd
+// chunk. Every form of this API reads them, as it reads the same file
+// without pads; the path form of nuvaudio.h keeps its walk and refuses them.
+TEST_F(Api, OddChunksPaddedAsRiffWritersPadThem) {
+  const Bytes payload = test::SignalBytes(2000, 3);
+  const Bytes unpadded =
+      test::Riff(test::Join({test::Chunk("LIST", Bytes(7, 'i')), test::FmtChunk(1, 16000, 16),
+                             test::Chunk("junk", Bytes(3, 1)), test::Chunk("data", payload)}));
+  const Bytes padded = test::Riff(
+      test::Join({test::Chunk("LIST", Bytes(7, 'i')), Bytes(1, 0), test::FmtChunk(1, 16000, 16),
+                  test::Chunk("junk", Bytes(3, 1)), Bytes(1, 0), test::Chunk("data", payload)}));
+  const Bytes expected = ViaMemory(unpadded);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(ViaMemory(padded), expected);
+  EXPECT_EQ(nuv_probe_memory(padded.data(), padded.size(), &result), NUV_OK);
+  EXPECT_EQ(result.data_length, 2000u);
+
+  WriteFile(dir.file("padded.wav"), padded);
+  EXPECT_EQ(nuv_convert_file(dir.file("padded.wav").c_str(), dir.file("padded.adp").c_str(),
+                             &options, &result),
+            NUV_OK);
+  EXPECT_EQ(ReadFile(dir.file("padded.adp")), expected);
+  EXPECT_EQ(nuv_probe_file(dir.file("padded.wav").c_str(), &result), NUV_OK);
+  // A pipe cannot seek back over a byte it has read: the pad test reads one
+  // byte ahead and hands it on when it is the next id.
+  for (const Bytes* file : {&padded, &unpadded}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Fd readEnd(fds[0]);
+    {
+      Fd writeEnd(fds[1]);
+      WriteAll(writeEnd.fd, *file);
+    }
+    Fd out(open(dir.file("piped.adp").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+    EXPECT_EQ(nuv_convert_fd(readEnd.fd, out.fd, &options, &result), NUV_OK);
+    EXPECT_EQ(ReadFile(dir.file("piped.adp")), expected);
+  }
+
+  EXPECT_TRUE(PathForm(padded).empty()) << "the path functions' walk is unchanged";
+  EXPECT_EQ(PathForm(unpadded), expected);
 }
 
 TEST_F(Api, ProbesReadOnlyTheHeader) {
@@ -676,6 +956,47 @@ TEST_F(Api, CallbacksThatFail) {
     EXPECT_EQ(nuv_convert_io(&input, &output, &options, &result), NUV_ERROR_FILE_ACCESS);
     EXPECT_EQ(result.detail, c.detail);
   }
+}
+
+// An input with tell and no seek, as the header allows: its payload is read
+// whole. (The move to its end, to measure it, failed and used to leave the
+// stream failed, so both directions converted an empty payload with NUV_OK.)
+TEST_F(Api, InputThatTellsButCannotMove) {
+  const Bytes wav = test::WavFile(2, 8000, 16, test::SignalBytes(4000, 9));
+  const Bytes adp = ViaMemory(wav);
+  for (const Bytes* file : {&wav, &adp}) {
+    MemoryIo in{*file}, out;
+    in.seekable = false;
+    nuv_io input = in.io();
+    input.tell = [](void* user) {
+      return static_cast<int64_t>(static_cast<MemoryIo*>(user)->position);
+    };
+    const nuv_io output = out.io();
+    ASSERT_EQ(nuv_convert_io(&input, &output, &options, &result), NUV_OK);
+    EXPECT_EQ(out.bytes, ViaMemory(*file));
+    EXPECT_EQ(result.bytes_read, file->size() - (file == &wav ? 44 : 16));
+  }
+}
+
+// A container that claims more than its PCM could fill in a WAV header is
+// measured: a move to its end, and back. An input that goes to its end but
+// cannot come back has lost its place, which is a failed read, never an
+// empty payload converted with NUV_OK.
+TEST_F(Api, InputThatCannotMoveBackFromItsEnd) {
+  struct OneWay {
+    MemoryIo io;
+    static int64_t Seek(void* user, int64_t offset, int whence) {
+      auto& self = static_cast<OneWay*>(user)->io;
+      if (whence == NUV_SEEK_SET) return -1;
+      return MemoryIo::Seek(&self, offset, whence);
+    }
+  };
+  OneWay in{{test::ContainerFile(0x8001, 1, 4, 8000, 0xFFFFFFFFu, Bytes(3000, 0x5A))}};
+  MemoryIo out;
+  const nuv_io input = {&in.io, &MemoryIo::Read, nullptr, &OneWay::Seek, nullptr};
+  const nuv_io output = out.io();
+  EXPECT_EQ(nuv_convert_io(&input, &output, &options, &result), NUV_ERROR_FILE_ACCESS);
+  EXPECT_EQ(result.detail, NUV_DETAIL_READ_ERROR);
 }
 
 TEST_F(Api, ProgressTellsAndCancels) {

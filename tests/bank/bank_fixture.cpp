@@ -53,7 +53,15 @@ int main(int argc, char** argv) {
                               {"stereo_odd", 2, 16000, 16, 4003},
                               {"byte8", 1, 11025, 8, 777},
                               {"noise.loud", 1, 8000, 16, 2999},
-                              {"one", 1, 8000, 16, 1}};
+                              {"one", 1, 8000, 16, 1},
+                              // Names beside the header's own: the guard of
+                              // bank.h was BANK_H, and a bank of spelled
+                              // letters has an H.
+                              {"H", 1, 8000, 16, 301},
+                              {"h", 1, 8000, 16, 302},
+                              {"count", 1, 8000, 16, 303},
+                              {"DATA", 1, 8000, 16, 304},
+                              {"INDEX_", 1, 8000, 16, 305}};
   std::vector<fs::path> inputs;
   std::uint32_t seed = 1;
   for (const Source& s : generated) {
@@ -83,6 +91,8 @@ int main(int argc, char** argv) {
       prompts.push_back(std::move(prompt));
     }
     if (nuv::bank::Layout(prompts) >= 0) Fail("two prompts with one name");
+    if (const auto clash = nuv::bank::FindNameClash(prompts, "bank", "bank.h"))
+      Fail("the names clash at " + clash->identifier);
 
     const fs::path dir = out / ("mode" + std::to_string(mode));
     fs::create_directories(dir / "c");

@@ -106,3 +106,31 @@ def test_usage_errors(tmp_path):
     assert run("bank", str(tmp_path / "a.wav")).returncode == 2
     assert run("bank", "-o", str(tmp_path / "b"), "--mode", "6", str(tmp_path / "a.wav")).returncode == 2
     assert run("bank", "-o", str(tmp_path / "b"), "--format", "hex", str(tmp_path / "a.wav")).returncode == 2
+
+
+def test_names_the_header_uses_are_refused_or_kept_apart(tmp_path):
+    # A bank of spelled letters: H met the header guard VOICE_H.
+    letters = tmp_path / "letters"
+    for c in "ABCHXZ":
+        write(str(letters / (c + ".wav")), wavgen.wav_bytes(frames=100 + ord(c)))
+    for form in ("c", "bin"):
+        r = run("bank", "-o", str(tmp_path / form / "voice"), "--format", form, str(letters))
+        assert r.returncode == 0, r.stderr
+        header = read(str(tmp_path / form / "voice.h")).decode()
+        assert "VOICE_H = 3" in header and "#define VOICE_H\n" not in header
+    # A prompt whose constant would be one of the header's macros, a macro
+    # of <stdint.h> or the decoder's, is refused with the clash named, in
+    # either form, and nothing is written.
+    cases = [("COUNT", "voice", "VOICE_COUNT"), ("DATA_BYTES", "voice", "VOICE_DATA_BYTES"),
+             ("INDEX", "voice", "VOICE_INDEX"), ("PAYLOAD_START", "voice", "VOICE_PAYLOAD_START"),
+             ("C", "uint8", "UINT8_C"), ("ALIGNED", "nuv_bank", "NUV_BANK_ALIGNED")]
+    for name, bank_name, identifier in cases:
+        src = tmp_path / ("clash-" + name)
+        write(str(src / (name + ".wav")), wavgen.wav_bytes(frames=100))
+        write(str(src / "other.wav"), wavgen.wav_bytes(frames=120))
+        for form in ("c", "bin"):
+            out = tmp_path / ("out-" + name + form)
+            r = run("bank", "-o", str(out / bank_name), "--format", form, str(src))
+            assert r.returncode == 1, (name, form, r.stderr)
+            assert identifier in r.stderr, r.stderr
+            assert not os.path.exists(str(out)), name

@@ -23,6 +23,12 @@ void AppendTag(Bytes& out, const char (&tag)[5]) {
 }
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes joined;
+  for (const Bytes& part : parts) Append(joined, part);
+  return joined;
+}
+
 Bytes FmtChunk(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits,
                std::uint16_t formatTag) {
   return Chunk("fmt ", FmtBody(channels, sampleRate, bits, formatTag));

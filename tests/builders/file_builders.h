@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ void AppendBE16(Bytes& out, std::uint16_t v);
 void AppendBE32(Bytes& out, std::uint32_t v);
 void AppendTag(Bytes& out, const char (&tag)[5]);
 void Append(Bytes& out, const Bytes& more);
+// The parts one after another.
+Bytes Join(std::initializer_list<Bytes> parts);
 
 // The 16-byte body of a PCM "fmt " chunk.
 Bytes FmtBody(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits,

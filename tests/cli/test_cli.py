@@ -152,11 +152,11 @@ class OneFileForm(ToolTest):
     def test_failure_prints_the_system_message_then_why(self):
         write(self.path("bad.wav"), b"not audio")
         cases = [
-            (["missing.wav", "o.adp"], b"Error: Cannot open input file\r\n\r\nmissing.wav\n"
+            (["missing.wav", "o.adp"], b"Error: Cannot open input file\n\nmissing.wav\n"
                                        b"nuvaudio: missing.wav: No such file or directory\n"),
             (["bad.wav", "o.adp"], b"Error: Invalid input file format\n"
                                    b'nuvaudio: bad.wav: file begins with neither "Audi", "RIFF" nor "WAVE"\n'),
-            (["bad.wav", "nodir/o.adp"], b"Error: Cannot create output file\r\n\r\nnodir/o.adp\n"
+            (["bad.wav", "nodir/o.adp"], b"Error: Cannot create output file\n\nnodir/o.adp\n"
                                          b"nuvaudio: nodir/o.adp: No such file or directory\n"),
         ]
         for args, stderr in cases:
@@ -1171,12 +1171,12 @@ class OneFileOutput(ToolTest):
              "sox bad24.wav -b 16 -e signed-integer bad24-16bit.wav\n"),
             (["text.wav", "out.adp"], "Error: Invalid input file format\n"
              'nuvaudio: text.wav: file begins with neither "Audi", "RIFF" nor "WAVE"\n'),
-            (["missing.wav", "out.adp"], "Error: Cannot open input file\r\n\r\nmissing.wav\n"
+            (["missing.wav", "out.adp"], "Error: Cannot open input file\n\nmissing.wav\n"
              "nuvaudio: missing.wav: No such file or directory\n"),
             (["good.wav", "/nonexistent/d/o.adp"],
-             "Error: Cannot create output file\r\n\r\n/nonexistent/d/o.adp\n"
+             "Error: Cannot create output file\n\n/nonexistent/d/o.adp\n"
              "nuvaudio: /nonexistent/d/o.adp: No such file or directory\n"),
-            (["good.wav", "link.adp"], "Error: Cannot create output file\r\n\r\nlink.adp\n"
+            (["good.wav", "link.adp"], "Error: Cannot create output file\n\nlink.adp\n"
              "nuvaudio: link.adp: the output is the input under another name\n"),
         ]
         for args, stderr in cases:
@@ -1284,7 +1284,7 @@ class OneFileOutput(ToolTest):
         os.mkfifo(self.path("nobody.adp"))
         result = run(["a.wav", "nobody.adp"], cwd=self.dir)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.decode(), "Error: Cannot create output file\r\n\r\n"
+        self.assertEqual(result.stderr.decode(), "Error: Cannot create output file\n\n"
                          "nobody.adp\nnuvaudio: nobody.adp: FIFO with no reader\n")
 
 
@@ -1741,6 +1741,16 @@ class WrittenAgainstRead(ToolTest):
         # ... and one that converts creates it.
         self.assertEqual(run(["convert", "-q", "-r", "-o", "out", "masters"], cwd=self.dir).returncode, 0)
         self.assertTrue(os.path.exists(self.path("out/a.adp")))
+
+
+class Counts(ToolTest):
+    def test_one_is_singular(self):
+        write(self.path("one.wav"), wavgen.wav_bytes(1, 8000, 8, 1, seed=4))  # 1 sample, 1 byte
+        compared = run(["compare", "one.wav", "one.wav"], cwd=self.dir).stdout.decode()
+        self.assertIn("1 channel, 8000 Hz, 1 sample,", compared)
+        self.assertNotIn("1 samples", compared)
+        info = run(["info", "one.wav"], cwd=self.dir).stdout.decode()
+        self.assertIn("payload:      1 byte\n", info)
 
 
 class ConsistentReports(ToolTest):

@@ -212,6 +212,58 @@ class TestTrimAndLevel:
         assert run(["convert", "--strict", "--loudness", -3, "-o", tmp_path / "s",
                     tmp_path / "in.wav"]).returncode == 1
 
+    def test_a_broken_float_sample_never_silences_a_set(self, tmp_path):
+        def float_wav(path, samples, rate=8000):
+            data = struct.pack("<%df" % len(samples), *samples)
+            fmt = struct.pack("<HHIIHH", 3, 1, rate, rate * 4, 4, 32)
+            body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + \
+                struct.pack("<I", len(data)) + data
+            path.write_bytes(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+        clean = [0.3 * math.sin(i * 0.05) * (0.5 - 0.5 * math.cos(i * 0.0015)) for i in range(16000)]
+        float_wav(tmp_path / "a.wav", clean)
+        for bad, decides in ((float("inf"), False), (float("nan"), False), (1e30, False), (1e6, True)):
+            broken = list(clean)
+            broken[100] = bad
+            float_wav(tmp_path / "b.wav", broken)
+            for level in (["--peak", -1], ["--loudness", -20]):
+                out = tmp_path / ("o-%r-%s" % (bad, level[0][2:]))
+                report = tmp_path / "r.json"
+                r = run(["convert", "-q", "--set", "--strict", "--report", report, *level,
+                         "-o", out, tmp_path / "a.wav", tmp_path / "b.wav"])
+                assert r.returncode == 1, (bad, level)
+                files = {os.path.basename(f["input"]): f for f in json.loads(report.read_text())["files"]}
+                for f in files.values():
+                    assert f["gainDb"] is not None and abs(f["gainDb"]) <= 60, (bad, level, f)
+                codes = {name: [w["code"] for w in f["warnings"]] for name, f in files.items()}
+                if decides:
+                    # The broken file sets the gain: both are told, neither written.
+                    assert all("set-over-full-scale" in c for c in codes.values()), codes
+                    assert not (out / "a.adp").exists() and not (out / "b.adp").exists()
+                else:
+                    # Replaced before measuring: the clean file keeps its level.
+                    assert codes["a.wav"] == [] and "invalid-samples" in codes["b.wav"], codes
+                    samples = wavgen.read_wav_samples(decoded(tmp_path, out / "a.adp").read_bytes())[3]
+                    assert max(abs(v) for v in samples) > 3000
+
+    def test_clipping_made_by_resampling_is_not_the_input_s(self, tmp_path):
+        sox("-n", "-r", 44100, "-b", 16, tmp_path / "square.wav", "synth", 1, "square", 440,
+            "gain", "-n", 0)
+        r = run(["--strict", "--rate", 8000, tmp_path / "square.wav", tmp_path / "s.adp"])
+        assert r.returncode == 1
+        assert b"after resampling" in r.stderr and b"in the input" not in r.stderr, r.stderr
+        ok(["--strict", "--rate", 8000, "--peak", -1, tmp_path / "square.wav", tmp_path / "p.adp"])
+
+    def test_rates_the_resampler_cannot_serve_are_refused(self, tmp_path):
+        # 74 bytes at 1 Hz: libsoxr never returned for 600000 Hz.
+        (tmp_path / "one.wav").write_bytes(wavgen.wav_bytes(1, 1, 16, frames=15))
+        for rate in (600000, 44100):
+            r = run(["--rate", rate, tmp_path / "one.wav", tmp_path / "o.adp"])
+            assert r.returncode == 1 and b"768 times" in r.stderr, r.stderr
+            assert not (tmp_path / "o.adp").exists()
+        (tmp_path / "two.wav").write_bytes(wavgen.wav_bytes(1, 2, 16, frames=15))
+        ok(["--rate", 1000, tmp_path / "two.wav", tmp_path / "o.adp"])  # 500 times up
+
 
 class TestWidth:
     def test_target_snr_takes_the_narrowest_width_that_meets_it(self, tmp_path):
@@ -305,6 +357,31 @@ class TestStrictAndWarnings:
         assert "the file holds only" in info
         assert run(["--strict", cut, tmp_path / "s.adp"]).returncode == 1
         assert run(["convert", "--strict", "-o", tmp_path / "s", cut]).returncode == 1
+
+    def test_cut_payload_is_warned_in_every_container_libsndfile_reads(self, tmp_path):
+        def rf64(data_bytes, pcm):
+            fmt = struct.pack("<HHIIHH", 1, 1, 8000, 16000, 2, 16)
+            ds64 = struct.pack("<QQQI", 0, data_bytes, data_bytes // 2, 0)
+            return (b"RF64" + b"\xff" * 4 + b"WAVE" + b"ds64" + struct.pack("<I", len(ds64)) + ds64 +
+                    b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + b"\xff" * 4 + pcm)
+
+        pcm = wavgen.wav_bytes(1, 8000, 16, 4000)[44:]
+        files = {"whole.rf64": rf64(len(pcm), pcm), "cut.rf64": rf64(len(pcm), pcm[:-1000]),
+                 "claims.rf64": rf64(1 << 42, pcm)}
+        for ext in ("aiff", "w64", "au"):
+            sox("-n", "-r", 8000, "-b", 16, tmp_path / ("whole." + ext), "synth", 0.5, "sine", 440)
+            files["whole." + ext] = (tmp_path / ("whole." + ext)).read_bytes()
+            files["cut." + ext] = files["whole." + ext][:-1000]
+        for name, data in files.items():
+            (tmp_path / name).write_bytes(data)
+            r = run(["--strict", tmp_path / name, tmp_path / "s.adp"])
+            if name.startswith("whole"):
+                assert r.returncode == 0, (name, r.stderr)
+            else:
+                assert r.returncode == 1 and b"payload cut short" in r.stderr, (name, r.stderr)
+            info = json.loads(run(["info", "--json", tmp_path / name]).stdout)[0]
+            assert info.get("cutPayload", False) == (not name.startswith("whole")), name
+        assert b"4398046511104" in run([tmp_path / "claims.rf64", tmp_path / "s.adp"]).stderr
 
     def test_rate_modulo_fails_under_strict(self, tmp_path):
         (tmp_path / "hi.wav").write_bytes(wavgen.wav_bytes(1, 96000, 16, 960))

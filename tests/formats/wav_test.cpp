@@ -17,6 +17,7 @@ using test::Bytes;
 using test::Chunk;
 using test::ChunkWithSize;
 using test::FmtChunk;
+using test::Join;
 using test::Riff;
 
 std::istringstream Stream(const Bytes& bytes) {
@@ -32,9 +33,9 @@ struct Detected {
   std::streamoff position;
 };
 
-Detected Detect(const Bytes& bytes) {
+Detected Detect(const Bytes& bytes, ChunkPadding padding = ChunkPadding::kNone) {
   auto in = Stream(bytes);
-  const Detection detection = DetectInputFormat(in);
+  const Detection detection = DetectInputFormat(in, padding);
   Detected d{detection.accepted(), detection.isContainer(), detection.params,
              detection.reason,     detection.seen,          0};
   in.clear();
@@ -82,6 +83,61 @@ TEST(DetectInputFormat, SkipsOtherChunksAndReadsUpToData) {
   EXPECT_EQ(d.params.sampleRate, 96000u);
   EXPECT_EQ(d.params.dataLength, 5u);
   EXPECT_EQ(d.position, static_cast<std::streamoff>(12 + 15 + 12 + 11 + 24 + 8));
+}
+
+// Odd chunks as RIFF writers write them, with a zero pad byte after the
+// body, and as writers that leave it out do. The path functions' walk reads
+// the next header right after the body, so a pad byte misaligns it; the
+// RIFF walk steps over a zero byte there and reads both kinds alike.
+TEST(DetectInputFormat, OddChunksWithAndWithoutTheirPadByte) {
+  const auto Padded = [](Bytes chunk) {
+    chunk.push_back(0);
+    return chunk;
+  };
+  Bytes fmt17 = FmtChunk(2, 22050, 8);
+  fmt17[4] = 17;
+  fmt17.push_back(0x7E);
+  struct Case {
+    const char* what;
+    Bytes chunks;
+    bool acceptedByPathWalk;
+    std::streamoff payloadAt;  // in the RIFF walk
+  };
+  const Bytes list = Chunk("LIST", Bytes(5, 'x'));
+  const Case cases[] = {
+      {"padded LIST before fmt", Join({Padded(list), FmtChunk(2, 22050, 8), Data(4)}), false,
+       12 + 14 + 24 + 8},
+      {"padded LIST between fmt and data", Join({FmtChunk(2, 22050, 8), Padded(list), Data(4)}),
+       false, 12 + 24 + 14 + 8},
+      {"two padded chunks",
+       Join({Padded(list), Padded(Chunk("junk", Bytes(1, 9))), FmtChunk(2, 22050, 8), Data(4)}),
+       false, 12 + 14 + 10 + 24 + 8},
+      {"padded fmt of 17 bytes", Join({Padded(fmt17), Data(4)}), false, 12 + 26 + 8},
+      {"LIST without its pad", Join({list, FmtChunk(2, 22050, 8), Data(4)}), true,
+       12 + 13 + 24 + 8},
+      {"fmt of 17 bytes without its pad", Join({fmt17, Data(4)}), true, 12 + 25 + 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = Riff(c.chunks);
+    const Detected riff = Detect(file, ChunkPadding::kRiff);
+    ASSERT_TRUE(riff.ok) << static_cast<int>(riff.why);
+    EXPECT_EQ(riff.params.channels, 2);
+    EXPECT_EQ(riff.params.sampleRate, 22050u);
+    EXPECT_EQ(riff.params.bitsPerSample, 8);
+    EXPECT_EQ(riff.params.dataLength, 4u);
+    EXPECT_EQ(riff.position, c.payloadAt);
+    const Detected path = Detect(file);
+    EXPECT_EQ(path.ok, c.acceptedByPathWalk);
+    if (c.acceptedByPathWalk) {
+      EXPECT_EQ(path.position, c.payloadAt);
+    } else {
+      EXPECT_EQ(path.why, FormatError::kNoDataChunk);
+    }
+  }
+  // A pad byte that ends the file is no "data" chunk header.
+  EXPECT_EQ(Detect(Riff(Join({FmtChunk(1, 8000, 16), Padded(list)})), ChunkPadding::kRiff).why,
+            FormatError::kNoDataChunk);
 }
 
 TEST(DetectInputFormat, LongerFmtChunkIsTestedOnItsFirst16BytesOnly) {

@@ -76,5 +76,21 @@ TEST_F(Replay, Formats) {
       0u);
 }
 
+TEST_F(Replay, ApiIo) {
+  const std::string codecs = BuildCodecDir();
+  EXPECT_GT(ReplayAll("api_io",
+                      [&](const Bytes& b) { return fuzz::CheckApiIo(b.data(), b.size(), codecs); }),
+            0u);
+}
+
+TEST_F(Replay, Encode) {
+  const std::string codecs = BuildCodecDir();
+  EXPECT_GT(ReplayAll("encode",
+                      [&](const Bytes& b) {
+                        return fuzz::CheckEncodeSamples(b.data(), b.size(), codecs);
+                      }),
+            0u);
+}
+
 }  // namespace
 }  // namespace nuv::test

@@ -9,15 +9,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "nuv/prep/codec.h"
 #include "nuv/prep/prepare.h"
 #include "nuv/prep/read.h"
+#include "nuv/prep/resample.h"
 #include "nuv/prep/steps.h"
 #include "nuv/prep/width.h"
+#include "nuv/prompts/header_facts.h"
 #include "nuvaudio_api.h"
 #include "test_support.h"
 
@@ -347,6 +351,239 @@ TEST_F(PrepTest, GainThatWouldClipIsReducedAndCounted) {
   const Prepared clamped = PrepareOne(hot, Options{});
   EXPECT_EQ(clamped.clipped, 2u);
   EXPECT_EQ(clamped.warnings, std::vector<Warning>{Warning::kInputClipped});
+}
+
+bool Has(const std::vector<Warning>& warnings, Warning w) {
+  return std::find(warnings.begin(), warnings.end(), w) != warnings.end();
+}
+
+std::int32_t PeakOf16(const std::vector<std::int16_t>& samples) {
+  std::int32_t peak = 0;
+  for (const std::int16_t v : samples) peak = std::max(peak, std::abs(std::int32_t{v}));
+  return peak;
+}
+
+TEST_F(PrepTest, NoSampleValueSilencesASetOrMakesAnUnboundedGain) {
+  // A set of a clean file and one with a single broken float sample, read
+  // from real files, levelled over the set by peak and by loudness.
+  struct Case {
+    const char* name;
+    float bad;
+    std::uint64_t invalid;  // counted as NaN or infinite
+    bool decides;           // the bad value is past full scale and sets the gain
+  };
+  const Case cases[] = {
+      {"inf", std::numeric_limits<float>::infinity(), 1, false},
+      {"-inf", -std::numeric_limits<float>::infinity(), 1, false},
+      {"nan", std::numeric_limits<float>::quiet_NaN(), 1, false},
+      {"1e30", 1e30f, 1, false},
+      {"max", std::numeric_limits<float>::max(), 1, false},
+      {"float at integer scale", 1e6f, 0, true},
+  };
+  const std::string clean = dir_.file("clean.wav");
+  ASSERT_TRUE(WriteAudio(clean, Syllables(8000, 1, 2.0, 0.3, 1), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  for (const LevelKind level : {LevelKind::kPeak, LevelKind::kLoudness}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (level == LevelKind::kPeak ? " peak" : " lufs"));
+      Audio broken = Syllables(8000, 1, 2.0, 0.3, 2);
+      broken.samples[4321] = c.bad;
+      const std::string path = dir_.file("broken.wav");
+      ASSERT_TRUE(WriteAudio(path, broken, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+      Options options;
+      options.level = level;
+      options.levelTarget = level == LevelKind::kPeak ? -1 : -20;
+      options.levelOverSet = true;
+      const ReadResult a = ReadShaped(clean, options), b = ReadShaped(path, options);
+      ASSERT_TRUE(a.ok() && b.ok());
+      EXPECT_EQ(b.source.invalidSamples, c.invalid);
+      for (const float v : b.audio.samples) ASSERT_TRUE(std::isfinite(v));
+      Shaped shaped[] = {Shape(a, options), Shape(b, options)};
+      const Shaped* set[] = {&shaped[0], &shaped[1]};
+      const GainPlan plan = PlanSetGain(set, options);
+      ASSERT_TRUE(plan.gainDb);
+      EXPECT_TRUE(std::isfinite(*plan.gainDb));
+      const Prepared good = Finish(std::move(shaped[0]), plan, options, codec());
+      const Prepared bad = Finish(std::move(shaped[1]), plan, options, codec());
+      EXPECT_TRUE(std::isfinite(good.gain.appliedDb));
+      EXPECT_LE(std::fabs(good.gain.appliedDb), kMaxGainDb);
+      EXPECT_LE(std::fabs(bad.gain.appliedDb), kMaxGainDb);
+      EXPECT_EQ(Has(bad.warnings, Warning::kInvalidSamples), c.invalid > 0);
+      EXPECT_EQ(bad.invalidSamples, c.invalid);
+      if (c.decides) {
+        // The gain comes from the broken file: every file of the set says
+        // so, and --strict fails them all.
+        EXPECT_TRUE(Has(good.warnings, Warning::kSetOverFullScale));
+        EXPECT_TRUE(Has(bad.warnings, Warning::kSetOverFullScale));
+        EXPECT_NEAR(*good.setOverPeakDbfs, 120, 0.01);
+      } else {
+        // Replaced before measuring, the value is one full-scale sample or
+        // silence: the clean file keeps its level and says nothing.
+        EXPECT_TRUE(good.warnings.empty());
+        EXPECT_GT(PeakOf16(good.samples), 3000);
+        EXPECT_GT(PeakOf16(bad.samples), 3000);
+      }
+    }
+  }
+}
+
+TEST_F(PrepTest, APeakOfDenormalsIsSilenceAndAFarPeakIsBounded) {
+  Audio denormal;
+  denormal.rate = 8000;
+  denormal.channels = 1;
+  denormal.samples.assign(8000, 1e-40f);
+  Options options;
+  options.level = LevelKind::kPeak;
+  options.levelTarget = -1;
+  const Prepared prepared = PrepareOne(denormal, options);
+  EXPECT_FALSE(prepared.gainApplied);
+  EXPECT_EQ(prepared.warnings, std::vector<Warning>{Warning::kLoudnessUnmeasured});
+  EXPECT_LE(PeakOf16(prepared.samples), 1);  // dither alone
+
+  // A quiet but real peak is measured, and its gain bounded, with a word;
+  // so is one far past full scale (a float file at integer scale).
+  options.levelTarget = 0;
+  for (const double amplitude : {1e-6, 1e9}) {  // near -120 and +180 dBFS
+    SCOPED_TRACE(amplitude);
+    const Audio audio = Syllables(8000, 1, 1.0, amplitude);
+    const GainPlan plan = PlanFileGain(Shape(audio, options), options);
+    ASSERT_TRUE(plan.gainDb);
+    EXPECT_GT(std::fabs(*plan.gainDb), 110);
+    const Prepared held = Finish(Shape(audio, options), plan, options, codec());
+    EXPECT_EQ(std::fabs(held.gain.appliedDb), kMaxGainDb);
+    EXPECT_TRUE(Has(held.warnings, Warning::kGainBounded));
+    EXPECT_EQ(Has(held.warnings, Warning::kInputClipped), amplitude > 1);
+  }
+}
+
+TEST_F(PrepTest, ClippingMadeByResamplingIsToldApartFromAClippedInput) {
+  // A full-scale square: the resampler's ringing passes full scale, though
+  // no input sample does.
+  Audio square;
+  square.rate = 44100;
+  square.channels = 1;
+  for (int i = 0; i < 44100; ++i) square.samples.push_back((i / 50) % 2 ? 32767 / 32768.0f : -1.0f);
+  const std::string path = dir_.file("square.wav");
+  ASSERT_TRUE(WriteAudio(path, square, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  Options options;
+  options.rate = 8000;
+  const ReadResult read = ReadShaped(path, options);
+  ASSERT_TRUE(read.ok());
+  const Prepared resampled = Finish(Shape(read, options), GainPlan{}, options, codec());
+  EXPECT_GT(resampled.resamplingClipped, 0u);
+  EXPECT_EQ(resampled.warnings, std::vector<Warning>{Warning::kResamplingClipped});
+  // The same through the whole-file path.
+  EXPECT_EQ(PrepareOne(square, options).warnings,
+            std::vector<Warning>{Warning::kResamplingClipped});
+  // A float input past full scale is the input's own clipping, resampled
+  // or not.
+  Audio hot = square;
+  for (float& v : hot.samples) v *= 1.5f;
+  EXPECT_EQ(PrepareOne(hot, options).warnings, std::vector<Warning>{Warning::kInputClipped});
+}
+
+TEST_F(PrepTest, RatesTheResamplerCannotServeAreRefusedAtOnce) {
+  // A 1 Hz input taken to 600000 Hz did not finish in libsoxr.
+  Audio tiny;
+  tiny.rate = 1;
+  tiny.channels = 1;
+  tiny.samples.assign(19, 0.25f);
+  const std::string path = dir_.file("one-hertz.wav");
+  ASSERT_TRUE(WriteAudio(path, tiny, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  for (const std::uint32_t to : {600000u, 44100u, 769u}) {
+    SCOPED_TRACE(to);
+    Options options;
+    options.rate = to;
+    const ReadResult read = ReadShaped(path, options);
+    EXPECT_EQ(read.status, ReadStatus::kCannotResample);
+    EXPECT_NE(read.detail.find("768"), std::string::npos) << read.detail;
+    EXPECT_THROW(Resample(tiny, to), std::runtime_error);
+  }
+  EXPECT_TRUE(ResamplerServes(1, 768));
+  EXPECT_TRUE(ResamplerServes(1000, 768000));
+  EXPECT_TRUE(ResamplerServes(768000, 1000));
+  EXPECT_FALSE(ResamplerServes(1000, 768001));
+  Options served;
+  served.rate = 768;
+  const ReadResult read = ReadShaped(path, served);
+  ASSERT_TRUE(read.ok());
+  EXPECT_NEAR(static_cast<double>(read.audio.frames()), 19 * 768, 2);
+}
+
+TEST_F(PrepTest, APayloadShorterThanItsHeaderStatesIsFoundInEveryContainer) {
+  struct Case {
+    const char* name;
+    int format;
+  };
+  const Case cases[] = {{"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                        {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                        {"in.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+                        {"in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24},
+                        {"in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+                        {"in.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+                        {"in.snd", SF_FORMAT_AU | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE}};
+  const Audio audio = Syllables(8000, 2, 0.5, 0.3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.file(c.name);
+    ASSERT_TRUE(WriteAudio(path, audio, c.format));
+    const int bytesPerSample = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24  ? 3
+                               : (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ? 4
+                                                                                   : 2;
+    const std::uint64_t payload = audio.samples.size() * bytesPerSample;
+    const std::optional<prompts::PayloadExtent> whole = prompts::ReadPayloadExtent(path);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->declared, payload);
+    EXPECT_FALSE(whole->cut());
+    // Cut inside the payload: libsndfile reads what is left without a word.
+    test::Bytes bytes = test::ReadFile(path);
+    bytes.resize(bytes.size() - 1001);
+    test::WriteFile(path, bytes);
+    EXPECT_TRUE(ReadAudioFile(path).ok());
+    const std::optional<prompts::PayloadExtent> cut = prompts::ReadPayloadExtent(path);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->declared, payload);
+    EXPECT_LE(cut->held + 1001, payload);
+    EXPECT_TRUE(cut->cut());
+    EXPECT_EQ(prompts::ReadPayloadExtent(std::span<const std::uint8_t>(bytes)), cut);
+  }
+  // An RF64 whose ds64 states 2^42 bytes.
+  const std::string rf64 = dir_.file("huge.rf64");
+  ASSERT_TRUE(WriteAudio(rf64, audio, SF_FORMAT_RF64 | SF_FORMAT_PCM_16));
+  test::Bytes bytes = test::ReadFile(rf64);
+  ASSERT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "ds64");
+  for (int i = 0; i < 8; ++i) bytes[28 + i] = static_cast<std::uint8_t>((1ull << 42) >> (8 * i));
+  const std::optional<prompts::PayloadExtent> huge =
+      prompts::ReadPayloadExtent(std::span<const std::uint8_t>(bytes));
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->declared, 1ull << 42);
+  EXPECT_EQ(huge->held, audio.samples.size() * 2);
+  // FLAC states no byte count.
+  const std::string flac = dir_.file("in.flac");
+  ASSERT_TRUE(WriteAudio(flac, audio, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  EXPECT_FALSE(prompts::ReadPayloadExtent(flac));
+}
+
+TEST_F(PrepTest, ACutPayloadIsReadNoFurtherThanItsBytesGo) {
+  // GSM 6.10 in W64, its data chunk declaring 0xC000... bytes (past 2^63,
+  // which libsndfile does not hold to the file's length) with a few
+  // hundred held: libsndfile would go on making frames out of nothing up to
+  // the declared length.
+  const std::string path = dir_.file("gsm.w64");
+  ASSERT_TRUE(WriteAudio(path, Syllables(8000, 1, 0.2, 0.3), SF_FORMAT_W64 | SF_FORMAT_GSM610));
+  test::Bytes bytes = test::ReadFile(path);
+  const std::optional<prompts::PayloadExtent> extent =
+      prompts::ReadPayloadExtent(std::span<const std::uint8_t>(bytes));
+  ASSERT_TRUE(extent);
+  // The data chunk is the last: its 64-bit size is the 8 bytes before its
+  // payload.
+  const std::size_t size = bytes.size() - extent->declared - 8;
+  for (int i = 0; i < 8; ++i)
+    bytes[size + i] = static_cast<std::uint8_t>((0xC000000000000000ull + 24) >> (8 * i));
+  test::WriteFile(path, bytes);
+  for (const ReadResult& read : {ReadAudioFile(path), ReadAudioBytes(bytes)}) {
+    ASSERT_TRUE(read.ok()) << read.detail;
+    EXPECT_LT(read.audio.frames(), 8000u * 0.2 + (1u << 16) + 1);
+  }
 }
 
 TEST_F(PrepTest, SixteenBitInputPassesExactlyAndWiderInputIsDitheredTheSameEveryTime) {

@@ -8,6 +8,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 import pytest
 from selenium import webdriver
@@ -198,6 +199,34 @@ def test_pairing_and_usage(tmp_path):
         assert subprocess.run([TOOL, "review", "-r", *args], capture_output=True).returncode == 2
     assert subprocess.run([TOOL, "review", str(orig), "--against", str(conv)],
                           capture_output=True).returncode == 1  # folders need -r
+
+
+def test_placeholder_names_and_a_page_name_that_is_no_plain_url(tmp_path, browser):
+    # Names that are the template's own placeholders stay names, and a page
+    # whose name holds '#', '?', '%41' and a space still loads its prompts.
+    orig, conv = tmp_path / "orig", tmp_path / "conv"
+    os.makedirs(str(orig))
+    names = ["{{SCRIPT}}", "{{ROWS}}", "{{STYLE}}", "plain"]
+    for i, name in enumerate(names):
+        with open(str(orig / (name + ".wav")), "wb") as f:
+            f.write(wavgen.wav_bytes(frames=4000 + 100 * i, seed=i + 1))
+    subprocess.run([TOOL, "convert", "-q", "-r", "-o", str(conv), str(orig)], check=True)
+    page = str(tmp_path / "page #1 ?%41.html")
+    subprocess.run([TOOL, "review", "-r", "-o", page, str(orig), "--against", str(conv)], check=True)
+    driver = browser
+    driver.get("file://" + urllib.parse.quote(page))
+    WebDriverWait(driver, 10).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#prompts tbody tr")) == len(names))
+    assert sorted(column(driver, 1)) == sorted(names)
+    for row_index in range(len(names)):
+        row = driver.find_elements(By.CSS_SELECTOR, "#prompts tbody tr")[row_index]
+        name = row.find_element(By.CSS_SELECTOR, "td").text
+        path = row.get_attribute("data-file")
+        row.click()
+        WebDriverWait(driver, 10).until(
+            lambda d: d.find_element(By.ID, "detail").get_attribute("data-ready") == path)
+        assert driver.find_element(By.ID, "detail-name").text == name
+    errors = [e for e in driver.get_log("browser") if e["level"] in ("SEVERE", "ERROR")]
+    assert not errors, errors
 
 
 @pytest.fixture(scope="module")

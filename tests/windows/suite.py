@@ -436,7 +436,9 @@ def run_case(res, wine, case, win_bin, linux_cli, work):
     prepare_output(case, lin_out)
     code, err = run_linux(linux_cli, inp, lin_out)
     want = expected_text(case, inp, str(lin_out))
-    want_err = "" if want is None else "Error: %s\n" % want
+    # The same message, with the line feeds a Linux terminal takes where the
+    # message box breaks its lines with "\r\n".
+    want_err = "" if want is None else "Error: %s\n" % want.replace("\r\n", "\n")
     # After the library's exact message the tool may add lines of its own,
     # each beginning "nuvaudio: " (why a file was rejected, a sample-rate
     # warning); the message itself must be exact.
@@ -528,6 +530,20 @@ class LinuxApi:
             ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(self.Options),
             ctypes.POINTER(self.Result)]
         self.lib.nuv_free.argtypes = [ctypes.c_void_p]
+        self.lib.nuv_probe_fd.argtypes = [ctypes.c_int, ctypes.POINTER(self.Result)]
+
+    def probe_fd(self, path):
+        """"status S reason R position P": nuv_probe_fd on a fresh descriptor,
+        and where the descriptor stands afterwards."""
+        result = self.Result()
+        self.lib.nuv_result_init(ctypes.byref(result))
+        fd = os.open(str(path), os.O_RDONLY)
+        try:
+            status = self.lib.nuv_probe_fd(fd, ctypes.byref(result))
+            return "status %d reason %d position %d" % (status, result.reason,
+                                                        os.lseek(fd, 0, os.SEEK_CUR))
+        finally:
+            os.close(fd)
 
     def convert(self, data, mode):
         """(bytes or None, "status S reason R detail D read N written M")."""
@@ -579,6 +595,44 @@ def check_api_memory(res, wine, win_bin, linux_lib, inputs, work):
         res.check("%s through nuv_convert_memory, mode%s %s" % (
             source.name, "s" if len(modes) > 1 else "", ", ".join(map(str, modes))), problems,
             count=len(modes))
+
+
+def chunk_walk_inputs(folder):
+    """WAV files whose chunk walk differs by platform or by reader: chunks
+    declaring 2^31 bytes and more (a skip past the end, never a read to it),
+    and odd chunks followed by the pad byte RIFF writers add."""
+    fmt = b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, 8000, 16000, 2, 16)
+    data = b"data" + struct.pack("<I", 64) + bytes(range(64))
+    files = {
+        "chunk-2gib.wav": fmt + b"junk" + struct.pack("<I", 1 << 31) + bytes(100),
+        "chunk-4gib.wav": fmt + b"LIST" + struct.pack("<I", 0xFFFFFFFF) + bytes(100),
+        "chunk-3gib-then-data.wav": fmt + b"junk" + struct.pack("<I", 3 << 30) + data,
+        "odd-chunk-padded.wav": fmt + b"LIST" + struct.pack("<I", 5) + b"INFOx\0" + data,
+        "odd-fmt-padded.wav": b"fmt " + struct.pack("<IHHIIHHB", 17, 1, 1, 8000, 16000, 2, 16, 0)
+                              + b"\0" + data,
+    }
+    paths = []
+    for name, body in files.items():
+        path = folder / name
+        path.write_bytes(b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WAVE" + body)
+        paths.append(path)
+    return paths
+
+
+def check_chunk_walk(res, wine, win_bin, linux_lib, work):
+    """nuv_probe_fd of the 32-bit DLL ends where the Linux library's does:
+    the same status and reason, and the descriptor at the same offset."""
+    linux = LinuxApi(linux_lib)
+    folder = work / "chunks"
+    folder.mkdir(exist_ok=True)
+    for path in chunk_walk_inputs(folder):
+        want = linux.probe_fd(path)
+        code, printed, log = wine.run(win_bin / "nuvhost.exe", ["--probe-fd", win_path(path)],
+                                      cwd=work)
+        problems = []
+        if code != 0 or printed.strip() != want:
+            problems.append("exit %s, printed %r; Linux %r" % (code, printed.strip(), want))
+        res.check("%s through nuv_probe_fd: %s" % (path.name, want), problems)
 
 
 def check_codecs_absent(res, wine, win_bin, inputs, work):
@@ -1138,6 +1192,7 @@ def main():
     for case in failure_cases(inputs, work):
         run_case(res, wine, case, win_bin, args.linux_cli, work)
     check_api_memory(res, wine, win_bin, args.linux_lib, inputs, work)
+    check_chunk_walk(res, wine, win_bin, args.linux_lib, work)
     check_codecs_absent(res, wine, win_bin, inputs, work)
     check_load_unload(res, wine, win_bin, inputs, work)
     check_search_paths(res, wine, win_bin, args.linux_cli.with_name("nuv_search_paths"), work)

@@ -91,14 +91,15 @@ bool IsCodecMode(CodecMode mode) {
 
 ConversionResult ConvertStream(ByteSource& source, ByteSink& sink, const StreamOptions& options) {
   ConversionResult result;
-  if (!IsCodecMode(options.codecMode)) return Failed(result, ConversionStatus::kInvalidArgument);
+  if (!IsCodecMode(options.codecMode))
+    return Failed(result, ConversionStatus::kInvalidArgument, FailureDetail::kUnknownMode);
 
   SourceBuffer inputBuffer(source);
   SinkBuffer outputBuffer(sink);
   std::istream input(&inputBuffer);
   std::ostream output(&outputBuffer);
 
-  result.detection = DetectInputFormat(input);
+  result.detection = DetectInputFormat(input, options.padding);
   if (inputBuffer.failed())
     return Failed(result, ConversionStatus::kFileAccess, FailureDetail::kReadError,
                   inputBuffer.error());
@@ -131,9 +132,10 @@ ConversionResult ConvertStream(ByteSource& source, ByteSink& sink, const StreamO
   }
 
   // A short input is no failure (its payload just ends early), but a read
-  // that failed is; so is a write that failed (a full disk, say), which
-  // leaves a file that claims to be complete but is not.
-  if (inputBuffer.failed())
+  // that failed is, and so is an input that lost its place; so is a write
+  // that failed (a full disk, say), which leaves a file that claims to be
+  // complete but is not.
+  if (inputBuffer.failed() || input.bad())
     return Failed(result, ConversionStatus::kFileAccess, FailureDetail::kReadError,
                   inputBuffer.error());
   if (outputBuffer.failed() || output.flush().fail() || outputBuffer.failed())
@@ -142,11 +144,11 @@ ConversionResult ConvertStream(ByteSource& source, ByteSink& sink, const StreamO
   return result;
 }
 
-ConversionResult ProbeStream(ByteSource& source) {
+ConversionResult ProbeStream(ByteSource& source, ChunkPadding padding) {
   ConversionResult result;
   SourceBuffer inputBuffer(source);
   std::istream input(&inputBuffer);
-  result.detection = DetectInputFormat(input);
+  result.detection = DetectInputFormat(input, padding);
   if (inputBuffer.failed())
     return Failed(result, ConversionStatus::kFileAccess, FailureDetail::kReadError,
                   inputBuffer.error());
@@ -155,7 +157,7 @@ ConversionResult ProbeStream(ByteSource& source) {
   return result;
 }
 
-ConversionResult ProbeFile(const char* inputPath) {
+ConversionResult ProbeFile(const char* inputPath, ChunkPadding padding) {
   ConversionResult result;
   const std::string path = inputPath ? inputPath : "";
   OpenFile input;
@@ -163,7 +165,7 @@ ConversionResult ProbeFile(const char* inputPath) {
   if (!input.file)
     return Failed(result, ConversionStatus::kCannotOpenInput, FailureDetail::kNone, errno);
   StdioSource source(input.file);
-  return ProbeStream(source);
+  return ProbeStream(source, padding);
 }
 
 ConversionResult ConvertPaths(const char* inputPath, const char* outputPath,
@@ -181,7 +183,7 @@ ConversionResult ConvertPaths(const char* inputPath, const char* outputPath,
 
   // Refused before either file is touched.
   if (!IsCodecMode(options.codecMode))
-    return Ended(Failed(result, ConversionStatus::kInvalidArgument));
+    return Ended(Failed(result, ConversionStatus::kInvalidArgument, FailureDetail::kUnknownMode));
 
   // A directory opens as a stream on some systems but holds no bytes to read.
   if (!platform::IsDirectory(inputCopy)) input.file = std::fopen(inputCopy.c_str(), "rb");

@@ -217,16 +217,17 @@ PipelineCounts DecodeContainerData(NuvAdpcmEntry decoder, std::istream& input, C
                                    std::int32_t channels, std::uint32_t dataLength,
                                    std::ostream& output, const PayloadProgress& progress) {
   PayloadReader payload(input, dataLength, progress);
+  // The decoder turns every whole k-bit code into one 16-bit value, so the
+  // PCM's length follows from the payload alone; a WAV header that could not
+  // hold it is refused before any decoding. Only a declared length past that
+  // bound needs the input measured, which moves it to its end and back: most
+  // inputs are never moved.
+  const std::uint64_t codeBits = ContainerFormatForMode(codecMode).bitWidth;
+  const auto PcmBytes = [codeBits](std::uint64_t bytes) { return 2 * (8 * bytes / codeBits); };
   std::uint64_t present = dataLength;
-  if (payload.Present(present)) {
-    // The decoder turns every whole k-bit code into one 16-bit value, so the
-    // PCM's length follows from the payload alone; a WAV header that could
-    // not hold it is refused before any decoding.
-    const std::uint64_t codeBits = ContainerFormatForMode(codecMode).bitWidth;
-    const std::uint64_t pcmBytes = 2 * (8 * present / codeBits);
-    if (pcmBytes + kWavHeaderOverhead > kMaxHeaderLength)
-      throw ConversionError(FailureDetail::kTooLong, "PCM payload too long for a WAV header");
-  }
+  if (PcmBytes(dataLength) + kWavHeaderOverhead > kMaxHeaderLength && payload.Present(present) &&
+      PcmBytes(present) + kWavHeaderOverhead > kMaxHeaderLength)
+    throw ConversionError(FailureDetail::kTooLong, "PCM payload too long for a WAV header");
 
   const auto chunk =
       std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunkBytes + 2 * kCodecBlockBytes);

@@ -1,6 +1,8 @@
 #include "nuv/formats/byte_stream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace nuv {
@@ -23,9 +25,17 @@ void ReadPast(std::istream& input, std::uint32_t count) {
 }  // namespace
 
 std::size_t ReadBytes(std::istream& input, void* buffer, std::size_t count) {
-  if (count == 0) return 0;
-  input.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
-  return static_cast<std::size_t>(input.gcount());
+  // std::streamsize is as wide as a pointer: 31 bits of count on a 32-bit build.
+  constexpr std::size_t kMaxRead = std::numeric_limits<std::streamsize>::max();
+  auto* at = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  while (got < count) {
+    const std::size_t piece = std::min(count - got, kMaxRead);
+    input.read(at + got, static_cast<std::streamsize>(piece));
+    got += static_cast<std::size_t>(input.gcount());
+    if (static_cast<std::size_t>(input.gcount()) < piece) break;
+  }
+  return got;
 }
 
 void SkipBytes(std::istream& input, std::uint32_t count) {
@@ -33,8 +43,12 @@ void SkipBytes(std::istream& input, std::uint32_t count) {
   // A seek throws the stream's read-ahead away, so a short skip, or one the
   // buffer already holds, reads past instead; an input that cannot seek (a
   // pipe) is always read past, which stops at the end like any read.
+  // Compared in 64 bits: std::streamsize has 31 bits of count on a 32-bit
+  // build, where a chunk of 2^31 bytes or more would turn negative and be
+  // read past to the end of the input instead of skipped.
   const std::streamsize buffered = input.rdbuf()->in_avail();
-  if (count <= kSkipByReadingBytes || static_cast<std::streamsize>(count) <= buffered) {
+  if (count <= kSkipByReadingBytes ||
+      (buffered > 0 && std::uint64_t{count} <= static_cast<std::uint64_t>(buffered))) {
     ReadPast(input, count);
     return;
   }
@@ -45,13 +59,29 @@ void SkipBytes(std::istream& input, std::uint32_t count) {
 }
 
 bool RemainingBytes(std::istream& input, std::uint64_t& remaining) {
+  const std::ios::iostate state = input.rdstate();
   const std::istream::pos_type here = input.tellg();
-  if (here == std::istream::pos_type(-1)) return false;
+  if (here == std::istream::pos_type(-1)) {
+    input.clear(state);
+    return false;
+  }
+  // An input that can tell its position need not be able to move (a caller's
+  // stream with only a tell): a failed move has moved nothing.
   input.seekg(0, std::ios::end);
+  if (input.fail()) {
+    input.clear(state);
+    return false;
+  }
   const std::istream::pos_type end = input.tellg();
-  input.clear();
+  input.clear(state);
   input.seekg(here);
-  if (end == std::istream::pos_type(-1) || !input.good()) return false;
+  if (input.fail()) {
+    // At the end and unable to come back: what would be read next no longer
+    // follows what was read, so reading ends here, as a failed stream.
+    input.clear(state | std::ios::badbit);
+    return false;
+  }
+  if (end == std::istream::pos_type(-1)) return false;
   remaining = end > here ? static_cast<std::uint64_t>(end - here) : 0;
   return true;
 }

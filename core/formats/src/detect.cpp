@@ -15,9 +15,16 @@ Detection& Reject(Detection& detection, FormatError reason) {
   return detection;
 }
 
+// After a body of odd size, steps over the zero byte a RIFF writer pads it
+// with; any other byte is the next chunk's id, left to be read.
+void SkipPadByte(std::istream& input, std::uint32_t chunkSize, ChunkPadding padding) {
+  if (padding != ChunkPadding::kRiff || chunkSize % 2 == 0 || !input.good()) return;
+  if (input.peek() == 0) input.get();
+}
+
 // Walks the chunks up to the first "data" chunk: forward only, at least 8
 // bytes per chunk, so it always ends.
-void WalkChunks(std::istream& input, Detection& detection) {
+void WalkChunks(std::istream& input, Detection& detection, ChunkPadding padding) {
   bool haveFmt = false;
   for (;;) {
     std::uint8_t header[8];
@@ -34,6 +41,7 @@ void WalkChunks(std::istream& input, Detection& detection) {
         return;
       }
       haveFmt = true;
+      SkipPadByte(input, chunkSize, padding);
     } else if (TagEquals(header, "data")) {
       detection.seen.dataLength = chunkSize;
       // Without a format the payload cannot be interpreted.
@@ -46,13 +54,14 @@ void WalkChunks(std::istream& input, Detection& detection) {
       return;
     } else {
       SkipBytes(input, chunkSize);
+      SkipPadByte(input, chunkSize, padding);
     }
   }
 }
 
 }  // namespace
 
-Detection DetectInputFormat(std::istream& input) {
+Detection DetectInputFormat(std::istream& input, ChunkPadding padding) {
   Detection detection;
   std::uint8_t tag[4];
   if (ReadBytes(input, tag, 4) != 4) return Reject(detection, FormatError::kShortTag);
@@ -74,7 +83,7 @@ Detection DetectInputFormat(std::istream& input) {
   } else {
     return Reject(detection, FormatError::kUnknownTag);
   }
-  WalkChunks(input, detection);
+  WalkChunks(input, detection, padding);
   return detection;
 }
 

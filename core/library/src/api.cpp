@@ -43,6 +43,12 @@ static_assert(NUV_DETAIL_READ_ERROR == static_cast<int>(FailureDetail::kReadErro
 static_assert(NUV_DETAIL_SAME_FILE == static_cast<int>(FailureDetail::kSameFile));
 static_assert(NUV_DETAIL_DECODER_ENTRY == static_cast<int>(FailureDetail::kDecoderEntry));
 static_assert(NUV_DETAIL_NOT_SEEKABLE == static_cast<int>(FailureDetail::kNotSeekable));
+static_assert(NUV_DETAIL_UNKNOWN_MODE == static_cast<int>(FailureDetail::kUnknownMode));
+static_assert(NUV_DETAIL_NOT_CONTAINER == static_cast<int>(FailureDetail::kNotContainer));
+static_assert(NUV_DETAIL_MISSING_ARGUMENT == static_cast<int>(FailureDetail::kMissingArgument));
+static_assert(NUV_DETAIL_CHANNELS == static_cast<int>(FailureDetail::kChannels));
+static_assert(NUV_DETAIL_UNKNOWN_FLAG == static_cast<int>(FailureDetail::kUnknownFlag));
+static_assert(NUV_DETAIL_STRUCT_TOO_SMALL == static_cast<int>(FailureDetail::kStructTooSmall));
 static_assert(NUV_KIND_WAV == static_cast<int>(InputKind::kWav));
 static_assert(NUV_KIND_CONTAINER == static_cast<int>(InputKind::kContainer));
 static_assert(NUV_SEEK_SET == SEEK_SET && NUV_SEEK_CUR == SEEK_CUR && NUV_SEEK_END == SEEK_END);
@@ -60,11 +66,18 @@ ConversionResult Refused(ConversionStatus status, FailureDetail detail = Failure
   return result;
 }
 
-ConversionResult InvalidArgument(FailureDetail detail = FailureDetail::kNone) {
+ConversionResult InvalidArgument(FailureDetail detail) {
   return Refused(ConversionStatus::kInvalidArgument, detail);
 }
 
-// The caller's options as far as its `size` reaches, the rest at defaults.
+ConversionResult MissingArgument() { return InvalidArgument(FailureDetail::kMissingArgument); }
+
+// Every call of this API reads WAV files as RIFF writers write them, pad
+// bytes after odd chunks included; the four path functions keep theirs.
+constexpr ChunkPadding kApiPadding = ChunkPadding::kRiff;
+
+// The caller's options as far as its `size` reaches, the rest at defaults;
+// false when `size` does not reach the first member.
 bool ReadOptions(const nuv_options* given, StreamOptions& options) {
   nuv_options copy;
   nuv_options_init(&copy);
@@ -73,6 +86,7 @@ bool ReadOptions(const nuv_options* given, StreamOptions& options) {
     std::memcpy(&copy, given, std::min<std::size_t>(given->size, sizeof copy));
   }
   options.codecMode = copy.codec_mode;
+  options.padding = kApiPadding;
   options.codecDirectory = copy.codec_directory ? copy.codec_directory : "";
   if (copy.progress) {
     const nuv_progress_fn progress = copy.progress;
@@ -144,6 +158,17 @@ std::size_t CopyOut(const std::string& text, char* buffer, std::size_t size) {
   return text.size();
 }
 
+// The path form's texts break lines as its Windows message box does; on
+// other systems a message goes to logs and terminals, which take bare line
+// feeds.
+std::string WithSystemLineBreaks(std::string text) {
+#if !defined(_WIN32)
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+    text.erase(at, 1);
+#endif
+  return text;
+}
+
 int Whence(SeekFrom from) {
   switch (from) {
     case SeekFrom::kStart: return SEEK_SET;
@@ -160,9 +185,12 @@ constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
 class CallbackSource final : public ByteSource {
  public:
   explicit CallbackSource(const nuv_io& io) : io_(io) {}
+  // A count past what was asked for is a callback that lies about its
+  // buffer: refused as a failed read, never taken as bytes.
   std::int64_t Read(void* buffer, std::size_t size) override {
-    const std::int64_t n = io_.read(io_.user, buffer, std::min(size, kMaxPiece));
-    return n < 0 || static_cast<std::uint64_t>(n) > size ? -1 : n;
+    const std::size_t asked = std::min(size, kMaxPiece);
+    const std::int64_t n = io_.read(io_.user, buffer, asked);
+    return n < 0 || static_cast<std::uint64_t>(n) > asked ? -1 : n;
   }
   std::int64_t Seek(std::int64_t offset, SeekFrom from) override {
     if (from == SeekFrom::kCurrent && offset == 0 && io_.tell) return io_.tell(io_.user);
@@ -368,7 +396,7 @@ void ContainerFileHeader(std::uint8_t (&header)[4 + kContainerHeaderBytes], std:
 }
 
 ConversionResult ConvertDescriptors(int inputFd, int outputFd, const StreamOptions& options) {
-  if (inputFd < 0 || outputFd < 0) return InvalidArgument();
+  if (inputFd < 0 || outputFd < 0) return MissingArgument();
   if (platform::SameOpenFile(inputFd, outputFd))
     return Refused(ConversionStatus::kCannotCreateOutput, FailureDetail::kSameFile);
   DescriptorSink sink(outputFd);
@@ -378,7 +406,7 @@ ConversionResult ConvertDescriptors(int inputFd, int outputFd, const StreamOptio
 }
 
 ConversionResult ConvertStdio(std::FILE* input, std::FILE* output, const StreamOptions& options) {
-  if (!input || !output) return InvalidArgument();
+  if (!input || !output) return MissingArgument();
   const int inputFd = platform::StreamDescriptor(input);
   const int outputFd = platform::StreamDescriptor(output);
   if (inputFd >= 0 && outputFd >= 0 && platform::SameOpenFile(inputFd, outputFd))
@@ -390,13 +418,23 @@ ConversionResult ConvertStdio(std::FILE* input, std::FILE* output, const StreamO
   return ConvertStream(source, sink, options);
 }
 
-// A 16-bit PCM WAV input of `samples`, encoded into `sink`.
+// The most sample bytes a WAV header can state: its RIFF size counts them
+// and 36 header bytes in 32 bits.
+constexpr std::uint64_t kMaxSampleBytes =
+    std::numeric_limits<std::uint32_t>::max() - (kWavHeaderBytes - 8);
+
+// Whether `frames` frames of `channels` 16-bit values fit a WAV header;
+// tested by division, since the byte count itself may pass 64 bits.
+bool SampleBytesFit(std::size_t frames, std::uint32_t channels) {
+  return frames <= kMaxSampleBytes / (2 * std::uint64_t{channels});
+}
+
+// A 16-bit PCM WAV input of `samples`, encoded into `sink`. The caller has
+// checked that the samples fit a WAV header.
 ConversionResult EncodeSamples(const std::int16_t* samples, std::size_t frames,
                                std::uint32_t channels, std::uint32_t sampleRate,
                                const StreamOptions& options, ByteSink& sink) {
-  const std::uint64_t bytes = 2ull * channels * frames;
-  if (bytes + (kWavHeaderBytes - 8) > std::numeric_limits<std::uint32_t>::max())
-    return InvalidArgument(FailureDetail::kTooLong);
+  const std::uint64_t bytes = 2 * std::uint64_t{channels} * frames;
   std::uint8_t header[kWavHeaderBytes];
   EncodeWavHeader(header, static_cast<std::uint32_t>(bytes), static_cast<std::int32_t>(channels),
                   sampleRate);
@@ -454,9 +492,9 @@ NUV_EXPORT int NUV_CALL nuv_convert_io(const nuv_io* input, const nuv_io* output
                                        const nuv_options* options, nuv_result* result) {
   return nuv::Guarded(result, [&] {
     nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions) || !input || !input->read || !output ||
-        !output->write)
-      return nuv::InvalidArgument();
+    if (!nuv::ReadOptions(options, streamOptions))
+      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
+    if (!input || !input->read || !output || !output->write) return nuv::MissingArgument();
     if (!output->seek) return nuv::InvalidArgument(FailureDetail::kNotSeekable);
     nuv::CallbackSink sink(*output);
     if (!sink.Seekable()) return nuv::InvalidArgument(FailureDetail::kNotSeekable);
@@ -472,9 +510,9 @@ NUV_EXPORT int NUV_CALL nuv_convert_memory(const void* input, size_t input_size,
   if (output_size) *output_size = 0;
   return nuv::Guarded(result, [&] {
     nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions) || (!input && input_size) || !output ||
-        !output_size)
-      return nuv::InvalidArgument();
+    if (!nuv::ReadOptions(options, streamOptions))
+      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
+    if ((!input && input_size) || !output || !output_size) return nuv::MissingArgument();
     nuv::MemorySource source(input, input_size);
     nuv::MallocSink sink;
     ConversionResult converted = nuv::ConvertStream(source, sink, streamOptions);
@@ -488,7 +526,8 @@ NUV_EXPORT int NUV_CALL nuv_convert_fd(int input_fd, int output_fd, const nuv_op
                                        nuv_result* result) {
   return nuv::Guarded(result, [&] {
     nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions)) return nuv::InvalidArgument();
+    if (!nuv::ReadOptions(options, streamOptions))
+      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
     return nuv::ConvertDescriptors(input_fd, output_fd, streamOptions);
   });
 }
@@ -497,7 +536,8 @@ NUV_EXPORT int NUV_CALL nuv_convert_stdio(FILE* input, FILE* output, const nuv_o
                                           nuv_result* result) {
   return nuv::Guarded(result, [&] {
     nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions)) return nuv::InvalidArgument();
+    if (!nuv::ReadOptions(options, streamOptions))
+      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
     return nuv::ConvertStdio(input, output, streamOptions);
   });
 }
@@ -506,37 +546,38 @@ NUV_EXPORT int NUV_CALL nuv_convert_file(const char* input_path, const char* out
                                          const nuv_options* options, nuv_result* result) {
   return nuv::Guarded(result, [&] {
     nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions)) return nuv::InvalidArgument();
+    if (!nuv::ReadOptions(options, streamOptions))
+      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
     return nuv::ConvertPaths(input_path, output_path, streamOptions);
   });
 }
 
 NUV_EXPORT int NUV_CALL nuv_probe_io(const nuv_io* input, nuv_result* result) {
   return nuv::Guarded(result, [&] {
-    if (!input || !input->read) return nuv::InvalidArgument();
+    if (!input || !input->read) return nuv::MissingArgument();
     nuv::CallbackSource source(*input);
-    return nuv::ProbeStream(source);
+    return nuv::ProbeStream(source, nuv::kApiPadding);
   });
 }
 
 NUV_EXPORT int NUV_CALL nuv_probe_memory(const void* input, size_t input_size, nuv_result* result) {
   return nuv::Guarded(result, [&] {
-    if (!input && input_size) return nuv::InvalidArgument();
+    if (!input && input_size) return nuv::MissingArgument();
     nuv::MemorySource source(input, input_size);
-    return nuv::ProbeStream(source);
+    return nuv::ProbeStream(source, nuv::kApiPadding);
   });
 }
 
 NUV_EXPORT int NUV_CALL nuv_probe_fd(int input_fd, nuv_result* result) {
   return nuv::Guarded(result, [&] {
-    if (input_fd < 0) return nuv::InvalidArgument();
+    if (input_fd < 0) return nuv::MissingArgument();
     nuv::DescriptorSource source(input_fd);
-    return nuv::ProbeStream(source);
+    return nuv::ProbeStream(source, nuv::kApiPadding);
   });
 }
 
 NUV_EXPORT int NUV_CALL nuv_probe_file(const char* input_path, nuv_result* result) {
-  return nuv::Guarded(result, [&] { return nuv::ProbeFile(input_path); });
+  return nuv::Guarded(result, [&] { return nuv::ProbeFile(input_path, nuv::kApiPadding); });
 }
 
 NUV_EXPORT int NUV_CALL nuv_encode_samples(const int16_t* samples, size_t frames, uint32_t channels,
@@ -547,10 +588,15 @@ NUV_EXPORT int NUV_CALL nuv_encode_samples(const int16_t* samples, size_t frames
   if (output_size) *output_size = 0;
   return nuv::Guarded(result, [&] {
     nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions) || (!samples && frames) ||
-        !nuv::ValidChannels(channels) || (flags & ~NUV_PAYLOAD_ONLY) || !output || !output_size)
-      return nuv::InvalidArgument();
-    if (!nuv::IsCodecMode(streamOptions.codecMode)) return nuv::InvalidArgument();
+    if (!nuv::ReadOptions(options, streamOptions))
+      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
+    if ((!samples && frames) || !output || !output_size) return nuv::MissingArgument();
+    if (!nuv::ValidChannels(channels)) return nuv::InvalidArgument(FailureDetail::kChannels);
+    if (flags & ~NUV_PAYLOAD_ONLY) return nuv::InvalidArgument(FailureDetail::kUnknownFlag);
+    if (!nuv::IsCodecMode(streamOptions.codecMode))
+      return nuv::InvalidArgument(FailureDetail::kUnknownMode);
+    if (!nuv::SampleBytesFit(frames, channels))
+      return nuv::InvalidArgument(FailureDetail::kTooLong);
     nuv::MallocSink sink;
     ConversionResult encoded =
         frames ? nuv::EncodeSamples(samples, frames, channels, sample_rate, streamOptions, sink)
@@ -559,8 +605,9 @@ NUV_EXPORT int NUV_CALL nuv_encode_samples(const int16_t* samples, size_t frames
     const std::size_t header = (flags & NUV_PAYLOAD_ONLY) ? 4 + nuv::kContainerHeaderBytes : 0;
     if (!sink.Release(header, output, output_size))
       return nuv::Refused(ConversionStatus::kFileAccess, FailureDetail::kNoMemory, ENOMEM);
-    nuv::DescribeInput(encoded, channels, sample_rate, 16, 2ull * channels * frames);
-    encoded.payloadBytesIn = 2ull * channels * frames;
+    const std::uint64_t bytes = 2 * std::uint64_t{channels} * frames;
+    nuv::DescribeInput(encoded, channels, sample_rate, 16, bytes);
+    encoded.payloadBytesIn = bytes;
     return encoded;
   });
 }
@@ -572,15 +619,17 @@ NUV_EXPORT int NUV_CALL nuv_decode_samples(const void* input, size_t input_size,
   if (frames) *frames = 0;
   return nuv::Guarded(result, [&] {
     nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions) || (!input && input_size) ||
-        (flags & ~NUV_PAYLOAD_ONLY) || !samples || !frames)
-      return nuv::InvalidArgument();
+    if (!nuv::ReadOptions(options, streamOptions))
+      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
+    if ((!input && input_size) || !samples || !frames) return nuv::MissingArgument();
+    if (flags & ~NUV_PAYLOAD_ONLY) return nuv::InvalidArgument(FailureDetail::kUnknownFlag);
 
     const bool payloadOnly = (flags & NUV_PAYLOAD_ONLY) != 0;
     std::uint8_t header[4 + nuv::kContainerHeaderBytes];
     if (payloadOnly) {
-      if (!nuv::ValidChannels(channels) || !nuv::IsCodecMode(streamOptions.codecMode))
-        return nuv::InvalidArgument();
+      if (!nuv::ValidChannels(channels)) return nuv::InvalidArgument(FailureDetail::kChannels);
+      if (!nuv::IsCodecMode(streamOptions.codecMode))
+        return nuv::InvalidArgument(FailureDetail::kUnknownMode);
       if (input_size > std::numeric_limits<std::uint32_t>::max())
         return nuv::InvalidArgument(FailureDetail::kTooLong);
       nuv::ContainerFileHeader(header, static_cast<std::uint32_t>(input_size),
@@ -588,10 +637,11 @@ NUV_EXPORT int NUV_CALL nuv_decode_samples(const void* input, size_t input_size,
     } else {
       // Only a container decodes to samples: a WAV input would be encoded.
       nuv::MemorySource probe(input, input_size);
-      ConversionResult probed = nuv::ProbeStream(probe);
+      ConversionResult probed = nuv::ProbeStream(probe, nuv::kApiPadding);
       if (!probed.ok()) return probed;
       if (!probed.detection.isContainer()) {
         probed.status = ConversionStatus::kInvalidArgument;
+        probed.detail = FailureDetail::kNotContainer;
         return probed;
       }
     }
@@ -645,8 +695,12 @@ NUV_EXPORT size_t NUV_CALL nuv_message(const nuv_result* result, const char* inp
       if (status > 0 && status <= static_cast<int>(ConversionStatus::kCancelled)) {
         ConversionResult converted;
         converted.status = static_cast<ConversionStatus>(status);
-        text = nuv::MessageFor(converted, input_name ? input_name : "",
-                               output_name ? output_name : "");
+        // Only the library's own text takes this system's line breaks; a
+        // name it ends with is kept byte for byte.
+        text = nuv::WithSystemLineBreaks(nuv::MessageFor(converted, "", ""));
+        const nuv::MessageNames names = nuv::DescribeStatus(status).names;
+        if (names == nuv::MessageNames::kInput && input_name) text += input_name;
+        if (names == nuv::MessageNames::kOutput && output_name) text += output_name;
       } else {
         text = nuv::DescribeStatus(status).text;
       }

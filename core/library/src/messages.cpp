@@ -39,8 +39,15 @@ constexpr const char* kDetailTexts[] = {
     "the result cannot fit its 32-bit header field",
     "out of memory",
     "the output cannot move back for its header",
+    "the codec mode is not 0, 1, 2, 3, 4, 5 or 13",
+    "the input is a WAV file; only a container decodes to samples",
+    "a pointer, callback or descriptor the call needs is missing",
+    "the channel count is not 1 or 2",
+    "a flag the call does not know",
+    "a struct whose size member is too small",
 };
-static_assert(std::size(kDetailTexts) == static_cast<std::size_t>(FailureDetail::kNotSeekable) + 1,
+static_assert(std::size(kDetailTexts) ==
+                  static_cast<std::size_t>(FailureDetail::kStructTooSmall) + 1,
               "one text per FailureDetail");
 
 // A message that names a path sets it apart by an empty line.

@@ -28,6 +28,11 @@
 //     written M, callee removed B bytes" (B = 0 for __cdecl; x64: the line
 //     ends after M).
 //
+//   nuvhost --probe-fd INPUT
+//     Opens INPUT as a C runtime descriptor, reads its header with
+//     NuvAudio.dll's nuv_probe_fd and prints "status S reason R position P",
+//     P being where the descriptor stands afterwards.
+//
 //   nuvhost --version FILE
 //     Reads FILE's version resource as Explorer does and prints
 //     "FILEVERSION a.b.c.d", "PRODUCTVERSION a.b.c.d", then one "Name: value"
@@ -35,6 +40,8 @@
 //
 // Exit status: 0 when the call was made, 2 usage, 3 library not loaded,
 // 4 entry not found, 5 no version resource.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <winternl.h>
 
@@ -57,6 +64,7 @@ int Usage() {
       "       nuvhost --cycles N EXPORT INPUT OUTPUT\n"
       "       nuvhost --pops LIBRARY ENTRY\n"
       "       nuvhost --api MODE INPUT OUTPUT\n"
+      "       nuvhost --probe-fd INPUT\n"
       "       nuvhost --version FILE\n",
       stderr);
   return 2;
@@ -209,6 +217,36 @@ int ConvertMemory(int mode, const char* input, const char* output) {
   return 0;
 }
 
+int ProbeDescriptor(const char* input) {
+  HMODULE library = LoadLibraryA("NuvAudio.dll");
+  if (!library) {
+    std::fprintf(stderr, "nuvhost: cannot load NuvAudio.dll (error %lu)\n", GetLastError());
+    return 3;
+  }
+  const auto resultInit = Find<void(__cdecl*)(nuv_result*)>(library, "nuv_result_init");
+  const auto probe = Find<int(__cdecl*)(int, nuv_result*)>(library, "nuv_probe_fd");
+  if (!resultInit || !probe) {
+    std::fprintf(stderr, "nuvhost: NuvAudio.dll lacks an entry of the stream API\n");
+    FreeLibrary(library);
+    return 4;
+  }
+  const int fd = _open(input, _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    std::fprintf(stderr, "nuvhost: cannot open %s\n", input);
+    FreeLibrary(library);
+    return 2;
+  }
+  nuv_result result;
+  resultInit(&result);
+  const int status = probe(fd, &result);
+  std::printf("status %d reason %d position %lld\n", status, result.reason,
+              static_cast<long long>(_lseeki64(fd, 0, SEEK_CUR)));
+  std::fflush(stdout);
+  _close(fd);
+  FreeLibrary(library);
+  return 0;
+}
+
 int Pops(const char* libraryName, const char* entryName) {
   HMODULE library = LoadLibraryA(libraryName);
   if (!library) {
@@ -353,6 +391,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--api") == 0)
     return ConvertMemory(std::atoi(argv[2]), argv[3], argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "--version") == 0) return Version(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--probe-fd") == 0) return ProbeDescriptor(argv[2]);
   if (argc != 4) return Usage();
   if (std::strcmp(argv[1], "--pops") == 0) return Pops(argv[2], argv[3]);
   return Convert(argv[1], argv[2], argv[3]);

@@ -57,9 +57,35 @@ std::string IndexEntries(const std::vector<Prompt>& prompts) {
   return text;
 }
 
+// The header guard: behind a prefix of the tool's own, so that a prompt
+// named H (a bank of spelled letters) is no clash.
+std::string Guard(const std::string& headerName) {
+  return "NUVAUDIO_BANK_" + MakeIdentifier(Upper(headerName));
+}
+
+// The macros <stdint.h> and <stddef.h> define (C99), which the header
+// includes through nuv_bank_decode.h: an enum constant such as UINT8_C would
+// be replaced by them.
+bool IsStandardMacro(std::string_view name) {
+  static const std::vector<std::string> macros = [] {
+    std::vector<std::string> list = {
+        "NULL",        "INTPTR_MIN",  "INTPTR_MAX",     "UINTPTR_MAX",    "INTMAX_MIN",
+        "INTMAX_MAX",  "UINTMAX_MAX", "INTMAX_C",       "UINTMAX_C",      "PTRDIFF_MIN",
+        "PTRDIFF_MAX", "SIZE_MAX",    "SIG_ATOMIC_MIN", "SIG_ATOMIC_MAX", "WCHAR_MIN",
+        "WCHAR_MAX",   "WINT_MIN",    "WINT_MAX"};
+    for (const char* sign : {"INT", "UINT"})
+      for (const char* kind : {"", "_LEAST", "_FAST"})
+        for (const char* bits : {"8", "16", "32", "64"})
+          for (const char* what : {"_MIN", "_MAX", "_C"})
+            list.push_back(std::string(sign) + kind + bits + what);
+    return list;
+  }();
+  return std::find(macros.begin(), macros.end(), name) != macros.end();
+}
+
 std::string Preamble(const std::vector<Prompt>& prompts, const std::string& id,
                      const std::string& headerName) {
-  const std::string guard = MakeIdentifier(Upper(headerName));
+  const std::string guard = Guard(headerName);
   std::string text = Format("/* %s: a bank of %u prompts, written by nuvaudio bank. */\n",
                             headerName.c_str(), static_cast<unsigned>(prompts.size()));
   text += "#ifndef " + guard + "\n#define " + guard + "\n\n";
@@ -196,6 +222,58 @@ long Layout(std::vector<Prompt>& prompts) {
     offset = (offset + kPayloadAlignment - 1) / kPayloadAlignment * kPayloadAlignment;
   }
   return -1;
+}
+
+std::optional<NameClash> FindNameClash(const std::vector<Prompt>& prompts, const std::string& id,
+                                       const std::string& headerName) {
+  const std::string up = Upper(id);
+  struct Name {
+    std::string identifier;
+    long prompt;
+    std::string what;
+  };
+  // Both forms' names, so that a set that makes one form makes the other.
+  // (The enum's tag, ID_id, is of the tags' namespace, where the decoder's
+  // nuv_bank_prompt is the only other name, kept off by the prefix rule.)
+  std::vector<Name> names = {
+      {Guard(headerName), -1, "the header guard"},
+      {up + "_COUNT", -1, "the macro of the prompt count"},
+      {up + "_DATA_BYTES", -1, "the macro of the payload bytes"},
+      {up + "_PAYLOAD_START", -1, "the macro of the binary form's payload start"},
+      {up + "_BIN_BYTES", -1, "the macro of the binary file's size"},
+      {up + "_INDEX", -1, "the macro of the binary form's index"},
+      {id + "_data", -1, "the payload array"},
+      {id + "_index", -1, "the index array"},
+  };
+  for (std::size_t i = 0; i < prompts.size(); ++i)
+    names.push_back({up + "_" + prompts[i].name, static_cast<long>(i),
+                     "the enum constant of prompt " + prompts[i].name});
+
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return names[a].identifier < names[b].identifier;
+  });
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Name& n = names[order[k]];
+    if (k + 1 < order.size() && names[order[k + 1]].identifier == n.identifier) {
+      // Told from the prompt's side when a prompt is one of the two.
+      const Name& m = names[order[k + 1]];
+      const Name& first = n.prompt >= 0 ? n : m;
+      const Name& second = n.prompt >= 0 ? m : n;
+      return NameClash{n.identifier, first.prompt, second.what};
+    }
+    std::string other;
+    if (n.identifier.starts_with("NUV_BANK_") || n.identifier.starts_with("nuv_bank_"))
+      other = "a name of nuv_bank_decode.h, which owns that prefix";
+    else if (IsStandardMacro(n.identifier))
+      other = "a macro of <stdint.h>";
+    else if (n.identifier.starts_with("__") || (n.identifier.size() > 1 && n.identifier[0] == '_' &&
+                                                n.identifier[1] >= 'A' && n.identifier[1] <= 'Z'))
+      other = "a name C reserves for its implementation";
+    if (!other.empty()) return NameClash{n.identifier, n.prompt, other};
+  }
+  return std::nullopt;
 }
 
 std::vector<std::uint8_t> PayloadBytes(const std::vector<Prompt>& prompts) {

@@ -23,4 +23,8 @@ std::string Format(const char* format, ...) {
   return out;
 }
 
+std::string Count(unsigned long long n, const char* noun) {
+  return Format("%llu %s%s", n, noun, n == 1 ? "" : "s");
+}
+
 }  // namespace nuv::tool

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 
 #include "nuv/prep/resample.h"
 
@@ -24,25 +26,46 @@ ReadResult ReadShaped(const std::string& path, const Options& options) {
   std::optional<Resampler> resampler;
   Audio piece;
   std::vector<float> samples;
-  ReadResult result = StreamAudioFile(
-      path,
-      [&](const SourceInfo& source) {
-        sourceChannels = source.channels;
-        channels = std::min(OutputChannels(source.channels, options), source.channels);
-        resampler.emplace(source.rate, options.rate.value_or(source.rate), channels,
-                          options.veryHighQuality);
-        piece.rate = source.rate;
-        piece.channels = source.channels;
-      },
-      [&](const float* frames, std::size_t count) {
-        if (channels == sourceChannels) {
-          resampler->Process(frames, count, samples);
-          return;
-        }
-        piece.samples.assign(frames, frames + count * sourceChannels);
-        const Audio fewer = Remix(piece, channels);
-        resampler->Process(fewer.samples.data(), fewer.frames(), samples);
-      });
+  // A rate the resampler does not serve stops the reading before the
+  // first piece.
+  struct Refused {
+    SourceInfo source;
+    std::string why;
+  };
+  ReadResult result;
+  try {
+    result = StreamAudioFile(
+        path,
+        [&](const SourceInfo& source) {
+          sourceChannels = source.channels;
+          channels = std::min(OutputChannels(source.channels, options), source.channels);
+          const std::uint32_t to = options.rate.value_or(source.rate);
+          if (source.rate != to && !ResamplerServes(source.rate, to))
+            throw Refused{source, ResampleRefusal(source.rate, to)};
+          try {
+            resampler.emplace(source.rate, to, channels, options.veryHighQuality);
+          } catch (const std::exception& e) {
+            throw Refused{source, e.what()};
+          }
+          piece.rate = source.rate;
+          piece.channels = source.channels;
+        },
+        [&](const float* frames, std::size_t count) {
+          if (channels == sourceChannels) {
+            resampler->Process(frames, count, samples);
+            return;
+          }
+          piece.samples.assign(frames, frames + count * sourceChannels);
+          const Audio fewer = Remix(piece, channels);
+          resampler->Process(fewer.samples.data(), fewer.frames(), samples);
+        });
+  } catch (const Refused& refused) {
+    result = ReadResult{};
+    result.status = ReadStatus::kCannotResample;
+    result.detail = refused.why;
+    result.source = refused.source;
+    return result;
+  }
   if (resampler) resampler->Finish(samples);
   result.audio.rate = options.rate.value_or(result.source.rate);
   result.audio.channels = channels;
@@ -94,17 +117,27 @@ std::string_view WarningCode(Warning warning) {
     case Warning::kChannelsReduced: return "channels-reduced";
     case Warning::kBandUnfit: return "band-unfit";
     case Warning::kGainBounded: return "gain-bounded";
+    case Warning::kInvalidSamples: return "invalid-samples";
+    case Warning::kSetOverFullScale: return "set-over-full-scale";
+    case Warning::kResamplingClipped: return "resampling-clipped";
   }
   return "unknown";
 }
 
-Shaped Shape(const Audio& input, const Options& options, std::uint32_t sourceChannels) {
+namespace {
+
+Shaped ShapeChecked(const Audio& input, const Options& options, std::uint32_t sourceChannels,
+                    std::uint64_t invalidSamples, float inputPeak) {
   Shaped shaped;
+  shaped.invalidSamples = invalidSamples;
+  shaped.inputPeak = inputPeak;
+  if (invalidSamples > 0) shaped.warnings.push_back(Warning::kInvalidSamples);
   shaped.inputChannels = sourceChannels ? sourceChannels : input.channels;
   shaped.secondsBefore = input.seconds();
   if (shaped.inputChannels > 2) shaped.warnings.push_back(Warning::kChannelsReduced);
   const std::uint32_t channels = OutputChannels(input.channels, options);
   const std::uint32_t rate = options.rate.value_or(input.rate);
+  shaped.resampled = rate != input.rate;
 
   // Averaging and resampling are both linear, so their order changes no
   // more than rounding: fewer channels are made before the resampler, which
@@ -141,14 +174,50 @@ Shaped Shape(const Audio& input, const Options& options, std::uint32_t sourceCha
   return shaped;
 }
 
+}  // namespace
+
+Shaped Shape(const Audio& input, const Options& options, std::uint32_t sourceChannels) {
+  bool valid = true;
+  for (const float v : input.samples) valid = valid && IsSampleValue(v);
+  if (valid) return ShapeChecked(input, options, sourceChannels, 0, SamplePeak(input.samples));
+  Audio replaced = input;
+  const std::uint64_t invalid = ReplaceInvalid(replaced.samples);
+  return ShapeChecked(replaced, options, sourceChannels, invalid, SamplePeak(replaced.samples));
+}
+
+Shaped Shape(const ReadResult& read, const Options& options) {
+  // ReadShaped made the rate and channels already; what it read had its
+  // invalid values replaced on the way in.
+  Shaped shaped = ShapeChecked(read.audio, options, read.source.channels,
+                               read.source.invalidSamples, read.source.peak);
+  shaped.resampled = read.source.rate != read.audio.rate;
+  return shaped;
+}
+
+namespace {
+
+// A sample peak this far below full scale is taken as silence, as the
+// loudness meter's gate takes a quiet file: below the step of any integer
+// format a file is written in, a file of denormals has no level to bring
+// up (it asked for +799 dB).
+constexpr double kSilentPeakDbfs = -150.0;
+
+// A gain is planned only when it is a number: the level step bounds it.
+void SetGain(GainPlan& plan, double gainDb) {
+  if (std::isfinite(gainDb)) plan.gainDb = gainDb;
+}
+
+}  // namespace
+
 GainPlan PlanFileGain(const Shaped& file, const Options& options) {
   GainPlan plan;
   if (options.level == LevelKind::kLoudness) {
-    if (file.level.hasLoudness) plan.gainDb = options.levelTarget - file.level.loudnessLufs;
+    if (file.level.hasLoudness) SetGain(plan, options.levelTarget - file.level.loudnessLufs);
   } else if (options.level == LevelKind::kPeak) {
-    if (file.level.peakDbfs > -1e8) plan.gainDb = options.levelTarget - file.level.peakDbfs;
+    if (file.level.peakDbfs >= kSilentPeakDbfs)
+      SetGain(plan, options.levelTarget - file.level.peakDbfs);
   } else if (options.level == LevelKind::kSpeech) {
-    if (file.speech) plan.gainDb = options.levelTarget - file.speech->activeDbov;
+    if (file.speech) SetGain(plan, options.levelTarget - file.speech->activeDbov);
   }
   return plan;
 }
@@ -159,11 +228,11 @@ GainPlan PlanSetGain(std::span<const Shaped* const> files, const Options& option
     std::vector<const Audio*> audio;
     for (const Shaped* file : files) audio.push_back(&file->audio);
     if (const std::optional<double> lufs = MeasureSetLoudness(audio))
-      plan.gainDb = options.levelTarget - *lufs;
+      SetGain(plan, options.levelTarget - *lufs);
   } else if (options.level == LevelKind::kPeak) {
     double peak = -1e9;
     for (const Shaped* file : files) peak = std::max(peak, file->level.peakDbfs);
-    if (peak > -1e8) plan.gainDb = options.levelTarget - peak;
+    if (peak >= kSilentPeakDbfs) SetGain(plan, options.levelTarget - peak);
   } else if (options.level == LevelKind::kSpeech) {
     // The set's active level: all its energy over all its active time.
     double energy = 0, active = 0;
@@ -174,13 +243,19 @@ GainPlan PlanSetGain(std::span<const Shaped* const> files, const Options& option
       active += file->speech->activity * frames;
     }
     if (energy > 0 && active > 0)
-      plan.gainDb = options.levelTarget - 10 * std::log10(energy / active);
+      SetGain(plan, options.levelTarget - 10 * std::log10(energy / active));
   }
+  if (!plan.gainDb) return plan;
   // One gain keeps the files' relative levels only if no file gets less:
   // the set's gain stops at the headroom of its loudest peak.
-  if (plan.gainDb)
-    for (const Shaped* file : files)
-      plan.ceilingDb = std::min(plan.ceilingDb, Headroom(file->audio));
+  for (const Shaped* file : files) plan.ceilingDb = std::min(plan.ceilingDb, Headroom(file->audio));
+  // An input past full scale (a float file above 0 dBFS, or one written at
+  // integer scale) then sets every file's gain: each of them is told.
+  for (const Shaped* file : files) {
+    if (file->inputPeak <= 1.0f) continue;
+    const double db = 20.0 * std::log10(static_cast<double>(file->inputPeak));
+    plan.overPeakDbfs = std::max(plan.overPeakDbfs.value_or(db), db);
+  }
   return plan;
 }
 
@@ -252,6 +327,11 @@ Prepared FinishOnce(const Shaped& shaped, Audio audio, const GainPlan& plan, con
   prepared.warnings = shaped.warnings;
   prepared.rate = audio.rate;
   prepared.channels = audio.channels;
+  prepared.invalidSamples = shaped.invalidSamples;
+  if (options.level != LevelKind::kNone && plan.overPeakDbfs) {
+    prepared.setOverPeakDbfs = plan.overPeakDbfs;
+    prepared.warnings.push_back(Warning::kSetOverFullScale);
+  }
   prepared.levelBefore = shaped.level;
   if (shaped.speech) prepared.speechBefore = shaped.speech->activeDbov;
   ApplyLevel(audio, plan, options, prepared);
@@ -265,7 +345,15 @@ Prepared FinishOnce(const Shaped& shaped, Audio audio, const GainPlan& plan, con
   prepared.samples = QuantizeTo16(audio, &clamped, &prepared.dithered);
   if (clamped > 0) {
     prepared.clipped += clamped;
-    prepared.warnings.push_back(Warning::kInputClipped);
+    // An input within full scale that passes it now was taken there by the
+    // resampler's ringing (a level step would have made room): that is no
+    // fault of the input.
+    if (shaped.resampled && shaped.inputPeak <= 1.0f) {
+      prepared.resamplingClipped = clamped;
+      prepared.warnings.push_back(Warning::kResamplingClipped);
+    } else {
+      prepared.warnings.push_back(Warning::kInputClipped);
+    }
   }
   if (prepared.rate >= kContainerRateLimit) prepared.warnings.push_back(Warning::kRateModulo);
 

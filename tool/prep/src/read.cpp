@@ -3,9 +3,16 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
+
+#include "nuv/prep/payload.h"
+#include "nuv/prep/steps.h"
 
 namespace nuv::prep {
 namespace {
@@ -102,12 +109,88 @@ std::optional<SourceInfo> ProbeAudioFile(const std::string& path) {
   return Describe(info);
 }
 
-ReadResult StreamAudioFile(const std::string& path,
-                           const std::function<void(const SourceInfo&)>& begin,
-                           const std::function<void(const float*, std::size_t)>& piece) {
+// Bytes in memory as libsndfile's virtual I/O reads them.
+struct MemoryFile {
+  std::span<const std::uint8_t> bytes;
+  sf_count_t position = 0;
+
+  static sf_count_t Length(void* self) {
+    return static_cast<sf_count_t>(static_cast<MemoryFile*>(self)->bytes.size());
+  }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+    auto* m = static_cast<MemoryFile*>(self);
+    const auto size = static_cast<sf_count_t>(m->bytes.size());
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR) base = m->position;
+    if (whence == SEEK_END) base = size;
+    if (offset < -base || offset > std::numeric_limits<sf_count_t>::max() - base) return -1;
+    m->position = base + offset;
+    return m->position;
+  }
+  static sf_count_t Read(void* out, sf_count_t count, void* self) {
+    auto* m = static_cast<MemoryFile*>(self);
+    const auto size = static_cast<sf_count_t>(m->bytes.size());
+    if (count <= 0 || m->position >= size) return 0;
+    const sf_count_t n = std::min(count, size - m->position);
+    std::memcpy(out, m->bytes.data() + m->position, static_cast<std::size_t>(n));
+    m->position += n;
+    return n;
+  }
+  static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+  static sf_count_t Tell(void* self) { return static_cast<MemoryFile*>(self)->position; }
+};
+
+// Codecs that compress (a few bytes of FLAC may be a minute of silence),
+// whose decoders stop at the end of what they were given.
+bool Compresses(int format) {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_MPEG: return true;
+    default: break;
+  }
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+    case SF_FORMAT_ALAC_16:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32: return true;
+    default: return false;
+  }
+}
+
+// How many frames are read of a file at most. libsndfile's block decoders
+// (GSM 6.10 in W64, for one) go on making frames out of nothing up to what
+// a header declares, which may be 2^40 of them. Every other codec takes a
+// few bits a frame (GSM 6.10 some 1.6, the narrowest ADPCM 2): no more
+// than 16 frames a byte of the file are read, nor, of a payload cut
+// short, more than its bytes held can give; a block's worth beside.
+std::uint64_t FrameLimit(const SF_INFO& info, const std::optional<PayloadExtent>& extent,
+                         std::optional<std::uint64_t> fileBytes) {
+  constexpr std::uint64_t kBlockFrames = 1u << 16;
+  constexpr std::uint64_t kFramesPerByte = 16;
+  if (Compresses(info.format)) return UINT64_MAX;
+  std::uint64_t limit = UINT64_MAX;
+  if (fileBytes && *fileBytes < (UINT64_MAX - kBlockFrames) / kFramesPerByte)
+    limit = *fileBytes * kFramesPerByte + kBlockFrames;
+  if (extent && extent->cut() && info.frames > 0) {
+    const double share = static_cast<double>(extent->held) / static_cast<double>(extent->declared);
+    limit = std::min(
+        limit, static_cast<std::uint64_t>(static_cast<double>(info.frames) * share) + kBlockFrames);
+  }
+  return limit;
+}
+
+ReadResult Stream(SndfileHandle file, const SF_INFO& info,
+                  const std::optional<PayloadExtent>& extent,
+                  std::optional<std::uint64_t> fileBytes,
+                  const std::function<void(const SourceInfo&)>& begin,
+                  const std::function<void(const float*, std::size_t)>& piece) {
   ReadResult result;
-  SF_INFO info{};
-  SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
   if (!file) {
     result.status = ReadStatus::kCannotOpen;
     result.detail = sf_strerror(nullptr);
@@ -128,16 +211,33 @@ ReadResult StreamAudioFile(const std::string& path,
   begin(source);
   const auto channels = static_cast<std::size_t>(info.channels);
   // Some formats (MP3, a WAV cut short) state no length or a wrong one: read
-  // to the end whatever the header says.
-  constexpr sf_count_t kChunkFrames = 16384;
-  std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * channels);
+  // to the end whatever the header says. A read holds 16384 frames, and
+  // 2^18 samples at most however many channels a header states (a 37-byte
+  // file may say 1024).
+  constexpr std::size_t kChunkFrames = 16384;
+  constexpr std::size_t kChunkSamples = 1u << 18;
+  const auto chunkFrames =
+      static_cast<sf_count_t>(std::clamp<std::size_t>(kChunkSamples / channels, 1, kChunkFrames));
+  std::vector<float> chunk(static_cast<std::size_t>(chunkFrames) * channels);
   std::uint64_t frames = 0;
-  for (;;) {
-    const sf_count_t got = sf_readf_float(file.get(), chunk.data(), kChunkFrames);
+  std::uint64_t invalid = 0;
+  float peak = 0;
+  const std::uint64_t limit = FrameLimit(info, extent, fileBytes);
+  while (frames < limit) {
+    const auto want = static_cast<sf_count_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(chunkFrames), limit - frames));
+    const sf_count_t got = sf_readf_float(file.get(), chunk.data(), want);
     if (got <= 0) break;
+    // A float input may hold NaN, infinities and values past any scale:
+    // replaced here, before any step measures or resamples them.
+    const std::span<float> values(chunk.data(), static_cast<std::size_t>(got) * channels);
+    invalid += ReplaceInvalid(values);
+    peak = std::max(peak, SamplePeak(values));
     piece(chunk.data(), static_cast<std::size_t>(got));
     frames += static_cast<std::uint64_t>(got);
   }
+  source.invalidSamples = invalid;
+  source.peak = peak;
   if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
     result.status = ReadStatus::kReadFailed;
     result.detail = sf_strerror(file.get());
@@ -148,18 +248,49 @@ ReadResult StreamAudioFile(const std::string& path,
   return result;
 }
 
-ReadResult ReadAudioFile(const std::string& path) {
+ReadResult StreamAudioFile(const std::string& path,
+                           const std::function<void(const SourceInfo&)>& begin,
+                           const std::function<void(const float*, std::size_t)>& piece) {
+  SF_INFO info{};
+  SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+  if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return Stream(std::move(file), info, DeclaredPayload(path),
+                ec ? std::nullopt : std::optional<std::uint64_t>(size), begin, piece);
+}
+
+ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
+                            const std::function<void(const SourceInfo&)>& begin,
+                            const std::function<void(const float*, std::size_t)>& piece) {
+  SF_VIRTUAL_IO io{&MemoryFile::Length, &MemoryFile::Seek, &MemoryFile::Read, &MemoryFile::Write,
+                   &MemoryFile::Tell};
+  MemoryFile memory{bytes};
+  SF_INFO info{};
+  SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &memory));
+  if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
+  return Stream(std::move(file), info, DeclaredPayload(bytes), bytes.size(), begin, piece);
+}
+
+namespace {
+
+// Holds what a stream gives. The header's frame count is a hint only: a
+// cut or forged file may claim far more than it holds, so no more than a
+// few seconds' worth is reserved ahead of the samples themselves.
+template <typename Streamer>
+ReadResult Collect(const Streamer& stream) {
+  constexpr std::uint64_t kReserveFrames = 1u << 20;
   std::vector<float> samples;
   std::size_t channels = 0;
   bool tooLarge = false;
-  ReadResult result = StreamAudioFile(
-      path,
+  ReadResult result = stream(
       [&](const SourceInfo& source) {
         channels = source.channels;
         if (source.frames > samples.max_size() / channels)
           tooLarge = true;
         else
-          samples.reserve(static_cast<std::size_t>(source.frames) * channels);
+          samples.reserve(static_cast<std::size_t>(std::min(source.frames, kReserveFrames)) *
+                          channels);
       },
       [&](const float* frames, std::size_t count) {
         samples.insert(samples.end(), frames, frames + count * channels);
@@ -169,12 +300,25 @@ ReadResult ReadAudioFile(const std::string& path) {
   return result;
 }
 
+}  // namespace
+
+ReadResult ReadAudioFile(const std::string& path) {
+  return Collect(
+      [&](const auto& begin, const auto& piece) { return StreamAudioFile(path, begin, piece); });
+}
+
+ReadResult ReadAudioBytes(std::span<const std::uint8_t> bytes) {
+  return Collect(
+      [&](const auto& begin, const auto& piece) { return StreamAudioBytes(bytes, begin, piece); });
+}
+
 const char* ReadStatusText(ReadStatus status) {
   switch (status) {
     case ReadStatus::kEmpty: return "no audio in the file";
     case ReadStatus::kTooLarge: return "too long to hold in memory";
     case ReadStatus::kCannotOpen:
     case ReadStatus::kReadFailed: return "cannot read";
+    case ReadStatus::kCannotResample: return "cannot resample";
     case ReadStatus::kOk: break;
   }
   return "";

@@ -10,9 +10,16 @@
 
 namespace nuv::prep {
 
+std::string ResampleRefusal(std::uint32_t from, std::uint32_t to) {
+  return std::to_string(from) + " Hz to " + std::to_string(to) +
+         " Hz: the resampler goes up at most " + std::to_string(kMaxUpsampling) + " times the rate";
+}
+
 Resampler::Resampler(std::uint32_t from, std::uint32_t to, std::uint32_t channels, bool veryHigh)
     : from_(from), to_(to), channels_(channels) {
   if (from == to) return;
+  if (!ResamplerServes(from, to))
+    throw std::runtime_error("cannot resample " + ResampleRefusal(from, to));
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(veryHigh ? SOXR_VHQ : SOXR_HQ, 0);
   // One thread: a tree is prepared by several jobs at once already.

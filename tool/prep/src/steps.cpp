@@ -32,11 +32,7 @@ Ebur128Handle Meter(const Audio& audio) {
   return state;
 }
 
-float PeakOf(const Audio& audio) {
-  float peak = 0;
-  for (const float v : audio.samples) peak = std::max(peak, std::fabs(v));
-  return peak;
-}
+float PeakOf(const Audio& audio) { return SamplePeak(audio.samples); }
 
 // A small fixed-seed generator (xorshift64*): the same sequence on every
 // platform and library, which the standard distributions do not promise.
@@ -57,6 +53,24 @@ class Dither {
 };
 
 }  // namespace
+
+std::uint64_t ReplaceInvalid(std::span<float> samples) {
+  std::uint64_t replaced = 0;
+  for (float& v : samples) {
+    if (IsSampleValue(v)) continue;
+    // Full scale as the 16-bit output has it, so that nothing more is
+    // clamped of it.
+    v = std::isnan(v) ? 0.0f : v > 0 ? static_cast<float>(kFullScale) : -1.0f;
+    ++replaced;
+  }
+  return replaced;
+}
+
+float SamplePeak(std::span<const float> samples) {
+  float peak = 0;
+  for (const float v : samples) peak = std::max(peak, std::fabs(v));
+  return peak;
+}
 
 Audio Remix(const Audio& in, std::uint32_t channels) {
   if (channels == in.channels || in.channels == 0) return in;
@@ -160,7 +174,7 @@ GainResult ApplyGain(Audio& audio, double gainDb, double ceilingDb) {
   const double requested = FromDb(gainDb);
   for (const float v : audio.samples)
     if (std::fabs(v * requested) > kFullScale) ++result.wouldClip;
-  result.appliedDb = std::min({gainDb, ceilingDb, Headroom(audio)});
+  result.appliedDb = std::max(-kMaxGainDb, std::min({gainDb, ceilingDb, Headroom(audio)}));
   const auto gain = static_cast<float>(FromDb(result.appliedDb));
   for (float& v : audio.samples) v *= gain;
   return result;

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <vector>
+#include <sstream>
 
 #include "nuv/formats/byte_order.h"
 #include "nuv/formats/detect.h"
 #include "nuv/formats/format_error.h"
+#include "nuv/prep/payload.h"
 
 namespace nuv::prompts {
 namespace {
@@ -27,7 +28,7 @@ HeaderField FieldOf(FormatField field) {
 // The container's payload follows its fixed header.
 constexpr std::uint64_t kContainerHeaderBytes = 16;
 
-std::optional<PayloadExtent> ContainerExtent(std::ifstream& file, std::uint64_t size) {
+std::optional<PayloadExtent> ContainerExtent(std::istream& file, std::uint64_t size) {
   file.clear();
   file.seekg(0);
   const Detection detection = DetectInputFormat(file);
@@ -46,36 +47,21 @@ RejectionFacts DescribeRejection(int reason) {
 }
 
 std::optional<PayloadExtent> ReadPayloadExtent(const std::string& path) {
+  if (const std::optional<prep::PayloadExtent> e = prep::DeclaredPayload(path))
+    return PayloadExtent{e->declared, e->held};
   std::ifstream file(path, std::ios::binary);
-  std::uint8_t head[12];
-  if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  if (!file) return std::nullopt;
   file.seekg(0, std::ios::end);
   const auto size = static_cast<std::uint64_t>(file.tellg());
-  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-    return ContainerExtent(file, size);
-  // Every chunk up to the first "data" one, whatever the format says: the
-  // reader that refuses a format stops before it. The headers are read
-  // through a window, so a file of a million small chunks costs a walk
-  // through its bytes, not a read and a seek per chunk.
-  std::vector<char> window(1 << 16);
-  std::uint64_t windowStart = 0, windowHeld = 0;
-  for (std::uint64_t offset = 12; offset + 8 <= size;) {
-    if (offset < windowStart || offset + 8 > windowStart + windowHeld) {
-      file.clear();
-      file.seekg(static_cast<std::streamoff>(offset));
-      file.read(window.data(), static_cast<std::streamsize>(window.size()));
-      windowStart = offset;
-      windowHeld = static_cast<std::uint64_t>(file.gcount());
-      if (windowHeld < 8) return std::nullopt;
-    }
-    const auto* chunk =
-        reinterpret_cast<const std::uint8_t*>(window.data()) + (offset - windowStart);
-    const std::uint64_t length = LoadLE32(chunk + 4);
-    if (std::memcmp(chunk, "data", 4) == 0)
-      return PayloadExtent{length, std::min<std::uint64_t>(length, size - offset - 8)};
-    offset += 8 + length + (length & 1);
-  }
-  return std::nullopt;
+  return ContainerExtent(file, size);
+}
+
+std::optional<PayloadExtent> ReadPayloadExtent(std::span<const std::uint8_t> bytes) {
+  if (const std::optional<prep::PayloadExtent> e = prep::DeclaredPayload(bytes))
+    return PayloadExtent{e->declared, e->held};
+  if (bytes.size() < 4 || std::memcmp(bytes.data(), "Audi", 4) != 0) return std::nullopt;
+  std::istringstream file(std::string(bytes.begin(), bytes.end()));
+  return ContainerExtent(file, bytes.size());
 }
 
 }  // namespace nuv::prompts

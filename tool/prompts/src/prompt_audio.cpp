@@ -23,6 +23,7 @@ AudioStatus FromReadStatus(prep::ReadStatus status) {
     case prep::ReadStatus::kReadFailed: return AudioStatus::kReadFailed;
     case prep::ReadStatus::kEmpty: return AudioStatus::kEmpty;
     case prep::ReadStatus::kTooLarge: return AudioStatus::kTooLarge;
+    case prep::ReadStatus::kCannotResample: break;  // read with no rate asked for
   }
   return AudioStatus::kReadFailed;
 }
@@ -42,7 +43,7 @@ void ReadPrepared(const std::string& path, const Detection& detection, PromptFil
             : read.detail;
     return;
   }
-  const prep::Shaped shaped = prep::Shape(read.audio, none, read.source.channels);
+  const prep::Shaped shaped = prep::Shape(read, none);
   file.prepared = true;
   file.pcm.channels = static_cast<std::int32_t>(shaped.audio.channels);
   file.pcm.sampleRate = shaped.audio.rate;

@@ -14,6 +14,7 @@
 #include "nuv/tool/format.h"
 #include "nuv/tool/publish.h"
 #include "page_parts.h"
+#include "page_text.h"
 
 namespace nuv::review {
 namespace {
@@ -35,28 +36,9 @@ constexpr double kDifferenceMaxGain = 4096;
 // An original whose peak stays below this (-50 dBFS) is near silence.
 constexpr std::int32_t kQuietPeak = 104;
 
-// A JSON text safe inside a <script> element too: '<', '>' and '&' occur
-// only inside its strings, where their escapes mean the same.
-std::string ScriptSafe(const std::string& json) {
-  std::string out;
-  out.reserve(json.size());
-  for (const char c : json) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string Dump(const Json& json) {
   return ScriptSafe(json.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
-
-// A JSON string, safe inside a <script> element too.
-std::string JsonString(const std::string& text) { return Dump(Json(text)); }
 
 // A figure rounded to `places` decimals, as the page shows it.
 double Rounded(double value, int places) {
@@ -72,29 +54,15 @@ std::string JsNumber(double v, const char* format = "%.2f") {
   return Format(format, v);
 }
 
-// A path relative to the page, as a URL: every byte outside the unreserved
-// set percent-encoded, '/' kept.
+// A path relative to the page, as a URL.
 std::string RelativeUrl(const std::string& target, const fs::path& pageDir) {
   std::error_code ec;
   fs::path abs = fs::weakly_canonical(fs::absolute(target), ec);
   if (ec) abs = fs::absolute(target);
   fs::path rel = abs.lexically_relative(pageDir);
   if (rel.empty()) rel = abs;
-  std::string out;
-  for (const unsigned char c : rel.generic_string()) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~' || c == '/')
-      out += static_cast<char>(c);
-    else
-      out += Format("%%%02X", c);
-  }
-  if (rel.is_absolute()) out = "file://" + out;
-  return out;
-}
-
-void Replace(std::string& text, const std::string& what, const std::string& with) {
-  const std::size_t at = text.find(what);
-  if (at != std::string::npos) text.replace(at, what.size(), with);
+  const std::string out = EncodeUrlPath(rel.generic_string());
+  return rel.is_absolute() ? "file://" + out : out;
 }
 
 Json EnvelopeJson(const Envelope& e) {
@@ -156,9 +124,9 @@ Decoded FromContainer(const prompts::Coded& coded, const prompts::Pcm& ref) {
   // value or a few: the prompt is the original's length.
   const std::size_t values = ref.samples.size();
   if (d.samples.size() < values)
-    d.warnings.push_back(Format("%llu samples short", static_cast<unsigned long long>(
-                                                          (values - d.samples.size()) /
-                                                          static_cast<unsigned>(ref.channels))));
+    d.warnings.push_back(
+        tool::Count((values - d.samples.size()) / static_cast<unsigned>(ref.channels), "sample") +
+        " short");
   else
     d.samples.resize(values);
   return d;
@@ -328,7 +296,8 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id) {
   int error = 0;
   if (!tool::PublishFile((impl_->dataDir / file).string(), script, error))
     return AddStatus::kCannotWrite;
-  f.data = impl_->dataName + "/" + file;
+  // A script's src is a URL: the folder's name (the page's) encoded.
+  f.data = EncodeUrlPath(impl_->dataName + "/" + file);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->rows.push_back(std::move(f));
   return AddStatus::kAdded;
@@ -356,10 +325,8 @@ bool Writer::Finish() {
     rows += ']';
   }
   rows += "]";
-  std::string html = kPageHtml;
-  Replace(html, "{{STYLE}}", kPageStyle);
-  Replace(html, "{{ROWS}}", rows);
-  Replace(html, "{{SCRIPT}}", kPageScript);
+  const std::string html = FillTemplate(
+      kPageHtml, {{"{{STYLE}}", kPageStyle}, {"{{ROWS}}", rows}, {"{{SCRIPT}}", kPageScript}});
   int error = 0;
   return tool::PublishFile(impl_->page.string(), html, error);
 }

@@ -29,9 +29,9 @@ std::string FormatDb(double db) {
 }
 
 std::string Describe(const WavSampleReader& wav, std::uint64_t frames) {
-  std::string text = Format("%u-bit, %u channel%s, %u Hz, %llu samples", wav.bitsPerSample(),
-                            wav.channels(), wav.channels() == 1 ? "" : "s", wav.sampleRate(),
-                            static_cast<unsigned long long>(frames));
+  std::string text = Format("%u-bit, %s, %u Hz, %s", wav.bitsPerSample(),
+                            tool::Count(wav.channels(), "channel").c_str(), wav.sampleRate(),
+                            tool::Count(frames, "sample").c_str());
   if (wav.sampleRate() > 0)
     text += Format(", %.3f s", static_cast<double>(frames) / wav.sampleRate());
   return text;

@@ -107,7 +107,7 @@ std::string FormatInfoText(const FileInfo& info) {
   row("channels:", std::to_string(p.channels));
   row("sample rate:", std::to_string(p.sample_rate) + " Hz");
   if (!container) row("bits:", std::to_string(p.bits_per_sample));
-  std::string payload = std::to_string(p.data_length) + " bytes";
+  std::string payload = tool::Count(p.data_length, "byte");
   if (info.payloadInFile < p.data_length)
     payload +=
         Format(" (the file holds only %llu)", static_cast<unsigned long long>(info.payloadInFile));

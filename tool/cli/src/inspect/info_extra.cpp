@@ -104,8 +104,8 @@ void InfoTotals::Add(const InfoExtra& extra) {
 }
 
 std::string InfoTotals::Text() const {
-  return Format("total: %zu file%s, %.3f s, %llu bytes\n", files, files == 1 ? "" : "s", seconds,
-                static_cast<unsigned long long>(bytes));
+  return Format("total: %s, %.3f s, %s\n", tool::Count(files, "file").c_str(), seconds,
+                tool::Count(bytes, "byte").c_str());
 }
 
 nlohmann::ordered_json InfoTotals::Json() const {

@@ -135,7 +135,7 @@ std::string ReportText(std::span<const FileReport> files) {
     if (r.codecMode)
       codec += Format("mode %d (%d bits), ", *r.codecMode, nuv_mode_bits(*r.codecMode));
     if (!r.outputFormat.empty()) codec += r.outputFormat + ", ";
-    codec += Format("%llu bytes", static_cast<unsigned long long>(r.outputBytes));
+    codec += tool::Count(r.outputBytes, "byte");
     if (r.snrDb) {
       codec += std::isfinite(*r.snrDb) ? Format(", SNR %.2f dB", *r.snrDb) : ", SNR exact";
       codec += Format(", peak error %d", r.peakError.value_or(0));
@@ -149,10 +149,11 @@ std::string ReportText(std::span<const FileReport> files) {
     after += r.secondsAfter.value_or(0);
   }
   out += Format(
-      "total: %zu file%s, %zu failed, %zu with warnings, %.3f s (%.3f s after trimming), "
-      "%llu clipped samples, %llu bytes\n",
-      files.size(), files.size() == 1 ? "" : "s", failed, warned, before, after,
-      static_cast<unsigned long long>(clipped), static_cast<unsigned long long>(bytes));
+      "total: %s, %zu failed, %zu with warnings, %.3f s (%.3f s after trimming), "
+      "%llu clipped %s, %s\n",
+      tool::Count(files.size(), "file").c_str(), failed, warned, before, after,
+      static_cast<unsigned long long>(clipped), clipped == 1 ? "sample" : "samples",
+      tool::Count(bytes, "byte").c_str());
   return out;
 }
 

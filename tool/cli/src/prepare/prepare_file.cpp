@@ -21,8 +21,8 @@ FileWarning DescribeWarning(prep::Warning warning, const FileReport& report,
   switch (warning) {
     case prep::Warning::kRateModulo: w.text = RateWarningText(report.outputRate); break;
     case prep::Warning::kClipping:
-      w.text = Format("%llu samples would clip at %s: gain reduced to %s",
-                      static_cast<unsigned long long>(prepared ? prepared->gain.wouldClip : 0),
+      w.text = Format("%s would clip at %s: gain reduced to %s",
+                      tool::Count(prepared ? prepared->gain.wouldClip : 0, "sample").c_str(),
                       Db(report.gainRequestedDb.value_or(0)).c_str(),
                       Db(report.gainDb.value_or(0)).c_str());
       break;
@@ -58,6 +58,27 @@ FileWarning DescribeWarning(prep::Warning warning, const FileReport& report,
                       Db(report.gainRequestedDb.value_or(0)).c_str(),
                       Db(report.gainDb.value_or(0)).c_str());
       break;
+    case prep::Warning::kInvalidSamples: {
+      const std::uint64_t n = prepared ? prepared->invalidSamples : 0;
+      w.text =
+          Format("%s %s NaN, infinite or past 2^32: NaN taken as silence, the others as full scale",
+                 tool::Count(n, "sample").c_str(), n == 1 ? "was" : "were");
+      break;
+    }
+    case prep::Warning::kSetOverFullScale:
+      w.text = Format(
+          "the set's gain was measured over an input past full scale (peak %+.1f dBFS), which "
+          "sets it for every file",
+          prepared ? prepared->setOverPeakDbfs.value_or(0) : 0);
+      break;
+    case prep::Warning::kResamplingClipped: {
+      const std::uint64_t n = prepared ? prepared->resamplingClipped : 0;
+      w.text = Format(
+          "%s past full scale after resampling %s clamped (the input is within full scale; "
+          "--peak -1 leaves room)",
+          tool::Count(n, "sample").c_str(), n == 1 ? "was" : "were");
+      break;
+    }
   }
   return w;
 }
@@ -148,13 +169,14 @@ ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
     if (read.status == prep::ReadStatus::kCannotOpen ||
         read.status == prep::ReadStatus::kReadFailed)
       r.error += ": " + read.detail;
+    if (read.status == prep::ReadStatus::kCannotResample) r.error += " " + read.detail;
     return result;
   }
   if (std::optional<FileWarning> cut = CutPayloadWarning(input)) r.warnings.push_back(*cut);
   r.secondsBefore =
       read.source.rate ? static_cast<double>(read.source.frames) / read.source.rate : 0.0;
   try {
-    result.shaped = prep::Shape(read.audio, settings.options, read.source.channels);
+    result.shaped = prep::Shape(read, settings.options);
   } catch (const std::exception& e) {
     r.ok = false;
     r.error = e.what();

@@ -15,10 +15,9 @@ FileWarning RateModuloWarning(std::uint32_t rate) {
 std::optional<FileWarning> CutPayloadWarning(const std::string& path) {
   const std::optional<prompts::PayloadExtent> extent = prompts::ReadPayloadExtent(path);
   if (!extent || extent->held >= extent->declared) return std::nullopt;
-  return FileWarning{"cut-payload",
-                     Format("payload cut short: the header states %llu bytes, the file holds %llu",
-                            static_cast<unsigned long long>(extent->declared),
-                            static_cast<unsigned long long>(extent->held))};
+  return FileWarning{"cut-payload", "payload cut short: the header states " +
+                                        tool::Count(extent->declared, "byte") +
+                                        ", the file holds " + std::to_string(extent->held)};
 }
 
 FileWarning StreamNotPreparedWarning() {

@@ -106,6 +106,21 @@ bool LayOut(std::vector<bank::Prompt>& prompts, std::uint64_t& total) {
   return true;
 }
 
+// False, said, when a name the bank would define stands for two things.
+bool NamesStandApart(const BankTarget& target, const std::vector<bank::Prompt>& prompts,
+                     const char* command) {
+  const std::string headerName = fs::path(target.base + ".h").filename().string();
+  const std::optional<bank::NameClash> clash = bank::FindNameClash(prompts, target.id, headerName);
+  if (!clash) return true;
+  if (clash->prompt >= 0)
+    Say(command, EscapeName(prompts[static_cast<std::size_t>(clash->prompt)].source) + " gives " +
+                     clash->identifier + ", which is also " + clash->other + "; rename the file");
+  else
+    Say(command, "the bank name " + target.id + " gives " + clash->identifier + ", which is also " +
+                     clash->other + "; choose another (--name)");
+  return false;
+}
+
 bool Publish(const std::string& path, std::string_view bytes) {
   int error = 0;
   if (tool::PublishFile(path, bytes, error)) return true;
@@ -129,7 +144,7 @@ int CheckClash(const BankTarget& target, const std::vector<std::string>& inputs)
 // missing, and what was written said. 1, said, when one cannot be written.
 int WriteBank(const BankTarget& target, std::vector<bank::Prompt>& prompts, const char* command) {
   std::uint64_t total = 0;
-  if (!LayOut(prompts, total)) return 1;
+  if (!LayOut(prompts, total) || !NamesStandApart(target, prompts, command)) return 1;
   // As convert -o does, a missing output folder is made.
   const fs::path base(target.base);
   if (base.has_parent_path()) {

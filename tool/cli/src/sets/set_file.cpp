@@ -364,7 +364,7 @@ std::optional<Reprepared> Reprepare(const SetEntry& entry, std::string& error) {
     error = entry.master + ": " + prep::ReadStatusText(read.status);
     return std::nullopt;
   }
-  prep::Shaped shaped = prep::Shape(read.audio, options, read.source.channels);
+  prep::Shaped shaped = prep::Shape(read, options);
   read.audio = {};
   const prep::Codec codec;
   prep::Prepared prepared = prep::Finish(std::move(shaped), entry.plan, options, codec);

@@ -24,6 +24,8 @@ struct StreamOptions {
   // The mode a WAV input is encoded in: 0, 1, 2, 3, 4, 5 or 13.
   CodecMode codecMode = 0;
   ProgressCallback progress;  // may be empty
+  // The path functions keep their walk; the stream API reads pad bytes.
+  ChunkPadding padding = ChunkPadding::kNone;
 };
 
 // The seven modes the codec knows, the default first.
@@ -41,7 +43,7 @@ ConversionResult ConvertStream(ByteSource& input, ByteSink& output,
 // conversion would accept it, kInvalidFormat (detection.reason tells why),
 // or kFileAccess when a read failed. The input is left at its first payload
 // byte when accepted.
-ConversionResult ProbeStream(ByteSource& input);
+ConversionResult ProbeStream(ByteSource& input, ChunkPadding padding = ChunkPadding::kNone);
 
 // Called with the result while the files that were opened are still open,
 // so a message shown from it is on screen before they are closed.
@@ -67,6 +69,6 @@ ConversionResult Convert(const char* inputPath, const char* outputPath,
 
 // ProbeStream on the file at `inputPath`; kCannotOpenInput when it cannot be
 // opened.
-ConversionResult ProbeFile(const char* inputPath);
+ConversionResult ProbeFile(const char* inputPath, ChunkPadding padding = ChunkPadding::kNone);
 
 }  // namespace nuv

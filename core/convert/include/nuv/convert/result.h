@@ -33,6 +33,13 @@ enum class FailureDetail : std::uint8_t {
   kTooLong,        // the result cannot fit its 32-bit header field
   kNoMemory,
   kNotSeekable,  // the output cannot move back for its header
+  // Why an argument was refused (kInvalidArgument).
+  kUnknownMode,      // a codec mode the codec does not know
+  kNotContainer,     // a WAV input where only a container will do
+  kMissingArgument,  // a null pointer, a missing callback or a negative descriptor
+  kChannels,         // a channel count other than 1 or 2
+  kUnknownFlag,      // a flag bit the call does not know
+  kStructTooSmall,   // a struct whose `size` does not reach its first member
 };
 
 struct ConversionResult {

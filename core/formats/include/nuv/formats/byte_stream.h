@@ -19,7 +19,8 @@ std::size_t ReadBytes(std::istream& input, void* buffer, std::size_t count);
 void SkipBytes(std::istream& input, std::uint32_t count);
 
 // Bytes between the read position and the end of the input, when the
-// stream can tell (a seekable file); false otherwise. The position is kept.
+// stream can tell (a seekable file); false otherwise. The position is kept;
+// an input that moved to its end and could not move back is left bad.
 bool RemainingBytes(std::istream& input, std::uint64_t& remaining);
 
 // Reads up to `wanted` bytes and returns what the input delivered. Memory

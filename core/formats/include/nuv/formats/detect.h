@@ -34,10 +34,22 @@ struct Detection {
   bool isContainer() const { return kind == InputKind::kContainer; }
 };
 
+// Where the chunk walk looks for the header after a chunk of odd size.
+enum class ChunkPadding : std::uint8_t {
+  // Right after the body: the path functions' walk, whose files a pad byte
+  // would misalign by one.
+  kNone,
+  // One byte further when that byte is 0: the pad byte RIFF writers put
+  // after an odd body, which libsndfile, sox and ffmpeg skip. A chunk id
+  // never begins with a zero byte, so files written without the pad read
+  // the same.
+  kRiff,
+};
+
 // Reads the input's first tag and its header. For "Audi" the container
 // header is read; otherwise a RIFF/WAVE file is walked chunk by chunk up to
 // its "data" chunk, skipping other chunks by reading when the input cannot
 // seek. On acceptance the input stands at the first payload byte.
-Detection DetectInputFormat(std::istream& input);
+Detection DetectInputFormat(std::istream& input, ChunkPadding padding = ChunkPadding::kNone);
 
 }  // namespace nuv

@@ -6,6 +6,7 @@
 // same bytes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,23 @@ SourceResult PromptFromContainer(const std::string& path, std::string name, std:
 // Sorts the prompts by name and sets their offsets. Returns the index of the
 // second of two prompts with the same name, or -1 when all names differ.
 long Layout(std::vector<Prompt>& prompts);
+
+// A name of the bank's header that would stand for two things: the
+// preprocessor would put one where the other is meant, and the C would not
+// build (or build wrong).
+struct NameClash {
+  std::string identifier;  // the name generated twice, e.g. PROMPTS_COUNT
+  long prompt = -1;        // the prompt whose enum constant it is; -1: the bank's own names
+  std::string other;       // what else it names, for a person
+};
+
+// The first clash between the names a bank's header and source define in
+// either form (the header guard, the macros, the arrays, each prompt's enum
+// constant) and those of nuv_bank_decode.h, <stdint.h>, <stddef.h> and the C
+// implementation; nullopt when every name stands for one thing. `prompts`
+// as Layout left them.
+std::optional<NameClash> FindNameClash(const std::vector<Prompt>& prompts, const std::string& id,
+                                       const std::string& headerName);
 
 // The payloads at their offsets, zero between them.
 std::vector<std::uint8_t> PayloadBytes(const std::vector<Prompt>& prompts);

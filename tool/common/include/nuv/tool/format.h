@@ -15,4 +15,8 @@ std::string Format(const char* format, ...)
 #endif
     ;
 
+// A count and its noun, singular for one: "1 sample", "0 samples",
+// "2 bytes". The noun is given in the singular and takes an s.
+std::string Count(unsigned long long n, const char* noun);
+
 }  // namespace nuv::tool

@@ -27,6 +27,12 @@ struct SourceInfo {
   std::uint64_t frames = 0;
   // Integer PCM of at most 16 bits: every value is an exact 16-bit step.
   bool exact16 = false;
+  // Values that were no samples (NaN, infinite, past kMaxSampleMagnitude),
+  // as read; they are replaced before any step sees them (ReplaceInvalid).
+  std::uint64_t invalidSamples = 0;
+  // The largest magnitude read, after that replacement: past 1.0 only in a
+  // float input past full scale.
+  float peak = 0;
 };
 
 }  // namespace nuv::prep

@@ -28,10 +28,6 @@ enum class LevelKind : std::uint8_t { kNone, kLoudness, kPeak, kSpeech };
 
 inline constexpr double kDefaultTrimDbfs = -50.0;
 
-// No gain, however quiet the file, passes this: what lies 60 dB under a
-// target is noise or silence, not a prompt to bring up.
-inline constexpr double kMaxGainDb = 60.0;
-
 struct Options {
   std::optional<std::uint32_t> rate;
   std::optional<std::uint32_t> channels;  // 1 or 2
@@ -108,6 +104,9 @@ enum class Warning : std::uint8_t {
   kChannelsReduced,     // more than two channels, averaged down
   kBandUnfit,           // the band does not fit under the output rate: not applied
   kGainBounded,         // the level asked for needs more gain than kMaxGainDb
+  kInvalidSamples,      // NaN, infinite or past 2^32 in the input: replaced
+  kSetOverFullScale,    // a set's level measured over an input past full scale
+  kResamplingClipped,   // resampling took a sample past full scale: clamped
 };
 
 std::string_view WarningCode(Warning warning);
@@ -122,12 +121,20 @@ struct Shaped {
   std::uint64_t trimLeading = 0, trimTrailing = 0;
   Level level;
   std::optional<SpeechLevel> speech;  // measured for a speech-level target
+  std::uint64_t invalidSamples = 0;   // no sample values in the input, replaced
+  float inputPeak = 0;                // the input's largest magnitude
+  bool resampled = false;
   std::vector<Warning> warnings;
 };
 
 // `sourceChannels`: the input's own count, when `input` was read with
 // ReadShaped and holds fewer already (0: input.channels).
+// Values that are no samples (NaN, infinities) are replaced first
+// (ReplaceInvalid), counted and warned of.
 Shaped Shape(const Audio& input, const Options& options, std::uint32_t sourceChannels = 0);
+// The same for what ReadShaped read, with what the reader found in the
+// input (its invalid samples, its peak).
+Shaped Shape(const ReadResult& read, const Options& options);
 
 // Reads a file with its rate and channel steps made on the way in: the
 // channels averaged down before the resampler sees them, so that only the
@@ -136,9 +143,13 @@ Shaped Shape(const Audio& input, const Options& options, std::uint32_t sourceCha
 ReadResult ReadShaped(const std::string& path, const Options& options);
 
 // The gain of a file: its own for a per-file level, the set's otherwise.
+// A planned gain is finite; the level step bounds it to kMaxGainDb.
 struct GainPlan {
   std::optional<double> gainDb;  // nullopt: no level step, or unmeasurable
   double ceilingDb = 1e9;        // set: the loudest file's headroom
+  // Set: the highest input peak past full scale (dBFS) among the files
+  // the set's level was measured over, which then decides the gain.
+  std::optional<double> overPeakDbfs;
 };
 
 GainPlan PlanFileGain(const Shaped& file, const Options& options);
@@ -156,9 +167,12 @@ struct Prepared {
   Level levelAfter;                                 // what was quantised
   std::optional<double> speechBefore, speechAfter;  // active speech level, dBov
   std::optional<double> decodedTruePeakDbtp;        // of the container, with --limit
-  std::uint64_t clipped = 0;  // samples the requested level would have clipped
-  bool dithered = false;      // false: the values were exact 16-bit steps already
-  WidthChoice width;          // the container, its mode and round-trip fidelity
+  std::uint64_t clipped = 0;              // samples the requested level would have clipped
+  bool dithered = false;                  // false: the values were exact 16-bit steps already
+  WidthChoice width;                      // the container, its mode and round-trip fidelity
+  std::uint64_t invalidSamples = 0;       // no sample values, replaced
+  std::uint64_t resamplingClipped = 0;    // clamped after resampling a file within full scale
+  std::optional<double> setOverPeakDbfs;  // the set's input past full scale
   std::vector<Warning> warnings;
 };
 

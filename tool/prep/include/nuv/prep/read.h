@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "nuv/prep/audio.h"
@@ -15,10 +16,11 @@ namespace nuv::prep {
 
 enum class ReadStatus : std::uint8_t {
   kOk,
-  kCannotOpen,  // not there, not readable, or no format libsndfile knows
-  kReadFailed,  // opened, then a read failed
-  kEmpty,       // no frames at all
-  kTooLarge,    // more frames than this process can hold
+  kCannotOpen,      // not there, not readable, or no format libsndfile knows
+  kReadFailed,      // opened, then a read failed
+  kEmpty,           // no frames at all
+  kTooLarge,        // more frames than this process can hold
+  kCannotResample,  // the rate asked for is beyond what the resampler serves (detail: why)
 };
 
 struct ReadResult {
@@ -34,6 +36,8 @@ struct ReadResult {
 const char* ReadStatusText(ReadStatus status);
 
 ReadResult ReadAudioFile(const std::string& path);
+// The same from bytes in memory, through libsndfile's virtual I/O.
+ReadResult ReadAudioBytes(std::span<const std::uint8_t> bytes);
 
 // Reads in pieces, holding none of them: `begin` is told the source before
 // the first piece, `piece` gets each run of interleaved frames. The
@@ -41,6 +45,12 @@ ReadResult ReadAudioFile(const std::string& path);
 ReadResult StreamAudioFile(const std::string& path,
                            const std::function<void(const SourceInfo&)>& begin,
                            const std::function<void(const float*, std::size_t)>& piece);
+
+// The same from bytes in memory (libsndfile's virtual I/O), which must
+// outlive the call.
+ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
+                            const std::function<void(const SourceInfo&)>& begin,
+                            const std::function<void(const float*, std::size_t)>& piece);
 
 // What the header says, without decoding; nullopt when libsndfile does not
 // read the file. `frames` is libsndfile's count (an estimate for MP3).

@@ -51,6 +51,29 @@ std::optional<double> MeasureSetLoudness(std::span<const Audio* const> files);
 // Full scale of the 16-bit output, as a float sample.
 inline constexpr double kFullScale = 32767.0 / 32768.0;
 
+// No gain, however quiet the file, passes this: what lies 60 dB under a
+// target is noise or silence, not a prompt to bring up.
+inline constexpr double kMaxGainDb = 60.0;
+
+// The largest magnitude a float sample is taken at: 2^32, past the scale
+// of every integer width a float file is written at by mistake (+193 dBFS).
+// Beyond it a value is a broken file's, and the resampler's ringing could
+// take it past the largest float.
+inline constexpr float kMaxSampleMagnitude = 4294967296.0f;
+
+// Whether `v` is a sample value: a number within kMaxSampleMagnitude.
+constexpr bool IsSampleValue(float v) {
+  return v >= -kMaxSampleMagnitude && v <= kMaxSampleMagnitude;
+}
+
+// Replaces what is no sample value: NaN by silence, an infinity or a value
+// past kMaxSampleMagnitude by full scale of its sign. Returns how many
+// values were replaced.
+std::uint64_t ReplaceInvalid(std::span<float> samples);
+
+// The largest magnitude among `samples` (0 for none).
+float SamplePeak(std::span<const float> samples);
+
 // The gain a file gets, and what it cost.
 struct GainResult {
   double requestedDb = 0;       // what the target asked for
@@ -64,7 +87,9 @@ double Headroom(const Audio& in);
 // Multiplies by `gainDb`, or by less when that would push a sample past full
 // scale: never clips, and counts the samples the requested gain would have
 // clipped. `ceilingDb` caps the applied gain (one gain over a set is capped
-// by its loudest file's headroom).
+// by its loudest file's headroom). The applied gain never goes below
+// -kMaxGainDb: what is still past full scale then is clamped when
+// quantised.
 GainResult ApplyGain(Audio& audio, double gainDb, double ceilingDb = 1e9);
 
 // Quantises to signed 16 bits. Values that are already exact 16-bit steps

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace nuv::prompts {
@@ -32,11 +33,21 @@ RejectionFacts DescribeRejection(int reason);
 struct PayloadExtent {
   std::uint64_t declared = 0;  // what the header states
   std::uint64_t held = 0;      // what the file holds of it
+  bool cut() const { return held < declared; }
+  bool operator==(const PayloadExtent&) const = default;
 };
 
-// The first "data" chunk of a RIFF/WAVE file, whatever its format (a file
-// the converter refuses may still be read by libsndfile), or an accepted
-// container's payload; nullopt for other files.
+// The payload a header states, against what the file holds of it: the
+// first "data" chunk of a WAV file (RIFF or RIFX) whatever its format (a
+// file the converter refuses may still be read by libsndfile), of RF64 and
+// BW64 (by the ds64 chunk's 64-bit size), the SSND chunk of AIFF and AIFC,
+// the data chunk of Sony Wave64, the data size of Sun/NeXT AU, or an
+// accepted container's payload; nullopt for other files and for a header
+// that states no size. Only the few fields that state it are read, through
+// a buffered window, and no declared size is trusted for anything but the
+// comparison.
 std::optional<PayloadExtent> ReadPayloadExtent(const std::string& path);
+// The same for a file's bytes in memory.
+std::optional<PayloadExtent> ReadPayloadExtent(std::span<const std::uint8_t> bytes);
 
 }  // namespace nuv::prompts
