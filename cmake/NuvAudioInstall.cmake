@@ -127,6 +127,17 @@ endif()
 
 # ---- Windows
 
+# win32 (x86) or win64 (x64): the zip's name and the import library's machine.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(NUV_WINDOWS_FLAVOUR win64)
+  set(NUV_DLLTOOL_MACHINE i386:x86-64)
+  set(NUV_WINDOWS_BITS 64)
+else()
+  set(NUV_WINDOWS_FLAVOUR win32)
+  set(NUV_DLLTOOL_MACHINE i386)
+  set(NUV_WINDOWS_BITS 32)
+endif()
+
 # VERSIONINFO for each DLL, so Explorer and installers see what they hold.
 foreach(target nuvaudio ${NUV_CODEC_TARGETS})
   get_target_property(NUV_RC_NAME ${target} OUTPUT_NAME)
@@ -152,7 +163,7 @@ set(NUV_MSVC_IMPLIB ${PROJECT_BINARY_DIR}/lib/NuvAudio.lib)
 set(NUV_DEF ${PROJECT_SOURCE_DIR}/core/library/NuvAudio.def)
 add_custom_command(OUTPUT ${NUV_MSVC_IMPLIB}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/lib
-  COMMAND ${NUV_DLLTOOL} -m i386 -d ${NUV_DEF} -l ${NUV_MSVC_IMPLIB}
+  COMMAND ${NUV_DLLTOOL} -m ${NUV_DLLTOOL_MACHINE} -d ${NUV_DEF} -l ${NUV_MSVC_IMPLIB}
   DEPENDS ${NUV_DEF}
   COMMENT "Making the MSVC import library NuvAudio.lib"
   VERBATIM)
@@ -172,7 +183,7 @@ add_dependencies(nuv_dist nuvaudio nuv_msvc_implib ${NUV_CODEC_TARGETS})
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME NuvAudio)
 set(CPACK_PACKAGE_VENDOR NuvAudio)
-set(CPACK_PACKAGE_FILE_NAME NuvAudio-${PROJECT_VERSION}-win32)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "NuvAudio DLLs for 32-bit Windows hosts")
+set(CPACK_PACKAGE_FILE_NAME NuvAudio-${PROJECT_VERSION}-${NUV_WINDOWS_FLAVOUR})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "NuvAudio DLLs for ${NUV_WINDOWS_BITS}-bit Windows hosts")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 include(CPack)

@@ -1,26 +1,4 @@
-# Cross build of the 32-bit Windows DLLs with MinGW-w64 (the win32-threads
-# flavour, whose runtime links statically and needs no winpthread DLL).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build of the 32-bit (x86) Windows DLLs with MinGW-w64.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(NUV_MINGW_TRIPLE i686-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${NUV_MINGW_TRIPLE}-gcc-win32 ${NUV_MINGW_TRIPLE}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${NUV_MINGW_TRIPLE}-g++-win32 ${NUV_MINGW_TRIPLE}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${NUV_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${NUV_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Every DLL and executable carries its own copy of the GCC and C++ runtimes,
-# so a host needs nothing beside them but the system's own DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-# Release binaries carry no symbol table, which halves the size of each DLL.
-foreach(config RELEASE MINSIZEREL)
-  set(CMAKE_SHARED_LINKER_FLAGS_${config}_INIT "-s")
-  set(CMAKE_EXE_LINKER_FLAGS_${config}_INIT "-s")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

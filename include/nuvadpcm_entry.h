@@ -5,8 +5,10 @@
  * "NuvAdpcmEnc" exports NuvAdpcm_enc, the decoder library "NuvAdpcmDec"
  * exports NuvAdpcm_dec. On 32-bit Windows the entries are __stdcall (the
  * callee removes its 24 bytes of arguments) and are exported as
- * "_NuvAdpcm_enc@24" and "_NuvAdpcm_dec@24"; ELF has no stdcall decoration,
- * so on Linux the symbols are plain NuvAdpcm_enc and NuvAdpcm_dec.
+ * "_NuvAdpcm_enc@24" and "_NuvAdpcm_dec@24". x64 Windows has one calling
+ * convention (the compiler ignores __stdcall there) and no decoration, so
+ * the 64-bit DLLs export plain "NuvAdpcm_enc" and "NuvAdpcm_dec", as does
+ * ELF on Linux.
  *
  * Arguments, in order:
  *   interfaceId  NUVADPCM_INTERFACE (4); any other value is refused

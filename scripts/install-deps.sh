@@ -30,11 +30,14 @@ base=(
   # the usual link /usr/share/asterisk/sounds/fr to the French prompts.
   asterisk-core-sounds-fr-wav asterisk-core-sounds-fr asterisk-moh-opsound-wav
 )
-# The Windows suite: the 32-bit MinGW-w64 cross compiler (win32 threads, so
-# its runtime links statically), llvm for llvm-dlltool (the MSVC import
-# library) and llvm-readobj, 32-bit Wine, and Xvfb with xdotool for the
-# message box test.
-windows=(g++-mingw-w64-i686-win32 llvm wine wine32:i386 xvfb xdotool)
+# The Windows suite: the 32-bit and 64-bit MinGW-w64 cross compilers (win32
+# threads for the DLLs, so their runtime links statically; posix threads
+# for the tool's layers, which need std::thread), llvm for llvm-dlltool (the
+# MSVC import libraries) and llvm-readobj, 32-bit and 64-bit Wine, Xvfb with
+# xdotool for the message box test, and dpkg-dev for apt-get source
+# (scripts/cross-libs.sh).
+windows=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix llvm
+         wine wine32:i386 wine64 xvfb xdotool dpkg-dev)
 # The browser suite.
 browser=(chromium chromium-driver python3-selenium)
 # The Debian packages' check (CPack and dpkg-shlibdeps come with base).

@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# The Windows suite: cross-builds the 32-bit DLLs and nuvhost.exe with MinGW
-# and packs the zip, then runs them under Wine and compares every output
-# with what the Linux build writes for the same input (tests/windows/suite.py
-# has the checks).
+# The Windows suite: cross-builds the DLLs and the test hosts with MinGW for
+# x86 (32-bit) and x64 (64-bit) and packs each zip, builds the tool's
+# libraries for x64 (scripts/cross-libs.sh) and the reader host of its
+# preparation layer on them, then runs everything under Wine (a 32-bit and a
+# 64-bit prefix) and compares every output with what the Linux build writes
+# for the same input (tests/windows/suite.py has the checks).
 #
-# usage: tests/windows/run.sh [--win-build DIR] [--linux-build DIR]
-#   --win-build DIR    the MinGW build tree (default: build-win); configured
-#                      with cmake/mingw-i686.cmake when it has no cache yet
+# usage: tests/windows/run.sh [--arch x86|x64|both] [--win-build DIR]
+#                             [--win64-build DIR] [--tool-build DIR] [--linux-build DIR]
+#   --arch A           which builds to test (default: both)
+#   --win-build DIR    the 32-bit MinGW build tree (default: build-win);
+#                      configured with cmake/mingw-i686.cmake when it has no
+#                      cache yet
+#   --win64-build DIR  the 64-bit one (default: build-win64), configured
+#                      with cmake/mingw-x86_64.cmake
+#   --tool-build DIR   the 64-bit build of the tool's layers (default:
+#                      build-win64-tool), on the libraries
+#                      scripts/cross-libs.sh builds (its cache is outside
+#                      the clone, so a second run on one machine is warm)
 #   --linux-build DIR  the Linux build tree whose bin/nuvaudio writes the
 #                      reference outputs (default: build); configured when
 #                      it has no cache yet
@@ -17,24 +28,39 @@
 #                      (needs ImageMagick's import or xwd)
 #   NUV_KEEP_WORK=1    keep the work folder with every input and output
 #
-# Closes with "N passed, N failed"; exits non-zero on any failure.
+# Closes with "N passed, N failed" over both architectures; exits non-zero
+# on any failure.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+arches=(x86 x64)
 win_build=$root/build-win
+win64_build=$root/build-win64
+tool_build=$root/build-win64-tool
 linux_build=$root/build
 
-usage() { sed -n '6,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '9,32p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
 while [ $# -gt 0 ]; do
   case $1 in
+    --arch)
+      case $2 in
+        x86 | x64) arches=("$2") ;;
+        both) arches=(x86 x64) ;;
+        *) usage >&2; exit 2 ;;
+      esac
+      shift 2 ;;
     --win-build) win_build=$2; shift 2 ;;
+    --win64-build) win64_build=$2; shift 2 ;;
+    --tool-build) tool_build=$2; shift 2 ;;
     --linux-build) linux_build=$2; shift 2 ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
 done
 win_build=$(realpath -m "$win_build")
+win64_build=$(realpath -m "$win64_build")
+tool_build=$(realpath -m "$tool_build")
 jobs=${NUV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 linux_build=$(realpath -m "$linux_build")
 
@@ -44,15 +70,34 @@ setup_failed() {
   exit 1
 }
 
+# Per architecture: the build tree, the toolchain file, the MinGW triple and
+# Wine's prefix kind.
+declare -A tree=([x86]=$win_build [x64]=$win64_build)
+declare -A toolchain=([x86]=mingw-i686.cmake [x64]=mingw-x86_64.cmake)
+declare -A triple=([x86]=i686-w64-mingw32 [x64]=x86_64-w64-mingw32)
+declare -A winearch=([x86]=win32 [x64]=win64)
+declare -A flavour=([x86]=win32 [x64]=win64)
+
 missing=()
 have() { command -v "$1" >/dev/null 2>&1; }
 have cmake || missing+=(cmake)
 have python3 || missing+=(python3)
-have i686-w64-mingw32-g++-win32 || have i686-w64-mingw32-g++ || missing+=(i686-w64-mingw32-g++)
-have i686-w64-mingw32-objdump || missing+=(i686-w64-mingw32-objdump)
+for arch in "${arches[@]}"; do
+  t=${triple[$arch]}
+  have "$t-g++-win32" || have "$t-g++" || missing+=("$t-g++")
+  have "$t-objdump" || missing+=("$t-objdump")
+done
 have llvm-readobj || missing+=(llvm-readobj)
 have llvm-dlltool || have llvm-dlltool-14 || missing+=(llvm-dlltool)
 for tool in wine wineboot wineserver Xvfb xdotool; do have "$tool" || missing+=("$tool"); done
+if [[ " ${arches[*]} " == *" x64 "* ]]; then
+  # Debian's wine64 puts its loader beside wine's, outside PATH.
+  have wine64 || [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
+  # The tool's layers: std::thread needs the posix-threads flavour; the
+  # read check's inputs come from ffmpeg; apt-get source needs dpkg-source.
+  have x86_64-w64-mingw32-g++-posix || missing+=(x86_64-w64-mingw32-g++-posix)
+  for tool in ffmpeg ninja pkg-config dpkg-source; do have "$tool" || missing+=("$tool"); done
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "${CI:-}" = true ]; then
     setup_failed "missing ${missing[*]}; scripts/install-windows-tools.sh installs them"
@@ -62,16 +107,43 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 0
 fi
 
-echo "== Windows build in $win_build"
-if [ ! -f "$win_build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$win_build" --toolchain "$root/cmake/mingw-i686.cmake" \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null || setup_failed "configuring $win_build failed"
+version=
+for arch in "${arches[@]}"; do
+  build=${tree[$arch]}
+  echo "== Windows $arch build in $build"
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" --toolchain "$root/cmake/${toolchain[$arch]}" \
+          -DCMAKE_BUILD_TYPE=Release >/dev/null || setup_failed "configuring $build failed"
+  fi
+  cmake --build "$build" --parallel "$jobs" >/dev/null || setup_failed "building $build failed"
+  cmake --build "$build" --target package >/dev/null || setup_failed "packing the $arch zip failed"
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  package=$build/NuvAudio-$version-${flavour[$arch]}.zip
+  [ -n "$version" ] && [ -f "$package" ] || setup_failed "no $package"
+done
+
+# The tool's layers for x64 on the cross-built libraries, and the host
+# that reads audio through them.
+if [[ " ${arches[*]} " == *" x64 "* ]]; then
+  echo "== Cross libraries for x86_64 (scripts/cross-libs.sh)"
+  started=$SECONDS
+  # Only what the preparation layer links with: the read check needs no
+  # more, and FFTW alone would take longer than all of these.
+  NUV_JOBS=$jobs "$root/scripts/cross-libs.sh" --target x86_64 libsndfile libsoxr libebur128 2>&1 |
+    grep -v '^W: ' ||
+    setup_failed "scripts/cross-libs.sh failed"
+  echo "== cross libraries: $((SECONDS - started)) s"
+  cross=${NUV_CROSS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/nuvaudio-cross}/x86_64-w64-mingw32/cross-libs.cmake
+  echo "== Windows x64 tool layers in $tool_build"
+  if [ ! -f "$tool_build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$tool_build" --toolchain "$root/cmake/mingw-x86_64.cmake" \
+          -DCMAKE_BUILD_TYPE=Release -DNUV_MINGW_THREADS=posix -DNUV_CROSS_LIBS="$cross" \
+          -DNUV_WINDOWS_LAYERS=prep \
+          >/dev/null || setup_failed "configuring $tool_build failed"
+  fi
+  cmake --build "$tool_build" --parallel "$jobs" --target nuv_read_digest >/dev/null ||
+    setup_failed "building $tool_build failed"
 fi
-cmake --build "$win_build" --parallel "$jobs" >/dev/null || setup_failed "building $win_build failed"
-cmake --build "$win_build" --target package >/dev/null || setup_failed "packing the zip failed"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win_build/CMakeCache.txt")
-package=$win_build/NuvAudio-$version-win32.zip
-[ -n "$version" ] && [ -f "$package" ] || setup_failed "no $package"
 
 echo "== Linux reference build in $linux_build"
 if [ ! -f "$linux_build/CMakeCache.txt" ]; then
@@ -79,44 +151,76 @@ if [ ! -f "$linux_build/CMakeCache.txt" ]; then
     || setup_failed "configuring $linux_build failed"
 fi
 cmake --build "$linux_build" --parallel "$jobs" --target nuvaudio_cli nuvaudio NuvAdpcmEnc NuvAdpcmDec \
-  nuv_search_paths \
+  nuv_search_paths nuv_read_digest \
   >/dev/null || setup_failed "building $linux_build failed"
 
-# A 32-bit prefix of our own, kept inside the Windows build tree. Mono and
-# Gecko are never needed and their installers would only slow the first run.
-export WINEARCH=win32
-export WINEPREFIX=$win_build/wine-prefix
+# Mono and Gecko are never needed and their installers would only slow the
+# first run of a prefix.
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "== Creating the Wine prefix $WINEPREFIX"
-  wineboot -i </dev/null >/dev/null 2>&1 || setup_failed "wineboot -i failed (is wine32 installed?)"
-  wineserver -w
-fi
 
-work=$(mktemp -d /tmp/nuvwin.XXXXXX)
+work_root=$(mktemp -d /tmp/nuvwin.XXXXXX)
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  if [ -n "${NUV_KEEP_WORK:-}" ]; then echo "Work folder kept: $work"; else rm -rf "$work"; fi
+  for arch in "${arches[@]}"; do
+    WINEPREFIX=${tree[$arch]}/wine-prefix wineserver -k >/dev/null 2>&1 || true
+  done
+  if [ -n "${NUV_KEEP_WORK:-}" ]; then echo "Work folder kept: $work_root"; else rm -rf "$work_root"; fi
 }
 trap cleanup EXIT
 
-# One server for the whole run, and the prefix's services started here with
-# no terminal attached, so no run inherits them. The relay trace is limited
-# to MessageBoxA: a run with WINEDEBUG=+relay then logs exactly the boxes it
+# prepare_prefix: the prefix of $WINEPREFIX, made when missing, with one
+# server for the whole run and the prefix's services started here with no
+# terminal attached, so no run inherits them. The relay trace is limited to
+# MessageBoxA: a run with WINEDEBUG=+relay then logs exactly the boxes it
 # shows (and any fault in a DLL entry point), which the suite reads.
-wineserver -p </dev/null >/dev/null 2>&1
-wineboot </dev/null >/dev/null 2>&1 || setup_failed "wineboot failed"
-wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f \
-  </dev/null >/dev/null 2>&1 || setup_failed "cannot set the relay filter"
-wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-  </dev/null >/dev/null 2>&1 || setup_failed "cannot turn off the crash dialog"
+prepare_prefix() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "== Creating the Wine prefix $WINEPREFIX ($WINEARCH)"
+    wineboot -i </dev/null >/dev/null 2>&1 || setup_failed "wineboot -i failed for $WINEARCH (are wine32 and wine64 installed?)"
+    wineserver -w
+  fi
+  wineserver -p </dev/null >/dev/null 2>&1
+  wineboot </dev/null >/dev/null 2>&1 || setup_failed "wineboot failed"
+  wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f \
+    </dev/null >/dev/null 2>&1 || setup_failed "cannot set the relay filter"
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    </dev/null >/dev/null 2>&1 || setup_failed "cannot turn off the crash dialog"
+}
 
-echo "== Wine suite"
 status=0
-python3 "$root/tests/windows/suite.py" --win-bin "$win_build/bin" \
-  --linux-cli "$linux_build/bin/nuvaudio" --linux-lib "$linux_build/lib/libnuvaudio.so" \
-  --work "$work" \
-  --version "$version" --package "$package" || status=$?
+passed=0
+failed=0
+for arch in "${arches[@]}"; do
+  build=${tree[$arch]}
+  # A prefix of each kind, kept inside its build tree.
+  export WINEARCH=${winearch[$arch]}
+  export WINEPREFIX=$build/wine-prefix
+  prepare_prefix
+  echo "== Wine suite, $arch"
+  work=$work_root/$arch
+  mkdir -p "$work"
+  log=$work_root/$arch.log
+  started=$SECONDS
+  extra=()
+  if [ "$arch" = x64 ]; then
+    extra=(--read-digest "$tool_build/bin/nuv_read_digest.exe"
+           --linux-read-digest "$linux_build/bin/nuv_read_digest")
+  fi
+  python3 "$root/tests/windows/suite.py" --arch "$arch" --win-bin "$build/bin" "${extra[@]}" \
+    --linux-cli "$linux_build/bin/nuvaudio" --linux-lib "$linux_build/lib/libnuvaudio.so" \
+    --work "$work" --version "$version" \
+    --package "$build/NuvAudio-$version-${flavour[$arch]}.zip" 2>&1 | tee "$log" || status=1
+  wineserver -k >/dev/null 2>&1 || true
+  echo "== $arch: $((SECONDS - started)) s"
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -1 || true)
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+    status=1
+    continue
+  fi
+  passed=$((passed + $(sed -E 's/^([0-9]+) passed.*/\1/' <<<"$line")))
+  failed=$((failed + $(sed -E 's/.*passed, ([0-9]+) failed.*/\1/' <<<"$line")))
+done
+echo "${passed} passed, ${failed} failed"
 exit "$status"

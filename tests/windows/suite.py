@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""The Windows suite: the 32-bit DLLs under Wine, as a Windows host uses them.
+"""The Windows suite: the 32-bit or 64-bit DLLs under Wine, as a Windows host
+uses them.
 
 Started by tests/windows/run.sh, which builds what it needs and prepares the
 Wine prefix; the environment carries WINEPREFIX, WINEARCH and WINEDEBUG.
 
 usage: suite.py --win-bin DIR --linux-cli FILE --linux-lib FILE --work DIR
-                [--version X.Y.Z --package ZIP]
+                [--arch x86|x64] [--version X.Y.Z --package ZIP]
 
-- The export tables and imports of the three DLLs, read with objdump.
-- The calling conventions: the exports __cdecl, the codec entries __stdcall.
+- The export tables and imports of the three DLLs, read with objdump, and
+  the machine every DLL and host is built for.
+- The calling conventions: on x86 the exports __cdecl, the codec entries
+  __stdcall; x64 has one convention, and its codec entries are found by
+  their plain names and callable.
 - A table of inputs, each converted through nuvhost.exe by each of the four
   exports: the output must be byte for byte what the Linux build writes, and
   the message boxes (read from Wine's relay trace of MessageBoxA) exactly the
@@ -21,7 +25,7 @@ usage: suite.py --win-bin DIR --linux-cli FILE --linux-lib FILE --work DIR
 - Files of several hundred MB, generated here: a container that decodes to a
   WAV of more than 1 GB and an 8-bit WAV whose 16-bit data passes 800 MB,
   converted with the bytes the Linux build writes.
-- The search of the codec core on each path the 32-bit build has (SSE2 and
+- The search of the codec core on each path the build has (SSE2 and
   plain, and AVX2 where the processor has it), chosen by a test-only host
   (nuv_search_paths.exe), against the codes the Linux build's paths give:
   speech-like, silence to onset, full-scale noise and a rail-to-rail square,
@@ -34,10 +38,21 @@ usage: suite.py --win-bin DIR --linux-cli FILE --linux-lib FILE --work DIR
 - The CPack zip: exactly the files a host developer takes, NuvAudio.lib a
   COFF import library of NuvAudio.dll's four exports, and the DLLs as
   unpacked from it converting like the Linux build.
+- The tool's Windows platform layer (nuv_tool_platform_test.exe): UTF-8
+  arguments and names through the wide calls, in folders and past MAX_PATH,
+  the replace with ReplaceFileW / MoveFileExW and a target open elsewhere,
+  VT sequences and Ctrl-C on a console; the files it leaves carry the same
+  UTF-8 names seen from Linux.
+- With --read-digest: the tool's preparation layer built on the libraries of
+  scripts/cross-libs.sh reads WAV, FLAC, Ogg Vorbis, Opus and MP3 (made by
+  ffmpeg) to the Linux reader's frames and sample bits (Vorbis: its frame
+  count and layout).
 - Under Xvfb, one real message box: it appears, blocks the call until Return
   dismisses it, and the call then ends normally.
 
-Prints one line per check and closes with "N passed, N failed".
+Every check's name begins with the architecture ("x86" or "x64"), so the
+two runs' lines stay apart. Prints one line per check and closes with
+"N passed, N failed".
 """
 import argparse
 import ctypes
@@ -50,6 +65,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 import zipfile
 from pathlib import Path
@@ -63,9 +79,35 @@ SOURCE_ROOT = Path(__file__).resolve().parents[2]
 API_EXPORTS = re.findall(r"NUV_CALL (nuv_\w+)\(",
                          (SOURCE_ROOT / "include" / "nuvaudio_api.h").read_text())
 CODEC_MODES = [0, 1, 2, 3, 4, 5, 13]
-CODEC_DLLS = {"NuvAdpcmEnc.dll": "_NuvAdpcm_enc@24", "NuvAdpcmDec.dll": "_NuvAdpcm_dec@24"}
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
-OBJDUMP = os.environ.get("NUV_MINGW_OBJDUMP", "i686-w64-mingw32-objdump")
+
+
+class Arch:
+    """What differs between the 32-bit and the 64-bit build."""
+
+    def __init__(self, name, bits, triple, pe_format, coff_arch, flavour, codec_entries,
+                 import_prefix, name_type, returned):
+        self.name, self.bits, self.flavour = name, bits, flavour
+        self.objdump = os.environ.get("NUV_MINGW_OBJDUMP", triple + "-objdump")
+        self.pe_format = pe_format          # objdump -f's "file format"
+        self.coff_arch = coff_arch          # llvm-readobj's Arch of an import member
+        self.codec_dlls = codec_entries
+        self.import_prefix = import_prefix  # C names get "_" on x86 only
+        self.name_type = name_type          # how the linker maps the import to the export
+        self.returned = returned            # what nuvhost prints after a path export
+
+
+ARCHES = {
+    "x86": Arch("x86", 32, "i686-w64-mingw32", "pei-i386", "i386", "win32",
+                {"NuvAdpcmEnc.dll": "_NuvAdpcm_enc@24", "NuvAdpcmDec.dll": "_NuvAdpcm_dec@24"},
+                "_", "noprefix", "returned, callee removed 0 bytes"),
+    "x64": Arch("x64", 64, "x86_64-w64-mingw32", "pei-x86-64", "x86_64", "win64",
+                {"NuvAdpcmEnc.dll": "NuvAdpcm_enc", "NuvAdpcmDec.dll": "NuvAdpcm_dec"},
+                "", "name", "returned"),
+}
+# The build under test; main() sets it from --arch.
+ARCH = ARCHES["x86"]
+CODEC_DLLS = ARCH.codec_dlls
 READOBJ = os.environ.get("NUV_LLVM_READOBJ", "llvm-readobj")
 
 # What the zip holds beneath its top folder, and where each file comes from:
@@ -91,10 +133,11 @@ MSG_INVALID = "Invalid input file format"
 MSG_LIBS = "Failed to load conversion libraries."
 
 # Wine prints one line per MessageBoxA call when relay tracing is on for it
-# (run.sh limits the relay to this one function).
+# (run.sh limits the relay to this one function). A 64-bit process's
+# pointers print with as many digits as they need past eight.
 RELAY_CALL = re.compile(
-    r'Call user32\.MessageBoxA\(([0-9a-f]{8}),[0-9a-f]{8} "((?:[^"\\]|\\.)*)",'
-    r'[0-9a-f]{8} "((?:[^"\\]|\\.)*)",([0-9a-f]{8})\)')
+    r'Call user32\.MessageBoxA\(([0-9a-f]{8,16}),[0-9a-f]{8,16} "((?:[^"\\]|\\.)*)",'
+    r'[0-9a-f]{8,16} "((?:[^"\\]|\\.)*)",([0-9a-f]{8,16})\)')
 RELAY_RET = re.compile(r"Ret  user32\.MessageBoxA\(\) retval=([0-9a-f]{8})")
 
 
@@ -105,6 +148,7 @@ class Results:
 
     def check(self, name, problems, count=1):
         """Records `count` passes when `problems` is empty, else `count` failures."""
+        name = "%s %s" % (ARCH.name, name)
         if problems:
             self.failed += count
             print("FAIL %s" % name)
@@ -163,7 +207,7 @@ def describe(path):
 
 def pe_info(dll):
     """(exported names, {imported dll: [functions]}) of a PE file."""
-    text = subprocess.run([OBJDUMP, "-p", str(dll)], capture_output=True, text=True,
+    text = subprocess.run([ARCH.objdump, "-p", str(dll)], capture_output=True, text=True,
                           check=True).stdout
     exports, imports = [], {}
     section, current = None, None
@@ -206,6 +250,15 @@ def check_binaries(res, win_bin):
         foreign = sorted(set(imports) - SYSTEM_DLLS)
         res.check("%s imports only KERNEL32, USER32, msvcrt" % dll,
                   ["also imports %s" % ", ".join(foreign)] if foreign else [])
+    # A 32-bit DLL in the 64-bit folder (or the other way round) would only
+    # show when a host fails to load it.
+    wrong = []
+    for pe in sorted(win_bin.glob("*.dll")) + sorted(win_bin.glob("*.exe")):
+        head = subprocess.run([ARCH.objdump, "-f", str(pe)], capture_output=True,
+                              text=True).stdout
+        if "file format %s" % ARCH.pe_format not in head:
+            wrong.append("%s: %s" % (pe.name, " ".join(head.split()[:4])))
+    res.check("every DLL and host is %s (%s)" % (ARCH.pe_format, ARCH.name), wrong)
     # The Windows platform layer is the one linked in: the message box and
     # the run-time loader come from the system.
     _, imports = pe_info(win_bin / "NuvAudio.dll")
@@ -250,8 +303,13 @@ class Wine:
 def check_entry_conventions(res, wine, win_bin, work):
     for dll, entry in CODEC_DLLS.items():
         code, out, _ = wine.run(win_bin / "nuvhost.exe", ["--pops", dll, entry], cwd=work)
-        res.check("%s removes its 24 bytes of arguments (__stdcall)" % entry,
-                  [] if code == 0 and out.strip() == "callee removed 24 bytes"
+        if ARCH.bits == 32:
+            name, wanted = "%s removes its 24 bytes of arguments (__stdcall)" % entry, \
+                "callee removed 24 bytes"
+        else:
+            name, wanted = "%s is found by its plain name and its reset returns 0" % entry, \
+                "reset returned 0"
+        res.check(name, [] if code == 0 and out.strip() == wanted
                   else ["exit %s, printed %r" % (code, out)])
 
 
@@ -260,7 +318,7 @@ def check_host_call(code, out, log, export, expected_box):
     problems = []
     if code != 0:
         problems.append("%s: nuvhost exit %s, printed %r" % (export, code, out))
-    elif "returned, callee removed 0 bytes" not in out:
+    elif ARCH.returned not in out.splitlines():
         problems.append("%s: the call did not return as __cdecl: %r" % (export, out))
     if "exception" in log:
         problems.extend("%s: %s" % (export, l) for l in log.splitlines() if "exception" in l)
@@ -523,7 +581,8 @@ def check_api_memory(res, wine, win_bin, linux_lib, inputs, work):
                                           ["--api", str(mode), win_path(source), win_path(out)],
                                           cwd=work)
             line = printed.strip()
-            if code != 0 or line != want_line + ", callee removed 0 bytes":
+            if code != 0 or line != want_line + (", callee removed 0 bytes" if ARCH.bits == 32
+                                                 else ""):
                 problems.append("mode %d: exit %s, printed %r; Linux %r" % (mode, code, line,
                                                                              want_line))
             got = out.read_bytes() if out.is_file() else None
@@ -651,7 +710,7 @@ def search_path_inputs(work):
 
 
 def check_search_paths(res, wine, win_bin, linux_tool, work):
-    """The 32-bit build's search paths give the Linux build's codes."""
+    """The Windows build's search paths give the Linux build's codes."""
     files = search_path_inputs(work)
     lin = subprocess.run([str(linux_tool)] + [str(f) for f in files], capture_output=True)
     if lin.returncode != 0:
@@ -683,8 +742,8 @@ def check_search_paths(res, wine, win_bin, linux_tool, work):
             continue
         if count != len(want):
             problems.append("%d of %d cases ran" % (count, len(want)))
-        res.check("search paths: the 32-bit %s path gives the Linux codes (%d cases)"
-                  % (path, count), problems[:5])
+        res.check("search paths: the %d-bit %s path gives the Linux codes (%d cases)"
+                  % (ARCH.bits, path, count), problems[:5])
 
 
 def check_large_files(res, wine, win_bin, linux_cli, work):
@@ -801,15 +860,16 @@ def import_library_problems(lib):
             problems.append("member %r does not name NuvAudio.dll" % block.splitlines()[0])
         info = dict(f for f in fields if f[0] != "Symbol")
         if info.get("Format") == "COFF-import-file":
-            if (info.get("Type"), info.get("Name type")) != ("code", "noprefix"):
+            if (info.get("Type"), info.get("Name type")) != ("code", ARCH.name_type):
                 problems.append("import %s: type %s, name type %s" % (
                     block.splitlines()[0], info.get("Type"), info.get("Name type")))
             symbols += [value for key, value in fields if key == "Symbol"]
-        elif info.get("Arch") != "i386":
-            problems.append("member %s is %s, not i386" % (block.splitlines()[0],
-                                                          info.get("Arch")))
+        elif info.get("Arch") != ARCH.coff_arch:
+            problems.append("member %s is %s, not %s" % (block.splitlines()[0],
+                                                        info.get("Arch"), ARCH.coff_arch))
     names = EXPORTS + API_EXPORTS
-    wanted = sorted(["_" + e for e in names] + ["__imp__" + e for e in names])
+    prefix = ARCH.import_prefix
+    wanted = sorted([prefix + e for e in names] + ["__imp_" + prefix + e for e in names])
     if sorted(symbols) != wanted:
         problems.append("import symbols %s, expected %s" % (sorted(symbols), wanted))
     if members == 0:
@@ -818,7 +878,7 @@ def import_library_problems(lib):
 
 
 def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work):
-    top = "NuvAudio-%s-win32/" % version
+    top = "NuvAudio-%s-%s/" % (version, ARCH.flavour)
     with zipfile.ZipFile(package) as archive:
         names = sorted(n for n in archive.namelist() if not n.endswith("/"))
         wanted = sorted(top + n for n in PACKAGE_FILES)
@@ -837,7 +897,8 @@ def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work)
     res.check("the zip's DLLs, LICENSE, headers, .def and docs are the built and tracked ones",
               problems)
     lib = folder / "lib" / "NuvAudio.lib"
-    res.check("NuvAudio.lib is an i386 import library of NuvAudio.dll: Decode, Encode, "
+    res.check("NuvAudio.lib is an " + ARCH.coff_arch + " import library of NuvAudio.dll: "
+              "Decode, Encode, "
               "NuvDecode, NuvEncode and the stream API",
               import_library_problems(lib) if lib.is_file() else ["no NuvAudio.lib"])
 
@@ -861,6 +922,149 @@ def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work)
             problems.append("output %s differs from the Linux output" % describe(out))
         res.check("a host linked with lib/%s converts through the unpacked DLLs" % implib,
                   problems)
+
+
+# ---------------------------------------------------------------- the tool's platform layer
+
+TOOL_ARGUMENT = "\u30d7\u30ed\u30f3\u30d7\u30c8-\u00e9.wav"   # プロンプト-é.wav
+TOOL_FOLDER = "\u65e5\u672c"                                     # 日本
+TOOL_SUBFOLDER = "\u30b5\u30d6"                                  # サブ
+TOOL_FILE = "\u00e9-\u30d7\u30ed\u30f3\u30d7\u30c8.txt"       # é-プロンプト.txt
+
+
+def run_on_console(argv, cwd, env, timeout=120):
+    """Runs argv with a terminal as its standard handles, so that Wine gives
+    the process a console; returns the exit code. What the console draws is
+    read and dropped."""
+    master, slave = os.openpty()
+    drained = []
+
+    def drain():
+        try:
+            while os.read(master, 4096):
+                pass
+        except OSError:
+            pass
+        drained.append(True)
+
+    reader = threading.Thread(target=drain, daemon=True)
+    reader.start()
+    try:
+        proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave,
+                                start_new_session=True)
+        os.close(slave)
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            return "timeout"
+    finally:
+        reader.join(timeout=5)
+        os.close(master)
+
+
+def report_lines(res, text, prefix):
+    """One check per "ok NAME" or "FAIL NAME: why" line of a test host."""
+    count = 0
+    for line in text.splitlines():
+        if line.startswith("ok "):
+            res.check(prefix + line[3:], [])
+        elif line.startswith("FAIL "):
+            name, _, why = line[5:].partition(": ")
+            res.check(prefix + name, [why])
+        else:
+            continue
+        count += 1
+    return count
+
+
+def check_tool_platform(res, wine, win_bin, work):
+    """The tool's Windows layer: UTF-8 names through the wide calls, the
+    replace, the console; the files it leaves are then looked at from Linux,
+    where their names must be the same UTF-8."""
+    host = win_bin / "nuv_tool_platform_test.exe"
+    folder = work / "tool-platform"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir()
+    # Wine turns the command line into UTF-16 through the locale.
+    env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "WINEDEBUG": "-all"}
+    code, out, _ = wine.run(host, [win_path(folder), TOOL_ARGUMENT], cwd=work, env=env)
+    if report_lines(res, out, "tool layer: ") == 0 or code != out.count("\nFAIL ") + (
+            1 if out.startswith("FAIL ") else 0):
+        res.check("tool layer: the test host runs", ["exit %s, printed %r" % (code, out)])
+    written = folder / TOOL_FOLDER / TOOL_SUBFOLDER / TOOL_FILE
+    replaced = folder / TOOL_FOLDER / TOOL_FILE
+    problems = []
+    if not written.is_file() or written.read_bytes() != b"written through _wfopen\n":
+        problems.append("%s: %s" % (written.relative_to(folder), describe(written)))
+    if not replaced.is_file() or replaced.read_bytes() != b"third\n":
+        problems.append("%s: %s" % (replaced.relative_to(folder), describe(replaced)))
+    left = sorted(p.name for p in (folder / TOOL_FOLDER).glob("*.part"))
+    if left:
+        problems.append("temporaries left: %s" % left)
+    res.check("tool layer: seen from Linux, the files carry their UTF-8 names and contents",
+              problems)
+
+    run_env = dict(os.environ, **env)
+    run_env.pop("DISPLAY", None)
+    code = run_on_console(["wine", str(host), win_path(folder), "-", "--console"], work, run_env)
+    results = folder / "console-results.txt"
+    text = results.read_text(errors="replace") if results.is_file() else ""
+    if report_lines(res, text, "tool layer, on a console: ") == 0 or code != text.count("FAIL "):
+        res.check("tool layer: the test host runs on a console",
+                  ["exit %s, wrote %r" % (code, text)])
+
+
+# ---------------------------------------------------------------- the tool's libraries
+
+# What ffmpeg makes of one WAV for the reader: each format the tool reads
+# through libsndfile's codecs.
+READ_FORMATS = [("wav", []), ("flac", []), ("ogg", ["-c:a", "libvorbis"]),
+                ("opus", ["-c:a", "libopus"]), ("mp3", ["-c:a", "libmp3lame"])]
+# Vorbis's float decoder gives other sample bits in the MinGW build than in
+# Debian's (measured, cause not pinned down: the C libraries' math
+# functions or the compilers' float code): its samples are compared by
+# count and layout only.
+READ_SAME_COUNT_ONLY = {"ogg"}
+
+
+def check_read_digest(res, wine, exe, linux_exe, inputs, work):
+    """The preparation layer's reader on the cross-built libsndfile and its
+    codecs: the same frames, layout and (but for Vorbis) sample bits as the
+    Linux build's reader."""
+    folder = work / "read-digest"
+    folder.mkdir(exist_ok=True)
+    files = []
+    for ext, codec in READ_FORMATS:
+        out = folder / ("speech." + ext)
+        made = subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", str(inputs / "pcm16_stereo.wav")]
+                              + codec + [str(out)], capture_output=True)
+        if made.returncode != 0:
+            res.check("tool libraries: ffmpeg writes a .%s input" % ext,
+                      [made.stderr.decode(errors="replace")[-300:]])
+            continue
+        files.append(out)
+    lin = subprocess.run([str(linux_exe)] + [str(f) for f in files], capture_output=True, text=True)
+    code, out, _ = wine.run(exe, [win_path(f) for f in files], cwd=work,
+                            env={"WINEDEBUG": "-all"})
+    want = {l.split()[0]: l for l in lin.stdout.splitlines() if l.split()}
+    got = {l.split()[0]: l for l in out.splitlines() if l.split()}
+    for f in files:
+        ext = f.suffix[1:]
+        w, g = want.get(f.name, ""), got.get(f.name, "")
+        problems = [] if code == 0 and lin.returncode == 0 else [
+            "Windows exit %s, Linux exit %s" % (code, lin.returncode)]
+        if " digest " not in w:
+            problems.append("the Linux reader: %r" % w)
+        elif ext in READ_SAME_COUNT_ONLY:
+            if w.split(" digest ")[0] != g.split(" digest ")[0]:
+                problems.append("Windows %r, Linux %r" % (g, w))
+        elif g != w:
+            problems.append("Windows %r, Linux %r" % (g, w))
+        what = ("frames, channels and rate" if ext in READ_SAME_COUNT_ONLY
+                else "frames, channels, rate and every sample's bits")
+        res.check("tool libraries: a .%s read by the cross-built libsndfile gives the Linux "
+                  "reader's %s" % (ext, what), problems)
 
 
 # ---------------------------------------------------------------- Xvfb
@@ -913,7 +1117,7 @@ def check_message_box_on_display(res, wine, win_bin, inputs, work):
             code = "timeout"
             host.kill()
         printed = stdout_file.read_text(errors="replace")
-        if code != 0 or "returned, callee removed 0 bytes" not in printed:
+        if code != 0 or ARCH.returned not in printed.replace("\r\n", "\n").splitlines():
             problems.append("after Return: exit %s, printed %r" % (code, printed))
         log = log_file.read_text(errors="replace")
         boxes = message_boxes(log)
@@ -949,9 +1153,18 @@ def main():
     parser.add_argument("--linux-lib", required=True, type=Path,
                         help="the Linux build's libnuvaudio.so, the API's reference")
     parser.add_argument("--work", required=True, type=Path)
+    parser.add_argument("--arch", choices=sorted(ARCHES), default="x86",
+                        help="the build's architecture (default: x86)")
+    parser.add_argument("--read-digest", type=Path,
+                        help="nuv_read_digest.exe of the tool's layers on the cross libraries")
+    parser.add_argument("--linux-read-digest", type=Path,
+                        help="the Linux build's nuv_read_digest, the reader's reference")
     parser.add_argument("--version", help="the project's version, which each DLL must carry")
     parser.add_argument("--package", type=Path, help="the CPack zip to check")
     args = parser.parse_args()
+    global ARCH, CODEC_DLLS
+    ARCH = ARCHES[args.arch]
+    CODEC_DLLS = ARCH.codec_dlls
     win_bin, work = args.win_bin.resolve(), args.work.resolve()
     inputs = work / "inputs"
     subprocess.run([sys.executable, str(Path(__file__).with_name("make_inputs.py")),
@@ -989,6 +1202,10 @@ def main():
     if args.package:
         check_package(res, wine, args.package.resolve(), args.version, win_bin, args.linux_cli,
                       inputs, work)
+    check_tool_platform(res, wine, win_bin, work)
+    if args.read_digest:
+        check_read_digest(res, wine, args.read_digest.resolve(), args.linux_read_digest, inputs,
+                          work)
     check_message_box_on_display(res, wine, win_bin, inputs, work)
 
     print("%d Wine runs in %.1f s" % (wine.count, time.monotonic() - started))

@@ -5,7 +5,9 @@
 //     the two paths, FreeLibrary. Prints "calling EXPORT" before the call and
 //     "returned, callee removed N bytes" after it, so a caller can tell a
 //     call still blocked in a message box from one that has ended, and that
-//     the export is __cdecl (N = 0).
+//     the export is __cdecl (N = 0). The x64 build prints "returned" alone:
+//     x64 has one calling convention, in which the caller removes what it
+//     passed, so there is nothing to tell apart.
 //
 //   nuvhost --cycles N EXPORT INPUT OUTPUT
 //     N times: LoadLibraryA("NuvAudio.dll"), one call (none for EXPORT "-"),
@@ -17,13 +19,14 @@
 //   nuvhost --pops LIBRARY ENTRY
 //     Calls ENTRY of LIBRARY with six zero arguments (the codec's reset) and
 //     prints "callee removed N bytes": 24 for a __stdcall entry, 0 for a
-//     __cdecl one.
+//     __cdecl one; x64: "reset returned R".
 //
 //   nuvhost --api MODE INPUT OUTPUT
 //     Reads INPUT into memory, converts it with NuvAudio.dll's
 //     nuv_convert_memory in codec mode MODE, writes what came back to OUTPUT
 //     (nothing on failure) and prints "status S reason R detail D read N
-//     written M, callee removed B bytes" (B = 0 for __cdecl).
+//     written M, callee removed B bytes" (B = 0 for __cdecl; x64: the line
+//     ends after M).
 //
 //   nuvhost --probe-fd INPUT
 //     Opens INPUT as a C runtime descriptor, reads its header with
@@ -42,6 +45,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include "nuvadpcm_entry.h"
 #include "nuvaudio_api.h"
 
 #include <cstdint>
@@ -66,6 +70,7 @@ int Usage() {
   return 2;
 }
 
+#if !defined(_WIN64)
 // Calls `entry` with the six 32-bit arguments `args` pushed in the usual
 // right-to-left order and returns how many of their 24 bytes the callee
 // removed from the stack: 24 for a __stdcall entry of six arguments, 0 for
@@ -100,6 +105,20 @@ unsigned BytesRemovedByCallee(void* entry, const std::uint32_t (&args)[6]) {
 std::uint32_t Address(const void* p) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
+#endif
+
+// One call of a path export; prints how it returned.
+void CallConvert(void* entry, const char* input, const char* output) {
+#if defined(_WIN64)
+  reinterpret_cast<void (*)(const char*, const char*)>(entry)(input, output);
+  std::printf("returned\n");
+#else
+  // Called as void(const char*, const char*); the four spare zeros only let
+  // the same helper tell how many argument bytes the export removed itself.
+  const std::uint32_t args[6] = {Address(input), Address(output), 0, 0, 0, 0};
+  std::printf("returned, callee removed %u bytes\n", BytesRemovedByCallee(entry, args));
+#endif
+}
 
 int Convert(const char* exportName, const char* input, const char* output) {
   HMODULE library = LoadLibraryA("NuvAudio.dll");
@@ -120,11 +139,7 @@ int Convert(const char* exportName, const char* input, const char* output) {
   std::vector<char> outputCopy(output, output + std::strlen(output) + 1);
   std::printf("calling %s\n", exportName);
   std::fflush(stdout);
-  // Called as void(const char*, const char*); the four spare zeros only let
-  // the same helper tell how many argument bytes the export removed itself.
-  const std::uint32_t args[6] = {Address(inputCopy.data()), Address(outputCopy.data()), 0, 0, 0, 0};
-  const unsigned removed = BytesRemovedByCallee(entry, args);
-  std::printf("returned, callee removed %u bytes\n", removed);
+  CallConvert(entry, inputCopy.data(), outputCopy.data());
   std::fflush(stdout);
 
   FreeLibrary(library);
@@ -168,11 +183,16 @@ int ConvertMemory(int mode, const char* input, const char* output) {
   resultInit(&result);
   void* converted = nullptr;
   size_t convertedSize = 0;
+#if defined(_WIN64)
+  const auto status = static_cast<std::uint32_t>(reinterpret_cast<decltype(&nuv_convert_memory)>(
+      convert)(bytes.data(), bytes.size(), &converted, &convertedSize, &options, &result));
+#else
   const std::uint32_t args[6] = {Address(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
                                  Address(&converted),   Address(&convertedSize),
                                  Address(&options),     Address(&result)};
   std::uint32_t status = 0;
   const unsigned removed = BytesRemovedByCallee(convert, args, status);
+#endif
   if (status == NUV_OK) {
     std::FILE* file = std::fopen(output, "wb");
     if (!file || std::fwrite(converted, 1, convertedSize, file) != convertedSize) {
@@ -185,10 +205,13 @@ int ConvertMemory(int mode, const char* input, const char* output) {
     std::fclose(file);
   }
   release(converted);
-  std::printf("status %u reason %d detail %d read %llu written %llu, callee removed %u bytes\n",
-              status, result.reason, result.detail,
-              static_cast<unsigned long long>(result.bytes_read),
-              static_cast<unsigned long long>(result.bytes_written), removed);
+  std::printf("status %u reason %d detail %d read %llu written %llu", status, result.reason,
+              result.detail, static_cast<unsigned long long>(result.bytes_read),
+              static_cast<unsigned long long>(result.bytes_written));
+#if !defined(_WIN64)
+  std::printf(", callee removed %u bytes", removed);
+#endif
+  std::printf("\n");
   std::fflush(stdout);
   FreeLibrary(library);
   return 0;
@@ -236,8 +259,13 @@ int Pops(const char* libraryName, const char* entryName) {
     FreeLibrary(library);
     return 4;
   }
+#if defined(_WIN64)
+  const auto reset = reinterpret_cast<NuvAdpcmEntry>(entry);
+  std::printf("reset returned %d\n", static_cast<int>(reset(0, 0, 0, nullptr, 0, nullptr)));
+#else
   const std::uint32_t reset[6] = {0, 0, 0, 0, 0, 0};
   std::printf("callee removed %u bytes\n", BytesRemovedByCallee(entry, reset));
+#endif
   FreeLibrary(library);
   return 0;
 }

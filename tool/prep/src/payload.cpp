@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -155,6 +158,24 @@ std::optional<PayloadExtent> HeaderExtent(const ReadAt& read, std::uint64_t file
 
 }  // namespace
 
+#if defined(_WIN32)
+// The same reads through the C runtime: Windows has no pread, and a
+// FILE's own position is all one reader needs.
+std::optional<PayloadExtent> DeclaredPayload(const std::string& path) {
+  struct _stat64 st {};
+  if (::_stat64(path.c_str(), &st) != 0 || !(st.st_mode & _S_IFREG)) return std::nullopt;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  const ReadAt read = [file](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+    if (::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) != 0) return std::size_t{0};
+    return std::fread(out, 1, n, file);
+  };
+  const std::optional<PayloadExtent> extent =
+      HeaderExtent(read, static_cast<std::uint64_t>(st.st_size));
+  std::fclose(file);
+  return extent;
+}
+#else
 std::optional<PayloadExtent> DeclaredPayload(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -175,6 +196,7 @@ std::optional<PayloadExtent> DeclaredPayload(const std::string& path) {
   ::close(fd);
   return extent;
 }
+#endif
 
 std::optional<PayloadExtent> DeclaredPayload(std::span<const std::uint8_t> bytes) {
   const ReadAt read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) {

@@ -13,8 +13,15 @@ namespace nuv {
 
 inline constexpr const char* kEncoderLibraryName = "NuvAdpcmEnc.dll";
 inline constexpr const char* kDecoderLibraryName = "NuvAdpcmDec.dll";
+#if defined(_WIN64)
+// x64 has one calling convention and no stdcall decoration: a C function is
+// exported under its plain name there, by MSVC and MinGW alike.
+inline constexpr const char* kEncoderEntryName = "NuvAdpcm_enc";
+inline constexpr const char* kDecoderEntryName = "NuvAdpcm_dec";
+#else
 inline constexpr const char* kEncoderEntryName = "_NuvAdpcm_enc@24";
 inline constexpr const char* kDecoderEntryName = "_NuvAdpcm_dec@24";
+#endif
 
 // Both entries and the library references that keep them callable.
 struct CodecBinding {

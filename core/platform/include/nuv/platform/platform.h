@@ -31,8 +31,9 @@ using LibraryHandle = void*;
 // CloseLibrary. Returns null on failure.
 LibraryHandle OpenLibrary(const char* windowsName, const std::string& directory = {});
 
-// Looks an entry up by its decorated Windows name ("_NuvAdpcm_enc@24"); ELF
-// has no stdcall decoration, so POSIX looks up the plain name.
+// Looks an entry up by its Windows export name ("_NuvAdpcm_enc@24" on x86,
+// "NuvAdpcm_enc" on x64); ELF has no stdcall decoration, so POSIX looks up
+// the plain name.
 void* FindEntry(LibraryHandle library, const char* decoratedName);
 
 void CloseLibrary(LibraryHandle library);
