@@ -149,6 +149,18 @@ int Guarded(nuv_result* out, Body&& body) {
   }
 }
 
+// Guarded, for a call that takes options: they are read first, and a struct
+// too small to hold them is refused.
+template <class Body>
+int GuardedWithOptions(nuv_result* out, const nuv_options* options, Body&& body) {
+  return Guarded(out, [&] {
+    StreamOptions streamOptions;
+    if (!ReadOptions(options, streamOptions))
+      return InvalidArgument(FailureDetail::kStructTooSmall);
+    return body(streamOptions);
+  });
+}
+
 std::size_t CopyOut(const std::string& text, char* buffer, std::size_t size) {
   if (buffer && size > 0) {
     const std::size_t count = std::min(text.size(), size - 1);
@@ -490,10 +502,7 @@ NUV_EXPORT void NUV_CALL nuv_result_init(nuv_result* result) {
 
 NUV_EXPORT int NUV_CALL nuv_convert_io(const nuv_io* input, const nuv_io* output,
                                        const nuv_options* options, nuv_result* result) {
-  return nuv::Guarded(result, [&] {
-    nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions))
-      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
+  return nuv::GuardedWithOptions(result, options, [&](const nuv::StreamOptions& streamOptions) {
     if (!input || !input->read || !output || !output->write) return nuv::MissingArgument();
     if (!output->seek) return nuv::InvalidArgument(FailureDetail::kNotSeekable);
     nuv::CallbackSink sink(*output);
@@ -508,10 +517,7 @@ NUV_EXPORT int NUV_CALL nuv_convert_memory(const void* input, size_t input_size,
                                            nuv_result* result) {
   if (output) *output = nullptr;
   if (output_size) *output_size = 0;
-  return nuv::Guarded(result, [&] {
-    nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions))
-      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
+  return nuv::GuardedWithOptions(result, options, [&](const nuv::StreamOptions& streamOptions) {
     if ((!input && input_size) || !output || !output_size) return nuv::MissingArgument();
     nuv::MemorySource source(input, input_size);
     nuv::MallocSink sink;
@@ -524,30 +530,21 @@ NUV_EXPORT int NUV_CALL nuv_convert_memory(const void* input, size_t input_size,
 
 NUV_EXPORT int NUV_CALL nuv_convert_fd(int input_fd, int output_fd, const nuv_options* options,
                                        nuv_result* result) {
-  return nuv::Guarded(result, [&] {
-    nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions))
-      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
+  return nuv::GuardedWithOptions(result, options, [&](const nuv::StreamOptions& streamOptions) {
     return nuv::ConvertDescriptors(input_fd, output_fd, streamOptions);
   });
 }
 
 NUV_EXPORT int NUV_CALL nuv_convert_stdio(FILE* input, FILE* output, const nuv_options* options,
                                           nuv_result* result) {
-  return nuv::Guarded(result, [&] {
-    nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions))
-      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
+  return nuv::GuardedWithOptions(result, options, [&](const nuv::StreamOptions& streamOptions) {
     return nuv::ConvertStdio(input, output, streamOptions);
   });
 }
 
 NUV_EXPORT int NUV_CALL nuv_convert_file(const char* input_path, const char* output_path,
                                          const nuv_options* options, nuv_result* result) {
-  return nuv::Guarded(result, [&] {
-    nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions))
-      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
+  return nuv::GuardedWithOptions(result, options, [&](const nuv::StreamOptions& streamOptions) {
     return nuv::ConvertPaths(input_path, output_path, streamOptions);
   });
 }
@@ -586,10 +583,7 @@ NUV_EXPORT int NUV_CALL nuv_encode_samples(const int16_t* samples, size_t frames
                                            size_t* output_size, nuv_result* result) {
   if (output) *output = nullptr;
   if (output_size) *output_size = 0;
-  return nuv::Guarded(result, [&] {
-    nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions))
-      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
+  return nuv::GuardedWithOptions(result, options, [&](const nuv::StreamOptions& streamOptions) {
     if ((!samples && frames) || !output || !output_size) return nuv::MissingArgument();
     if (!nuv::ValidChannels(channels)) return nuv::InvalidArgument(FailureDetail::kChannels);
     if (flags & ~NUV_PAYLOAD_ONLY) return nuv::InvalidArgument(FailureDetail::kUnknownFlag);
@@ -617,10 +611,7 @@ NUV_EXPORT int NUV_CALL nuv_decode_samples(const void* input, size_t input_size,
                                            int16_t** samples, size_t* frames, nuv_result* result) {
   if (samples) *samples = nullptr;
   if (frames) *frames = 0;
-  return nuv::Guarded(result, [&] {
-    nuv::StreamOptions streamOptions;
-    if (!nuv::ReadOptions(options, streamOptions))
-      return nuv::InvalidArgument(FailureDetail::kStructTooSmall);
+  return nuv::GuardedWithOptions(result, options, [&](const nuv::StreamOptions& streamOptions) {
     if ((!input && input_size) || !samples || !frames) return nuv::MissingArgument();
     if (flags & ~NUV_PAYLOAD_ONLY) return nuv::InvalidArgument(FailureDetail::kUnknownFlag);
 
