@@ -157,10 +157,10 @@ fetch() {
     # The version may be in more than one archive (a point release and a
     # security update) and one of them may lack a file: then the same
     # version from each suite in turn.
-    local fetched=false spec
-    for spec in "$pkg=$version" $(source_suites | sed "s|^|$pkg/|"); do
+    local fetched=false wanted
+    for wanted in "$pkg=$version" $(source_suites | sed "s|^|$pkg/|"); do
       rm -rf "${dir:?}"/*
-      if (cd "$dir" && apt-get -qq source "$spec" >/dev/null 2>>"$dir/../$pkg.fetch.log") &&
+      if (cd "$dir" && apt-get -qq source "$wanted" >/dev/null 2>>"$dir/../$pkg.fetch.log") &&
          [ -f "$dir/${pkg}_$(dir_version "$version").dsc" ]; then
         fetched=true
         break
