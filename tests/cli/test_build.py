@@ -359,6 +359,18 @@ class TestListFaults:
             assert run(args).returncode == 2, args
 
 
+    def test_the_page_and_the_bank_never_land_on_what_the_build_reads(self, tmp_path):
+        speech(tmp_path / "take.wav", 8000, 1)
+        write_list(tmp_path / "list.csv", ["take,Hello,take.wav"])
+        before = (tmp_path / "take.wav").read_bytes(), (tmp_path / "list.csv").read_bytes()
+        for side in (["--review", tmp_path / "take.wav"], ["--review", tmp_path / "list.csv"],
+                     ["--review", tmp_path / "o" / "take.adp"]):
+            result = run(["build", tmp_path / "list.csv", "-o", tmp_path / "o", *side])
+            assert result.returncode == 2, (side, result.stderr)
+            assert ((tmp_path / "take.wav").read_bytes(), (tmp_path / "list.csv").read_bytes()) == before
+            assert not (tmp_path / "o").exists(), side
+
+
 class TestConvertedSet:
     def test_set_file_review_and_bank_of_a_converted_set(self, tmp_path):
         """convert -o with preparation writes the set file; the prepared

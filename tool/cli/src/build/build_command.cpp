@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/clash.h"
 #include "common/diagnostics.h"
 #include "common/text.h"
 #include "conversion/conversion.h"
@@ -405,6 +406,29 @@ const char* const kBuildNotes =
     "is written then), a prompt failed, or the set file, the page or the bank\n"
     "cannot be written; 2 on a usage error.\n";
 
+// The review page and the bank against the list, the recordings and what
+// the build writes, before anything is written: a clash is a usage error.
+std::optional<std::string> SideFileClash(const BuildRequest& request, const set::PromptList& list) {
+  std::vector<SideFile> sides;
+  if (request.review) sides.push_back({"--review", *request.review});
+  if (request.bank) {
+    sides.push_back({"--bank", request.bank->base + ".h"});
+    sides.push_back({"--bank", request.bank->base + (request.bank->format == "c" ? ".c" : ".bin")});
+  }
+  if (sides.empty()) return std::nullopt;
+  const fs::path listFolder = fs::path(request.list).parent_path();
+  std::vector<std::string> inputs{request.list};
+  std::vector<std::string> outputs{(fs::path(request.dir) / kSetFileName).string()};
+  for (const set::Prompt& p : list.prompts) {
+    if (p.source.empty())
+      outputs.push_back((fs::path(request.dir) / kPlaceholderFolder / (p.id + ".wav")).string());
+    else
+      inputs.push_back((listFolder / p.source).lexically_normal().string());
+    outputs.push_back((fs::path(request.dir) / (p.id + ".adp")).string());
+  }
+  return FindClash(sides, outputs, inputs);
+}
+
 int RunBuild(const ParsedArgs& parsed) {
   BuildRequest request;
   int status = 0;
@@ -426,6 +450,9 @@ int RunBuild(const ParsedArgs& parsed) {
       return request.tts ? kExitUsage : 1;
     }
   }
+
+  if (const std::optional<std::string> clash = SideFileClash(request, list))
+    return UsageError(kCommand, *clash);
 
   std::error_code ec;
   fs::create_directories(request.dir, ec);
