@@ -158,11 +158,25 @@ struct Path {
 
 struct Candidate {
   int64_t cost;
+  uint64_t key;  // the decoder state: the pair, both samples, the delta
   MsState st;
   uint32_t pair;
   uint16_t from;  // slot of the path it extends
   uint8_t code;
 };
+
+bool Before(const Candidate& a, const Candidate& b) {
+  return a.cost != b.cost ? a.cost < b.cost
+                          : (a.from != b.from ? a.from < b.from : a.code < b.code);
+}
+
+// Samples are 16 bits, a delta at most kMaxDecoderDelta (22 bits), a pair
+// 3 bits: one word tells two states apart.
+uint64_t StateKey(uint32_t pair, const MsState& st) {
+  return uint64_t{pair} << 54 | uint64_t{static_cast<uint16_t>(st.sample1)} << 38 |
+         uint64_t{static_cast<uint16_t>(st.sample2)} << 22 | static_cast<uint32_t>(st.delta);
+}
+static_assert(kMaxDecoderDelta < (1 << 22));
 
 // The search over one channel's block: the kMsSearchPaths cheapest paths,
 // no two in the same decoder state, each extended by the codes around the
@@ -184,6 +198,8 @@ Start SearchFrom(MsArithmetic arithmetic, const std::vector<Start>& starts, cons
   std::vector<Candidate> cand;
   cand.reserve(kMsSearchPaths * 3);
   std::vector<Path> next;
+  std::vector<Candidate> kept;
+  kept.reserve(kMsSearchPaths + 1);
   for (size_t t = 0; t < steps; ++t) {
     const int32_t value = x[t + 2];
     cand.clear();
@@ -195,25 +211,33 @@ Start SearchFrom(MsArithmetic arithmetic, const std::vector<Start>& starts, cons
       for (int j = 0; j < k; ++j) {
         MsState st = p.st;
         const int64_t err = int64_t{MsApply(arithmetic, c, st, codes[j])} - value;
-        cand.push_back({p.cost + err * err, st, p.pair, static_cast<uint16_t>(i),
-                        static_cast<uint8_t>(codes[j])});
+        cand.push_back({p.cost + err * err, StateKey(p.pair, st), st, p.pair,
+                        static_cast<uint16_t>(i), static_cast<uint8_t>(codes[j])});
       }
     }
     // The cheapest, one per decoder state; ties go to the earlier candidate,
-    // a total order, so every sort gives the same paths.
-    std::sort(cand.begin(), cand.end(), [](const Candidate& a, const Candidate& b) {
-      return a.cost != b.cost ? a.cost < b.cost
-                              : (a.from != b.from ? a.from < b.from : a.code < b.code);
-    });
+    // a total order, so the paths are those of sorting every candidate and
+    // keeping the first of each state: kept in order as they come, a
+    // candidate not before the last of a full list is out, and one whose
+    // state is listed either loses to it or takes its place.
     next.clear();
-    uint16_t* bp = &back[t * kMsSearchPaths];
+    kept.clear();
     for (const Candidate& k : cand) {
-      if (next.size() == kMsSearchPaths) break;
-      const bool seen = std::any_of(next.begin(), next.end(), [&](const Path& q) {
-        return q.pair == k.pair && q.st.sample1 == k.st.sample1 && q.st.sample2 == k.st.sample2 &&
-               q.st.delta == k.st.delta;
-      });
-      if (seen) continue;
+      if (kept.size() == kMsSearchPaths && !Before(k, kept.back())) continue;
+      size_t at = kept.size();
+      while (at > 0 && Before(k, kept[at - 1])) --at;
+      size_t same = 0;
+      while (same < kept.size() && kept[same].key != k.key) ++same;
+      if (same < at) continue;  // listed cheaper
+      if (same < kept.size()) {
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(same));
+      } else if (kept.size() == kMsSearchPaths) {
+        kept.pop_back();
+      }
+      kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), k);
+    }
+    uint16_t* bp = &back[t * kMsSearchPaths];
+    for (const Candidate& k : kept) {
       bp[next.size()] = static_cast<uint16_t>((k.from << 4) | k.code);
       next.push_back({k.cost, k.st, k.pair});
     }
@@ -232,31 +256,21 @@ Start SearchFrom(MsArithmetic arithmetic, const std::vector<Start>& starts, cons
   return origin[slot];
 }
 
-// Paths of different pairs part for good, and a pair that starts well may
-// end worse: each of the best pairs by the greedy coder gets a search of
-// its own, and the cheapest wins.
-constexpr size_t kMsSearchPairs = 3;
+// Paths of different pairs part for good. The greedy coder's ranking of
+// the pairs finds the best one for most blocks, and the search gains more
+// from paths than from a search of each of the next pairs: on recorded
+// speech, 24 paths on the first pair code better than 16 on each of the
+// best three, in 0.6 of the time (docs/formats.md).
 constexpr size_t kMsDeltasPerPair = 4;
 
 Start SearchBlock(MsArithmetic target, const int32_t* x, size_t n, uint8_t* codes) {
   const std::vector<Start> starts = RankStarts(target, x, n, kMsDeltasPerPair);
   if (n <= 2) return starts.front();
   const size_t pairs = PairsFor(target);
-  std::vector<uint8_t> trial(n - 2);
-  Start best{};
-  int64_t bestCost = -1;
-  for (size_t r = 0; r < std::min(pairs, kMsSearchPairs); ++r) {
-    std::vector<Start> own;
-    for (size_t k = 0; k < kMsDeltasPerPair; ++k) own.push_back(starts[k * pairs + r]);
-    int64_t cost = 0;
-    const Start s = SearchFrom(DecoderOf(target), own, x, n, trial.data(), &cost);
-    if (bestCost < 0 || cost < bestCost) {
-      best = s;
-      bestCost = cost;
-      std::copy(trial.begin(), trial.end(), codes);
-    }
-  }
-  return best;
+  std::vector<Start> own;
+  for (size_t k = 0; k < kMsDeltasPerPair; ++k) own.push_back(starts[k * pairs]);
+  int64_t cost = 0;
+  return SearchFrom(DecoderOf(target), own, x, n, codes, &cost);
 }
 
 }  // namespace

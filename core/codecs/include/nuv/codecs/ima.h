@@ -70,7 +70,7 @@ uint32_t ImaGreedyCode(ImaArithmetic arithmetic, const ImaState& st, int32_t x);
 enum class ImaStart { kFixed, kAnyIndex };
 
 // Codes for `n` values of one channel chosen by a Viterbi search over the
-// step index (one path per index, the codec's pruning rule for 4 bits)
+// step index (three paths per index, the codec's pruning rule for 4 bits)
 // under `arithmetic`; the horizon is the whole of `n`. `st` is the start
 // (see ImaStart) and comes back as the decoder's state after the last code.
 // With kAnyIndex, `*startIndex` receives the chosen header index.

@@ -56,15 +56,16 @@ uint32_t MsAdpcmDefaultBlockAlign(uint32_t sampleRate, uint32_t channels);
 
 enum class MsEncoder { kSearch, kGreedy };
 
-// Paths the search keeps per value; more buys little (docs/formats.md).
-inline constexpr uint32_t kMsSearchPaths = 16;
+// Paths the search keeps per value (docs/formats.md).
+inline constexpr uint32_t kMsSearchPaths = 24;
 
 // Encodes `frames` frames into whole blocks of a valid `blockAlign`, the
 // last padded by holding the last value. Per block and channel the encoder
 // chooses the coefficient pair and the initial delta: kGreedy takes the
 // nearest code at each value, trying every pair and a ladder of initial
-// deltas; kSearch keeps the kMsSearchPaths cheapest paths (pair, delta and
-// history apart) through the block. Returns the bytes written.
+// deltas; kSearch keeps the kMsSearchPaths cheapest paths (delta and
+// history apart) through the block on the pair the greedy coder ranks
+// first. Returns the bytes written.
 size_t MsAdpcmEncode(MsArithmetic arithmetic, MsEncoder encoder, uint32_t channels,
                      uint32_t blockAlign, const int16_t* samples, size_t frames, uint8_t* out);
 
