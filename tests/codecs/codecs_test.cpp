@@ -169,9 +169,9 @@ struct RawCase {
 // The encoders' bytes, pinned: any change in the search or the reference
 // encoder shows here (the peers' readings of them are tested in Python).
 constexpr RawCase kRawCases[] = {
-    {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, "sweep", 4097, 0x58baee5d4d334f44ull},
-    {ImaArithmetic::kShiftAdd, ImaEncoder::kSearch, 1, "noise", 999, 0x950cbea049237e55ull},
-    {ImaArithmetic::kEither, ImaEncoder::kSearch, 2, "sweep", 1001, 0x6e99a6b55c67a0d6ull},
+    {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, "sweep", 4097, 0x27592a2faad521c5ull},
+    {ImaArithmetic::kShiftAdd, ImaEncoder::kSearch, 1, "noise", 999, 0xcd0c2c1649d05a43ull},
+    {ImaArithmetic::kEither, ImaEncoder::kSearch, 2, "sweep", 1001, 0xc44d4f74d192cf5dull},
     {ImaArithmetic::kProduct, ImaEncoder::kGreedy, 2, "rails", 777, 0x53a549504243326aull},
     {ImaArithmetic::kShiftAdd, ImaEncoder::kGreedy, 1, "rails", 8193, 0x30e0593f3787bdb5ull},
     {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, "rails", 8193, 0x2ffb168dfa3b005aull},
@@ -296,7 +296,7 @@ constexpr WavCase kWavCases[] = {
     {ImaArithmetic::kProduct, ImaEncoder::kSearch, 2, 512, "noise", 1010, 0x40bad06e8f80f70cull},
     {ImaArithmetic::kEither, ImaEncoder::kSearch, 1, 36, "sweep", 1000, 0xf82e4f9fc7dcc8bdull},
     {ImaArithmetic::kShiftAdd, ImaEncoder::kGreedy, 2, 40, "rails", 505, 0x900267ee587a90b7ull},
-    {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, 8, "rails", 100, 0x1e7e42d1a9c9c89eull},
+    {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, 8, "rails", 100, 0xfab779694d0eebb4ull},
     {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, 256, "sweep", 1, 0xd80ac658736bb725ull},
 };
 

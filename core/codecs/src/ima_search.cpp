@@ -53,10 +53,11 @@ constexpr std::array<uint8_t, kIndexes> kAlike = [] {
 // cheapest's by more than min(step², 4·step₀²) is dropped (docs/codec.md).
 constexpr int64_t kPruneCap = 4;
 
-// Paths kept per step index, as the codec's own search keeps them: per
-// index the cheapest paths whose predictors lie at least kPathDistance
-// apart (docs/codec.md, "Paths per step index").
-constexpr int kPaths = 3;
+// Paths kept per step index at the head of an IMA WAV block, as the
+// codec's own search keeps several: per index the cheapest paths whose
+// predictors lie at least kPathDistance apart. A raw stream, searched from
+// a fixed state in runs of kImaSearchHorizon, keeps one, and its time.
+constexpr int kBlockPaths = 3;
 constexpr int32_t kPathDistance = adpcm::kPathDistance;
 
 struct Entry {
@@ -151,8 +152,19 @@ void Search(const DiffTable& diffs, bool either, ImaStart start, ImaState& st, c
             y2 = y, e2 = e, m2 = m;
           }
         }
+        // Magnitude 0 away from the value: near a rail the clamp can bring
+        // it back nearer than the nearest towards it (as the codec's search
+        // with several paths tries it; the one-path search never has).
+        const int32_t yo = adpcm::ClampSample(down ? s.pred + d[0] : s.pred - d[0]);
+        const int64_t eo = std::abs(int64_t{yo} - value);
+        uint32_t tag1 = from | m1;
+        if (K > 1 && eo < e1) {
+          y1 = yo;
+          e1 = eo;
+          tag1 = from ^ 8u;
+        }
         const int32_t to1 = adpcm::ClampIndex(i - 1);
-        offer(to1, s.cost + e1 * e1, y1, from | m1);
+        offer(to1, s.cost + e1 * e1, y1, tag1);
         if (K > 1 && e2 >= 0 && y2 != y1) offer(to1, s.cost + e2 * e2, y2, from | m2);
         for (uint32_t m = 4; m < 8; ++m) {
           if (!(allowed & (1u << m))) continue;
@@ -222,7 +234,12 @@ void ImaSearchCodes(ImaArithmetic arithmetic, ImaStart start, ImaState& st, cons
     return;
   }
   const DiffTable& diffs = arithmetic == ImaArithmetic::kShiftAdd ? kShiftAddDiffs : kProductDiffs;
-  Search<kPaths>(diffs, arithmetic == ImaArithmetic::kEither, start, st, x, n, codes, startIndex);
+  const bool either = arithmetic == ImaArithmetic::kEither;
+  if (start == ImaStart::kAnyIndex) {
+    Search<kBlockPaths>(diffs, either, start, st, x, n, codes, startIndex);
+  } else {
+    Search<1>(diffs, either, start, st, x, n, codes, startIndex);
+  }
 }
 
 }  // namespace nuv::codecs
