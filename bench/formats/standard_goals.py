@@ -82,7 +82,7 @@ def snr(x, y):
 
 def timed(cmd, **kw):
     t = time.perf_counter()
-    subprocess.run(cmd, check=True, **kw)
+    subprocess.run(cmd, check=True, stdin=subprocess.DEVNULL, **kw)
     return time.perf_counter() - t
 
 
@@ -90,7 +90,7 @@ def peer_decode(tool, path):
     if tool == "sox":
         cmd = ["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-"]
     else:
-        cmd = ["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-"]
+        cmd = ["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-"]
     return np.frombuffer(subprocess.run(cmd, capture_output=True, check=True).stdout, "<i2")
 
 
@@ -109,7 +109,7 @@ def kept(args, out, cmd):
 
 
 def ffmpeg(codec, source, out, extra=()):
-    return ["ffmpeg", "-v", "error", "-y", "-i", source, "-c:a", codec, *extra, out]
+    return ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source, "-c:a", codec, *extra, out]
 
 
 ROW = "%-52s %8.3f dB %9.2f s"
@@ -122,10 +122,13 @@ def ima_one_file(args, speech, x):
     data = open(ours, "rb").read()
     y = formats.decode(data, arithmetic="shift-add")[0]
     print(ROW % ("nuvaudio --to ima-wav (search, shift-add)", snr(x, y), t))
-    for tool in ("sox", "ffmpeg"):
-        z = peer_decode(tool, ours)
-        same = "the same samples" if np.array_equal(np.asarray(y), z) else "DIFFERENT samples"
-        print("  read by %s: %s as our decoder" % (tool, same))
+    # sox reads IMA WAV with the shift-add arithmetic, ffmpeg with the
+    # product (docs/formats.md); both give the last block's padding too.
+    y = np.asarray(y)
+    z = peer_decode("sox", ours)[:len(y)]
+    print("  read by sox: %d of %d samples differ from our decoder's" %
+          (int(np.sum(z != y)), len(y)))
+    print("  read by ffmpeg (product arithmetic): %.3f dB" % snr(x, peer_decode("ffmpeg", ours)))
     rows = [("sox -e ima-adpcm", "sox", os.path.join(args.work, "sox_ima.wav"),
              ["sox", speech, "-e", "ima-adpcm", os.path.join(args.work, "sox_ima.wav")]),
             ("ffmpeg adpcm_ima_wav (default)", "ffmpeg", os.path.join(args.work, "ffmpeg_ima.wav"),

@@ -292,9 +292,9 @@ struct WavCase {
 };
 
 constexpr WavCase kWavCases[] = {
-    {ImaArithmetic::kShiftAdd, ImaEncoder::kSearch, 1, 256, "sweep", 3001, 0x9eaa6857d2b53031ull},
-    {ImaArithmetic::kProduct, ImaEncoder::kSearch, 2, 512, "noise", 1010, 0x40bad06e8f80f70cull},
-    {ImaArithmetic::kEither, ImaEncoder::kSearch, 1, 36, "sweep", 1000, 0xf82e4f9fc7dcc8bdull},
+    {ImaArithmetic::kShiftAdd, ImaEncoder::kSearch, 1, 256, "sweep", 3001, 0x7db5e977a5b6473aull},
+    {ImaArithmetic::kProduct, ImaEncoder::kSearch, 2, 512, "noise", 1010, 0xea12f3bd5538eaadull},
+    {ImaArithmetic::kEither, ImaEncoder::kSearch, 1, 36, "sweep", 1000, 0xaa3f35f8350438bbull},
     {ImaArithmetic::kShiftAdd, ImaEncoder::kGreedy, 2, 40, "rails", 505, 0x900267ee587a90b7ull},
     {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, 8, "rails", 100, 0xfab779694d0eebb4ull},
     {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, 256, "sweep", 1, 0xd80ac658736bb725ull},

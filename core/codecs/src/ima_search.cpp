@@ -58,7 +58,10 @@ constexpr int64_t kPruneCap = 4;
 // predictors lie at least kPathDistance apart. A raw stream, searched from
 // a fixed state in runs of kImaSearchHorizon, keeps one, and its time.
 constexpr int kBlockPaths = 3;
-constexpr int32_t kPathDistance = adpcm::kPathDistance;
+// Half the codec's distance: on the music on hold 64 codes 0.04 dB better
+// than 128 (each piece 0.02 to 0.17 dB), on speech the same; 32 gains more
+// on music and loses on speech.
+constexpr int32_t kPathDistance = 64;
 
 struct Entry {
   int64_t cost;

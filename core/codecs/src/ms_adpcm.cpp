@@ -51,9 +51,11 @@ MsArithmetic DecoderOf(MsArithmetic arithmetic) {
 // delta within the encoder's bound; when none does (a delta at the bound),
 // the codes that shrink it. Returns how many it wrote.
 int Candidates(int32_t x, int32_t pred, int32_t delta, uint32_t* codes) {
-  const int64_t e = int64_t{x} - pred;
+  // |x - pred| < 2^18 and the delta < 2^22: the quotient in 32 bits.
+  const int32_t e = x - pred;
   const int64_t d = delta;
-  const int64_t q = std::clamp<int64_t>(e >= 0 ? (e + d / 2) / d : -((-e + d / 2) / d), -8, 7);
+  const int32_t h = delta / 2;
+  const int64_t q = std::clamp<int64_t>(e >= 0 ? (e + h) / delta : -((-e + h) / delta), -8, 7);
   int n = 0;
   for (int64_t k = std::max<int64_t>(q - 1, -8); k <= std::min<int64_t>(q + 1, 7); ++k) {
     const auto code = static_cast<uint32_t>(k) & 15u;
@@ -198,8 +200,12 @@ Start SearchFrom(MsArithmetic arithmetic, const std::vector<Start>& starts, cons
   std::vector<Candidate> cand;
   cand.reserve(kMsSearchPaths * 3);
   std::vector<Path> next;
-  std::vector<Candidate> kept;
+  // The candidates kept (their places in cand), cheapest first, and their
+  // states.
+  std::vector<uint16_t> kept;
+  std::vector<uint64_t> keys;
   kept.reserve(kMsSearchPaths + 1);
+  keys.reserve(kMsSearchPaths + 1);
   for (size_t t = 0; t < steps; ++t) {
     const int32_t value = x[t + 2];
     cand.clear();
@@ -222,22 +228,28 @@ Start SearchFrom(MsArithmetic arithmetic, const std::vector<Start>& starts, cons
     // state is listed either loses to it or takes its place.
     next.clear();
     kept.clear();
-    for (const Candidate& k : cand) {
-      if (kept.size() == kMsSearchPaths && !Before(k, kept.back())) continue;
+    keys.clear();
+    for (size_t c = 0; c < cand.size(); ++c) {
+      const Candidate& k = cand[c];
+      if (kept.size() == kMsSearchPaths && !Before(k, cand[kept.back()])) continue;
       size_t at = kept.size();
-      while (at > 0 && Before(k, kept[at - 1])) --at;
-      size_t same = 0;
-      while (same < kept.size() && kept[same].key != k.key) ++same;
+      while (at > 0 && Before(k, cand[kept[at - 1]])) --at;
+      size_t same = keys.size();
+      for (size_t i = keys.size(); i-- > 0;) same = keys[i] == k.key ? i : same;
       if (same < at) continue;  // listed cheaper
-      if (same < kept.size()) {
+      if (same < keys.size()) {
         kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(same));
+        keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(same));
       } else if (kept.size() == kMsSearchPaths) {
         kept.pop_back();
+        keys.pop_back();
       }
-      kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), k);
+      kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint16_t>(c));
+      keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at), k.key);
     }
     uint16_t* bp = &back[t * kMsSearchPaths];
-    for (const Candidate& k : kept) {
+    for (const uint16_t c : kept) {
+      const Candidate& k = cand[c];
       bp[next.size()] = static_cast<uint16_t>((k.from << 4) | k.code);
       next.push_back({k.cost, k.st, k.pair});
     }
@@ -257,10 +269,10 @@ Start SearchFrom(MsArithmetic arithmetic, const std::vector<Start>& starts, cons
 }
 
 // Paths of different pairs part for good. The greedy coder's ranking of
-// the pairs finds the best one for most blocks, and the search gains more
-// from paths than from a search of each of the next pairs: on recorded
-// speech, 24 paths on the first pair code better than 16 on each of the
-// best three, in 0.6 of the time (docs/formats.md).
+// the pairs finds the best one for most blocks, and time spent on paths
+// gains more than a search of each of the next pairs: on recorded speech,
+// 22 paths on the first pair code within 0.1 dB of 16 paths on each of the
+// best three, in about half the time (docs/formats.md).
 constexpr size_t kMsDeltasPerPair = 4;
 
 Start SearchBlock(MsArithmetic target, const int32_t* x, size_t n, uint8_t* codes) {

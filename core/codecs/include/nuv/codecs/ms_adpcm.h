@@ -58,7 +58,7 @@ uint32_t MsAdpcmDefaultBlockAlign(uint32_t sampleRate, uint32_t channels);
 enum class MsEncoder { kSearch, kGreedy };
 
 // Paths the search keeps per value (docs/formats.md).
-inline constexpr uint32_t kMsSearchPaths = 24;
+inline constexpr uint32_t kMsSearchPaths = 22;
 
 // Encodes `frames` frames into whole blocks of a valid `blockAlign`, the
 // last padded by holding the last value. Per block and channel the encoder
