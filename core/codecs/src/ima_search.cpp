@@ -59,8 +59,8 @@ constexpr int64_t kPruneCap = 4;
 // a fixed state in runs of kImaSearchHorizon, keeps one, and its time.
 constexpr int kBlockPaths = 3;
 // Half the codec's distance: on the music on hold 64 codes 0.04 dB better
-// than 128 (each piece 0.02 to 0.17 dB), on speech the same; 32 gains more
-// on music and loses on speech.
+// than 128 (each piece 0.02 to 0.17 dB), on the prompts 0.03 dB worse; 32
+// gains more on music and loses more on speech.
 constexpr int32_t kPathDistance = 64;
 
 struct Entry {
