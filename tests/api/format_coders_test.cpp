@@ -349,6 +349,7 @@ TEST(FormatCoders, MalformedHeadersAreRefusedWithTheirReasonHoweverCut) {
     if (c.channels == 0) {
       EXPECT_EQ(whole.reason, c.reason);
     }
+    Values first;
     for (size_t most : {0u, 1u, 37u}) {
       const Decoded d =
           StreamDecode(c.format, NUV_IMA_DEFAULT, c.channels, c.bytes, most ? &rng : nullptr, most);
@@ -357,6 +358,9 @@ TEST(FormatCoders, MalformedHeadersAreRefusedWithTheirReasonHoweverCut) {
       if (c.channels == 0 && c.reason == NUV_REASON_NONE) {
         EXPECT_EQ(d.values, whole.values);
       }
+      // Before a refused block, the same values however cut.
+      if (most == 0) first = d.values;
+      EXPECT_EQ(d.values, first) << "pieces of up to " << most;
     }
   }
   // A refusal known from the first bytes comes at once, and stays.

@@ -433,8 +433,9 @@ Outcome FormatDecoder::Push(const std::uint8_t* bytes, std::size_t size,
     size -= used;
   }
   const Outcome data = Data(bytes, size);
-  if (data.status != NUV_OK) return Fail(data);
+  // The blocks before a refused one are given, however the bytes were cut.
   Give(out);
+  if (data.status != NUV_OK) return Fail(data);
   return {};
 }
 
