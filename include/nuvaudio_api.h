@@ -413,9 +413,9 @@ NUV_EXPORT int NUV_CALL nuv_audioop_g7112lin(int law, const void* fragment, size
  * commits a code only once at least `delay` values follow it; the stream
  * is read by the same decoders. NUV_DECISION_DELAY_BEST is where the gain
  * levels off on recorded speech and music (docs/performance.md): the
- * default of the tool and the Python package. Memory grows with the delay
- * (about 0.75 kB per value of delay and channel in modes 0 and 13, 0.4 kB
- * in the others), never with the stream. */
+ * default of the tool and of the Python package's payload coders. Memory
+ * grows with the delay (about 0.75 kB per value of delay and channel in
+ * modes 0 and 13, 0.4 kB in the others), never with the stream. */
 #define NUV_DECISION_DELAY_BEST 128u
 #define NUV_DECISION_DELAY_MAX 16384u
 
