@@ -270,7 +270,8 @@ TEST(FormatCoders, ADelayedRawImaSearchIsCutFreeAndAsClose) {
     auto error = [&](const Bytes& bytes) {
       const Decoded d = WholeDecode(NUV_FORMAT_IMA_RAW, NUV_IMA_DEFAULT, channels, bytes);
       double e = 0;
-      for (size_t i = 0; i < d.values.size(); ++i) e += std::pow(double(d.values[i]) - pcm[i], 2);
+      for (size_t i = 0; i < std::min(d.values.size(), pcm.size()); ++i)
+        e += std::pow(double(d.values[i]) - pcm[i], 2);
       return e;
     };
     // The runs' ends move little: the gain is a few thousandths of a dB
