@@ -56,19 +56,22 @@ struct Settings {
 nuv_result Produce(OpenedInput& in, const std::string& input, int fd, const Settings& settings,
                    std::string& failure, std::vector<FileWarning>& warnings) {
   if (settings.prep.wavOutput && settings.route.route == Route::kCore) {
-    // A WAV file the library accepts, written as the encoder gets it.
+    // A WAV file the library accepts, written as the encoder gets it, with
+    // its loops and cues.
     const prompts::PromptFile read = prompts::ReadPromptFile(input);
-    const std::vector<std::uint8_t> wav =
+    std::vector<std::uint8_t> wav =
         read.ok() ? prompts::WavFileBytes(read.pcm) : std::vector<std::uint8_t>{};
     if (!read.ok())
       failure = ReadFailureText(read.status, read.detail);
-    else if (wav.empty())
+    else if (wav.empty() ||
+             !prep::AppendMarkerChunks(wav, read.markers.markers, read.pcm.sampleRate))
       failure = "too long for a WAV file's 32-bit size";
     else if (!tool::WriteAll(fd, wav.data(), wav.size()))
       return FailureResult(NUV_ERROR_FILE_ACCESS, NUV_DETAIL_WRITE_ERROR, errno);
     if (settings.route.known)
       for (const FileWarning& w : CoreWarnings(input, settings.route.probe))
         if (w.code != "rate-modulo") warnings.push_back(w);
+    for (FileWarning& w : MarkerFaultWarnings(read.markers)) warnings.push_back(std::move(w));
     nuv_result done = EmptyResult();
     done.kind = NUV_KIND_WAV;
     done.bytes_read = 2 * read.pcm.samples.size();

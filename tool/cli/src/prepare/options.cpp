@@ -24,6 +24,8 @@ constexpr OptionDef kPrepOptions[] = {
     {"fade", 0, "MS", "raised-cosine fades of MS at both ends, after trimming"},
     {"target-snr", 0, "DB", "the narrowest codec width whose round trip reaches DB"},
     {"max-bytes", 0, "N", "the widest codec width whose output fits N bytes"},
+    {"loop-to-block", 0, nullptr,
+     "IMA/MS ADPCM WAV: move each loop start back to a block start, its end with it"},
     {"strict", 0, nullptr, "every warning fails its file (exit status 1)"},
     {"dll-compatible", 0, nullptr, "refuse what NuvAudio.dll refuses; no preparation"},
 };
@@ -226,6 +228,7 @@ bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::strin
   if (!ReadCompatibility(args, settings, error) || !ReadDirection(args, settings, error))
     return false;
   settings.reportPath = args.Value("report");
+  settings.loopToBlock = args.Has("loop-to-block");
   // The round trip is decoded again only for the report that shows it.
   settings.options.measureFidelity = settings.reportPath.has_value();
   return true;

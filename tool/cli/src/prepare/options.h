@@ -38,6 +38,11 @@ inline constexpr OutputFormat kOutputFormats[] = {
     {"ulaw", ".ulaw", true, Direction::kToContainer, NUV_FORMAT_ULAW},
     {"alaw", ".alaw", true, Direction::kToContainer, NUV_FORMAT_ALAW},
 };
+// A WAV form coded from the samples: IMA ADPCM, MS ADPCM or G.711 WAV.
+inline bool IsCodedWav(const OutputFormat& format) {
+  return format.format == NUV_FORMAT_IMA_WAV || format.format == NUV_FORMAT_ULAW_WAV ||
+         format.format == NUV_FORMAT_ALAW_WAV || format.format == NUV_FORMAT_MS_WAV;
+}
 // A standard format coded from the samples (not the container, not PCM WAV).
 inline bool IsCodedFormat(const OutputFormat& format) {
   return format.format != 0 && format.format != NUV_FORMAT_PCM_WAV;
@@ -61,6 +66,9 @@ struct PrepSettings {
   // encoder gets (prepared ones write it instead of the container).
   bool wavOutput = false;
   std::optional<std::string> reportPath;
+  // --loop-to-block: a block-coded WAV output's loop starts moved back to
+  // block starts.
+  bool loopToBlock = false;
   // Keep each prepared file's steps (FileReport::steps) for a set file.
   bool recordSteps = false;
 };

@@ -79,6 +79,14 @@ FileWarning DescribeWarning(prep::Warning warning, const FileReport& report,
           tool::Count(n, "sample").c_str(), n == 1 ? "was" : "were");
       break;
     }
+    case prep::Warning::kMarkersMoved: {
+      const std::uint64_t n = prepared ? prepared->markersMoved : 0;
+      w.text = Format(
+          "%llu %s in the trimmed silence: moved to the edge of the audio kept (a loop "
+          "wholly in it dropped)",
+          static_cast<unsigned long long>(n), n == 1 ? "loop or cue was" : "loops or cues were");
+      break;
+    }
   }
   return w;
 }
@@ -173,6 +181,7 @@ ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
     return result;
   }
   if (std::optional<FileWarning> cut = CutPayloadWarning(input)) r.warnings.push_back(*cut);
+  for (FileWarning& w : MarkerFaultWarnings(read.markers)) r.warnings.push_back(std::move(w));
   r.secondsBefore =
       read.source.rate ? static_cast<double>(read.source.frames) / read.source.rate : 0.0;
   try {
@@ -256,13 +265,9 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
   }
   for (const prep::Warning w : prepared.warnings)
     r.warnings.push_back(DescribeWarning(w, r, &prepared, settings));
-  if (std::string strict = StrictFailure(r.warnings, settings); !strict.empty()) {
-    r.ok = false;
-    r.error = std::move(strict);
-    return false;
-  }
   // A WAV output holds what the encoder was given; a standard format, the
-  // samples coded in it.
+  // samples coded in it. A WAV of either kind carries the master's loops
+  // and cues after its data.
   std::vector<std::uint8_t> other;
   if (settings.wavOutput) {
     other = prompts::WavFileBytes(
@@ -274,6 +279,23 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
     }
   } else if (settings.coded) {
     if (!CodeInFormat(*settings.coded, prepared, other, r)) return false;
+  }
+  if (settings.wavOutput || (settings.coded && IsCodedWav(*settings.coded))) {
+    prep::Markers markers = prepared.markers;
+    if (settings.loopToBlock)
+      for (const prep::LoopAlignment& moved :
+           prep::AlignLoopStarts(markers, prep::ReadMarkers(other).blockFrames))
+        r.warnings.push_back(LoopMovedWarning(moved, markers, prepared.rate));
+    if (!prep::AppendMarkerChunks(other, markers, prepared.rate)) {
+      r.ok = false;
+      r.error = "too long for a WAV file's 32-bit size with its loops and cues";
+      return false;
+    }
+  }
+  if (std::string strict = StrictFailure(r.warnings, settings); !strict.empty()) {
+    r.ok = false;
+    r.error = std::move(strict);
+    return false;
   }
   const std::vector<std::uint8_t>& bytes =
       settings.wavOutput || settings.coded ? other : trial.container;
