@@ -15,7 +15,7 @@ _nuvaudio() {
   # The preparation options of both conversion forms.
   local prep="--profile --rate --channels --trim-silence --pad --loudness --peak --set
               --speech-level --limit --band --remove-dc --fade
-              --target-snr --max-bytes --strict --dll-compatible"
+              --target-snr --max-bytes --loop-to-block --strict --dll-compatible"
   # The one-file form's options.
   local single="--mode --bits --no-clobber --force --quiet --verbose --to --help --version
                 -m -b -n -f -q -v -h $prep"

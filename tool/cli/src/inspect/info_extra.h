@@ -22,6 +22,7 @@ struct InfoExtra {
   std::optional<double> seconds;            // playing time, either way
   std::uint64_t fileBytes = 0;
   std::optional<FileWarning> cut;  // a payload shorter than its header
+  prep::MarkerRead markers;        // a WAV file's loops and cues
 };
 
 InfoExtra InspectExtra(const FileInfo& info);
@@ -43,7 +44,8 @@ inline bool Readable(const FileInfo& info, const InfoExtra& extra) {
 std::string InfoText(const FileInfo& info, const InfoExtra& extra);
 // Keys for the JSON form: "dllAccepts"; for a file the DLL refuses,
 // "convertible" and, when the tool reads it, "decodedFormat", channels,
-// sample rate and duration.
+// sample rate and duration; for a WAV file with a sampler chunk or cues,
+// "unityNote", "loops" and "cues", and "markerWarnings" for chunks ignored.
 void AddInfoExtraJson(nlohmann::ordered_json& j, const InfoExtra& extra);
 
 struct InfoTotals {
