@@ -102,7 +102,8 @@ MarkerRead Walk(const ReadAt& reader, std::uint64_t fileSize) {
       !(Is(head, "RIFF") || Is(head, "RF64") || Is(head, "BW64")))
     return read;
   std::vector<std::uint8_t> smpl, cue, list;
-  bool haveSmpl = false, haveCue = false, haveList = false;
+  bool seenSmpl = false, seenCue = false, seenList = false;
+  bool haveSmpl = false, haveCue = false, haveList = false;  // read whole: parsed
   std::optional<std::uint64_t> ds64Data;
   std::uint8_t chunk[8];
   for (std::uint64_t offset = 12; w.Get(offset, chunk, 8);) {
@@ -126,10 +127,12 @@ MarkerRead Walk(const ReadAt& reader, std::uint64_t fileSize) {
       struct Wanted {
         const char (&id)[5];
         bool& seen;
+        bool& parse;
         std::vector<std::uint8_t>& bytes;
       };
-      for (Wanted want : {Wanted{"smpl", haveSmpl, smpl}, Wanted{"cue ", haveCue, cue},
-                          Wanted{"LIST", haveList, list}}) {
+      for (Wanted want : {Wanted{"smpl", seenSmpl, haveSmpl, smpl},
+                          Wanted{"cue ", seenCue, haveCue, cue},
+                          Wanted{"LIST", seenList, haveList, list}}) {
         if (!Is(chunk, want.id) || want.seen) continue;
         if (Is(chunk, "LIST")) {
           // Only the associated data list: an INFO list comes first in many files.
@@ -139,16 +142,18 @@ MarkerRead Walk(const ReadAt& reader, std::uint64_t fileSize) {
         want.seen = true;
         if (length > kMaxMarkerChunkBytes)
           read.faults.push_back({MarkerFault::Kind::kChunkLarge, 0, length});
-        else if (!GetRange(w, body, held, want.bytes))
-          want.bytes.clear();
+        else if (held < length)
+          read.faults.push_back({MarkerFault::Kind::kChunkCut, length, held});
+        else if (GetRange(w, body, held, want.bytes))
+          want.parse = true;
       }
     }
     const std::uint64_t end = body + length + (length & 1u);
     if (length > fileSize || end >= fileSize) break;
     offset = end;
   }
-  if (haveSmpl && smpl.size() <= kMaxMarkerChunkBytes) ParseSmpl(smpl, read);
-  if (haveCue && cue.size() <= kMaxMarkerChunkBytes) ParseCue(cue, read);
+  if (haveSmpl) ParseSmpl(smpl, read);
+  if (haveCue) ParseCue(cue, read);
   if (haveList) ParseAdtl(list, read.markers);
   return read;
 }

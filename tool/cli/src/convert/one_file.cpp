@@ -325,7 +325,10 @@ int RunOneFile(const ParsedArgs& parsed) {
   }
   if (settings.route.route == Route::kCore && settings.prep.strict) {
     // What the conversion would warn of fails it before anything is written.
-    const std::vector<FileWarning> warnings = CoreWarnings(input, settings.route.probe);
+    std::vector<FileWarning> warnings = CoreWarnings(input, settings.route.probe);
+    if (settings.prep.wavOutput)
+      for (FileWarning& w : MarkerFaultWarnings(prep::ReadMarkers(input)))
+        warnings.push_back(std::move(w));
     if (const std::string strict = StrictFailure(warnings, settings.prep); !strict.empty())
       return ReportPrepFailure(input, warnings, strict);
   }

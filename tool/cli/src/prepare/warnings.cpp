@@ -64,6 +64,11 @@ std::vector<FileWarning> MarkerFaultWarnings(const prep::MarkerRead& read) {
         text = Format("a smpl, cue or LIST chunk of %llu bytes is past the %llu taken: ignored",
                       bytes, static_cast<unsigned long long>(prep::kMaxMarkerChunkBytes));
         break;
+      case Kind::kChunkCut:
+        text = Format(
+            "a smpl, cue or LIST chunk states %llu bytes, the file holds %llu of them: ignored",
+            stated, bytes);
+        break;
     }
     warnings.push_back({"marker-chunk-ignored", std::move(text)});
   }

@@ -10,6 +10,7 @@
 #include "conversion/conversion.h"
 #include "nuv/bank/bank.h"
 #include "nuv/tool/publish.h"
+#include "prepare/warnings.h"
 #include "prompts/prompt_files.h"
 
 namespace nuv::cli {
@@ -76,6 +77,10 @@ bool MakePrompts(const std::vector<PromptFile>& files, int mode,
   bool failed = false;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const bank::SourceResult& made = results[i];
+    prep::MarkerRead faults;
+    faults.faults = made.markerFaults;
+    for (const FileWarning& w : MarkerFaultWarnings(faults))
+      Warn(kCommand, files[i].path, w.text);
     if (made.ok()) continue;
     std::string why = made.error == bank::SourceError::kUnreadable
                           ? ReadFailureText(made.read, made.detail)

@@ -51,10 +51,13 @@ struct MarkerFault {
     kCueCount,    // cue states more points than its bytes hold
     kLoopOrder,   // a loop ends before it starts: that loop is dropped
     kChunkLarge,  // a smpl, cue or LIST chunk past kMaxMarkerChunkBytes
+    kChunkCut,    // a smpl, cue or LIST chunk that the end of the file cuts
   };
   Kind kind;
-  std::uint64_t stated = 0;  // the count (or, for kLoopOrder, the loop's number from 1)
-  std::uint64_t bytes = 0;   // the chunk's body bytes
+  // The count (kLoopOrder: the loop's number from 1; kChunkCut: the bytes
+  // the chunk states).
+  std::uint64_t stated = 0;
+  std::uint64_t bytes = 0;  // the chunk's body bytes (kChunkCut: those the file holds)
   bool operator==(const MarkerFault&) const = default;
 };
 
