@@ -86,9 +86,9 @@ void ParseAdtl(std::span<const std::uint8_t> body, Markers& m) {
     if (Is(head, "labl") && length >= 4) {
       const std::uint32_t id = LoadLE32(head + 8);
       const char* text = reinterpret_cast<const char*>(head + 12);
-      const std::size_t n = strnlen(text, length - 4);
+      const char* end = std::find(text, text + (length - 4), '\0');
       for (Cue& cue : m.cues)
-        if (cue.id == id && cue.label.empty()) cue.label.assign(text, n);
+        if (cue.id == id && cue.label.empty()) cue.label.assign(text, end);
     }
     at += 8 + static_cast<std::size_t>(length) + (length & 1u);
   }
