@@ -100,8 +100,8 @@ static int check_loops(const nuv_bank_prompt* p, const uint8_t* payload, const u
       for (i = 0; i < length * p->channels; ++i) {
         const size_t at = ((size_t)m->start * p->channels + i) * 2;
         if (buffer[i] != (int16_t)(uint16_t)(expected[at] | expected[at + 1] << 8)) {
-          fprintf(stderr, "%s: pass %u of the loop differs at value %u\n", p->name,
-                  (unsigned)pass, (unsigned)i);
+          fprintf(stderr, "%s: pass %u of the loop differs at value %u\n", p->name, (unsigned)pass,
+                  (unsigned)i);
           return 1;
         }
       }

@@ -82,8 +82,8 @@ std::string MarkerEntries(const std::vector<MarkerEntry>& table) {
   std::string text;
   for (const MarkerEntry& m : table) {
     text += Format("    {%uu, %u, %u, %lluu, %lluu, %uu, %uu}", m.prompt, m.kind, m.type,
-                   static_cast<unsigned long long>(m.start),
-                   static_cast<unsigned long long>(m.end), m.playCount, m.id);
+                   static_cast<unsigned long long>(m.start), static_cast<unsigned long long>(m.end),
+                   m.playCount, m.id);
     text += &m == &table.back() ? "\n" : ",\n";
   }
   return text;
@@ -93,7 +93,8 @@ std::string MarkerEntries(const std::vector<MarkerEntry>& table) {
 // version 2, the marker table.
 std::uint32_t BinPayloadStart(const std::vector<Prompt>& prompts) {
   std::uint64_t bytes = kBinHeaderBytes + std::uint64_t{kBinEntryBytes} * prompts.size();
-  if (HasMarkers(prompts)) bytes += 8 + std::uint64_t{kBinMarkerBytes} * MarkerTable(prompts).size();
+  if (HasMarkers(prompts))
+    bytes += 8 + std::uint64_t{kBinMarkerBytes} * MarkerTable(prompts).size();
   return static_cast<std::uint32_t>((bytes + kPayloadAlignment - 1) / kPayloadAlignment *
                                     kPayloadAlignment);
 }
@@ -204,8 +205,7 @@ SourceResult WithFrames(const prompts::Coded& coded, std::uint64_t frames, Promp
 
 // A master's markers bounded to its own frames (a chunk may name frames
 // past the audio).
-prep::Markers WithinFrames(const prep::Markers& markers, std::uint32_t rate,
-                           std::uint64_t frames) {
+prep::Markers WithinFrames(const prep::Markers& markers, std::uint32_t rate, std::uint64_t frames) {
   return prep::MapMarkers(markers, rate, rate, 0, frames);
 }
 
@@ -371,8 +371,7 @@ CText WriteC(const std::vector<Prompt>& prompts, const std::string& id,
   if (!markers.empty()) {
     out.header += Format("\n/* Loops and cues, by prompt. */\n#define %s_MARKER_COUNT %zuu\n",
                          up.c_str(), markers.size());
-    out.header +=
-        "extern const nuv_bank_marker " + id + "_markers[" + up + "_MARKER_COUNT];\n";
+    out.header += "extern const nuv_bank_marker " + id + "_markers[" + up + "_MARKER_COUNT];\n";
   }
   out.header += "\n";
   out.header += "#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
@@ -427,9 +426,10 @@ std::string WriteBinHeader(const std::vector<Prompt>& prompts, const std::string
   text += AsMacroLines(IndexEntries(prompts)) + "  }\n";
   const std::vector<MarkerEntry> markers = MarkerTable(prompts);
   if (!markers.empty()) {
-    text += Format("\n/* Loops and cues, by prompt:\n *   const nuv_bank_marker markers[] = "
-                   "%s_MARKERS; */\n",
-                   up.c_str());
+    text += Format(
+        "\n/* Loops and cues, by prompt:\n *   const nuv_bank_marker markers[] = "
+        "%s_MARKERS; */\n",
+        up.c_str());
     text += Format("#define %s_MARKER_COUNT %zuu\n", up.c_str(), markers.size());
     text += "#define " + up + "_MARKERS { \\\n" + AsMacroLines(MarkerEntries(markers)) + "  }\n";
   }

@@ -130,9 +130,9 @@ MarkerRead Walk(const ReadAt& reader, std::uint64_t fileSize) {
         bool& parse;
         std::vector<std::uint8_t>& bytes;
       };
-      for (Wanted want : {Wanted{"smpl", seenSmpl, haveSmpl, smpl},
-                          Wanted{"cue ", seenCue, haveCue, cue},
-                          Wanted{"LIST", seenList, haveList, list}}) {
+      for (Wanted want :
+           {Wanted{"smpl", seenSmpl, haveSmpl, smpl}, Wanted{"cue ", seenCue, haveCue, cue},
+            Wanted{"LIST", seenList, haveList, list}}) {
         if (!Is(chunk, want.id) || want.seen) continue;
         if (Is(chunk, "LIST")) {
           // Only the associated data list: an INFO list comes first in many files.
@@ -171,7 +171,9 @@ void Put32(std::vector<std::uint8_t>& out, std::uint64_t v) {
   out.insert(out.end(), b, b + 4);
 }
 
-void PutId(std::vector<std::uint8_t>& out, const char (&id)[5]) { out.insert(out.end(), id, id + 4); }
+void PutId(std::vector<std::uint8_t>& out, const char (&id)[5]) {
+  out.insert(out.end(), id, id + 4);
+}
 
 // A chunk's header before `body`, and the pad byte after an odd body.
 void PutChunk(std::vector<std::uint8_t>& out, const char (&id)[5],
@@ -186,7 +188,8 @@ void PutChunk(std::vector<std::uint8_t>& out, const char (&id)[5],
 
 MarkerRead ReadMarkers(const std::string& path) {
   MarkerRead read;
-  WithFileReader(path, [&](const ReadAt& reader, std::uint64_t size) { read = Walk(reader, size); });
+  WithFileReader(path,
+                 [&](const ReadAt& reader, std::uint64_t size) { read = Walk(reader, size); });
   return read;
 }
 
@@ -283,8 +286,8 @@ std::vector<std::uint8_t> MarkerChunks(const Markers& markers, std::uint32_t rat
       Put32(cue, c.id);
       Put32(cue, c.position);  // dwPosition
       PutId(cue, "data");
-      Put32(cue, 0);  // chunk start
-      Put32(cue, 0);  // block start
+      Put32(cue, 0);           // chunk start
+      Put32(cue, 0);           // block start
       Put32(cue, c.position);  // dwSampleOffset
     }
     PutChunk(out, "cue ", cue);

@@ -117,9 +117,8 @@ std::optional<PayloadExtent> HeaderExtent(const ReadAt& read, std::uint64_t file
 
 std::optional<PayloadExtent> DeclaredPayload(const std::string& path) {
   std::optional<PayloadExtent> extent;
-  WithFileReader(path, [&](const ReadAt& read, std::uint64_t size) {
-    extent = HeaderExtent(read, size);
-  });
+  WithFileReader(
+      path, [&](const ReadAt& read, std::uint64_t size) { extent = HeaderExtent(read, size); });
   return extent;
 }
 

@@ -49,11 +49,10 @@ const char* LoopTypeName(std::uint32_t type) {
 
 std::string LoopText(std::size_t number, const prep::Loop& loop) {
   const char* name = LoopTypeName(loop.type);
-  return Format("%zu: frames %llu-%llu, %s, %s", number,
-                static_cast<unsigned long long>(loop.start),
-                static_cast<unsigned long long>(loop.end),
-                name ? name : Format("type %u", loop.type).c_str(),
-                loop.playCount ? Format("played %u times", loop.playCount).c_str() : "endless");
+  return Format(
+      "%zu: frames %llu-%llu, %s, %s", number, static_cast<unsigned long long>(loop.start),
+      static_cast<unsigned long long>(loop.end), name ? name : Format("type %u", loop.type).c_str(),
+      loop.playCount ? Format("played %u times", loop.playCount).c_str() : "endless");
 }
 
 }  // namespace
@@ -129,11 +128,12 @@ void AddInfoExtraJson(nlohmann::ordered_json& j, const InfoExtra& extra) {
     nlohmann::ordered_json loops = nlohmann::ordered_json::array();
     for (const prep::Loop& loop : m.loops) {
       const char* name = LoopTypeName(loop.type);
-      loops.push_back({{"start", loop.start},
-                       {"end", loop.end},
-                       {"type", name ? nlohmann::ordered_json(name) : nlohmann::ordered_json(loop.type)},
-                       {"playCount", loop.playCount},
-                       {"cueId", loop.cueId}});
+      loops.push_back(
+          {{"start", loop.start},
+           {"end", loop.end},
+           {"type", name ? nlohmann::ordered_json(name) : nlohmann::ordered_json(loop.type)},
+           {"playCount", loop.playCount},
+           {"cueId", loop.cueId}});
     }
     j["loops"] = std::move(loops);
   }

@@ -79,8 +79,7 @@ bool MakePrompts(const std::vector<PromptFile>& files, int mode,
     const bank::SourceResult& made = results[i];
     prep::MarkerRead faults;
     faults.faults = made.markerFaults;
-    for (const FileWarning& w : MarkerFaultWarnings(faults))
-      Warn(kCommand, files[i].path, w.text);
+    for (const FileWarning& w : MarkerFaultWarnings(faults)) Warn(kCommand, files[i].path, w.text);
     if (made.ok()) continue;
     std::string why = made.error == bank::SourceError::kUnreadable
                           ? ReadFailureText(made.read, made.detail)

@@ -106,7 +106,6 @@ std::vector<std::uint8_t> MarkerChunks(const Markers& markers, std::uint32_t rat
 // Appends MarkerChunks to a whole RIFF WAVE file and patches its RIFF size;
 // false (the file left as it was) when the size would pass 32 bits or the
 // bytes are no RIFF file.
-bool AppendMarkerChunks(std::vector<std::uint8_t>& wav, const Markers& markers,
-                        std::uint32_t rate);
+bool AppendMarkerChunks(std::vector<std::uint8_t>& wav, const Markers& markers, std::uint32_t rate);
 
 }  // namespace nuv::prep
