@@ -294,6 +294,31 @@ class TestBank:
         assert (tmp_path / "v1.bin").read_bytes()[4:6] == b"\x01\x00"
         assert "MARKER" not in (tmp_path / "v1.h").read_text()
 
+    def test_set_bank_takes_them_as_the_prompt_was_prepared(self, tmp_path):
+        # A 16 kHz master with a quarter second of silence first, made an
+        # 8 kHz set with the silence trimmed: the loop counts at 8 kHz from
+        # the first frame kept.
+        tone = wavgen.pcm_samples(16000, 1, 16000)
+        masters = tmp_path / "m"
+        masters.mkdir()
+        src = master(masters / "x.wav", rate=16000,
+                     payload=wavgen.pack_payload([0] * 4000 + tone, 16),
+                     chunks=[smpl_chunk([(0, 0, 8000, 15999, 0)])])
+        ok(["convert", "-r", "-o", tmp_path / "set", "--rate", 8000, "--trim-silence", masters])
+        ok(["bank", "-o", tmp_path / "b", tmp_path / "set"])
+        # Where the one-file form puts it with the same options (the trim
+        # finds the tone's first frame through the resampler's ringing, a
+        # frame or two early), 4000 frames long.
+        ok([src, tmp_path / "one.wav", "--rate", 8000, "--trim-silence"])
+        [(_, start, after, _)] = sndfile_markers(tmp_path / "one.wav")["loops"]
+        assert abs(start - 2000) <= 2 and after - start == 4000
+        assert "{0u, 1, 0, %du, %du, 0u, 0u}" % (start, after - 1) in (tmp_path / "b.c").read_text()
+        # A master changed since: its markers are not trusted.
+        src.write_bytes(src.read_bytes() + b"JUNK\x02\x00\x00\x00..")
+        result = ok(["bank", "-o", tmp_path / "c", tmp_path / "set"])
+        assert b"changed since the set was made" in result.stderr
+        assert "MARKER" not in (tmp_path / "c.h").read_text()
+
     def test_malformed_chunk_warned(self, tmp_path):
         src = master(tmp_path / "x.wav", rate=8000, frames=800,
                      chunks=[smpl_chunk([(0, 0, 10, 20, 0)], count=1000)])

@@ -9,6 +9,8 @@
 #include "common/text.h"
 #include "conversion/conversion.h"
 #include "nuv/bank/bank.h"
+#include "nuv/prep/prepare.h"
+#include "nuv/set/sha256.h"
 #include "nuv/tool/publish.h"
 #include "prepare/warnings.h"
 #include "prompts/prompt_files.h"
@@ -174,6 +176,26 @@ int WriteBank(const BankTarget& target, std::vector<bank::Prompt>& prompts, cons
   return 0;
 }
 
+// A set prompt's loops and cues: its master's, counted as the prompt is (at
+// its rate, from the first frame its trim kept). Only a master that is still
+// the one the set was made from gives them; one with no marker costs a walk
+// of its chunks, and only one with markers is shaped again for its trim.
+prep::Markers SetEntryMarkers(const SetEntry& e, const char* command) {
+  if (e.placeholder || e.master.empty()) return {};
+  const prep::MarkerRead read = prep::ReadMarkers(e.master);
+  if (read.markers.loops.empty() && read.markers.cues.empty()) return {};
+  if (e.masterSha256.empty() || set::FileSha256(e.master) != e.masterSha256) {
+    Warn(command, e.master,
+         "changed since the set was made: its loops and cues are left out of the bank");
+    return {};
+  }
+  if (!e.prepared || !e.options) return prep::MapMarkers(read.markers, e.rate, e.rate, 0, e.frames);
+  const prep::ReadResult shapedRead = prep::ReadShaped(e.master, *e.options);
+  if (!shapedRead.ok()) return {};
+  const prep::Shaped shaped = prep::Shape(shapedRead, *e.options);
+  return prep::MapMarkers(shaped.markers, e.rate, e.rate, 0, e.frames);
+}
+
 }  // namespace
 
 int WriteSetBank(const SetFile& set, const BankTarget& target, const char* command) {
@@ -189,6 +211,7 @@ int WriteSetBank(const SetFile& set, const BankTarget& target, const char* comma
       failed = true;
       continue;
     }
+    prompt.markers = SetEntryMarkers(e, command);
     prompts.push_back(std::move(prompt));
   }
   if (failed) return 1;
