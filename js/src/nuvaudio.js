@@ -92,7 +92,9 @@ export function simdSupported() {
 function chosen(source) {
   if (source && typeof source === 'object' && ('simd' in source || 'plain' in source)
       && !(source instanceof URL) && !ArrayBuffer.isView(source)) {
-    return source.simd !== undefined && simdSupported() ? source.simd : source.plain;
+    const pick = source.simd !== undefined && simdSupported() ? source.simd : source.plain;
+    if (pick === undefined) throw new Error('nuvaudio: this engine runs no SIMD and no plain build was given');
+    return pick;
   }
   return source;
 }
