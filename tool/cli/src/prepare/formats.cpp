@@ -128,9 +128,10 @@ nuv_format_options FormatSettings::LibraryOptions(const OutputFormat& f) const {
   nuv_format_options options;
   nuv_format_options_init(&options);
   options.format = f.format;
-  if (f.takes & (kTakesImaTarget | kTakesMsTarget)) options.arithmetic = arithmetic;
-  // A reader given only --arithmetic decodes whatever IMA or MS form it finds.
-  if (f.format == NUV_FORMAT_AUTO) options.arithmetic = arithmetic;
+  // A reader's --arithmetic names one decoder: IMA's reach no MS file and
+  // the other way round, which keep their default.
+  for (const ArithmeticName& a : kArithmetics)
+    if (a.value == arithmetic && (a.takes & f.takes)) options.arithmetic = arithmetic;
   if (f.takes & kTakesEncoder) options.encoder = encoder;
   if (f.takes & kTakesBlocks) {
     options.block_align = blockAlign;
