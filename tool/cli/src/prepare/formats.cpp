@@ -305,8 +305,11 @@ std::string BlockSizeAdvice(const OutputFormat& f, std::uint32_t channels) {
     return Format("a %u-channel IMA block is %u bytes and a multiple of %u more", channels,
                   4 * channels, 4 * channels);
   if (f.format == NUV_FORMAT_MS_WAV)
-    return channels == 1 ? "a mono Microsoft ADPCM block holds an even count of at least 4 samples"
-                         : "the block does not fit Microsoft ADPCM's 16-bit fields";
+    return Format(
+        "a %u-channel Microsoft ADPCM block is at least %u bytes%s, within 65535 bytes "
+        "and samples",
+        channels, 7 * channels + (channels == 1 ? 1 : 0),
+        channels == 1 ? " and holds an even count of samples" : "");
   return {};
 }
 
