@@ -1,10 +1,11 @@
 #include "inspect/standard_format.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "common/files.h"
@@ -32,14 +33,25 @@ const OutputFormat* ByTag(std::uint32_t tag) {
   return nullptr;
 }
 
+// With the system's reason when it cannot be read.
 bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::ifstream input(path, std::ios::binary);
-  if (!input) {
-    error = EscapeName(path) + ": cannot be opened";
+  OpenedInput input;
+  std::string why;
+  if (!OpenInput(path, input, why)) {
+    error = EscapeName(InputName(path)) + ": " + why;
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-  return true;
+  std::uint8_t buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(input.fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = EscapeName(InputName(path)) + ": " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
 }
 
 }  // namespace
@@ -65,10 +77,12 @@ bool ReadReadSettings(const ParsedArgs& args, ReadSettings& settings, std::strin
 }
 
 const OutputFormat* StandardFormatOf(const std::string& path, const ReadSettings& settings) {
-  if (const OutputFormat* from = settings.coding.format)
-    return IsCodedFormat(*from) ? from : nullptr;
+  // Read whole, from the start: a stream's first bytes are gone to the
+  // probe by now.
   struct stat st {};
   if (IsStdio(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (const OutputFormat* from = settings.coding.format)
+    return IsCodedFormat(*from) ? from : nullptr;
   nuv_result probe;
   nuv_result_init(&probe);
   nuv_probe_file(path.c_str(), &probe);

@@ -35,7 +35,8 @@ struct StandardAudio {
 // Which standard format `path` is to be read as: --from's, else a WAV
 // file's tag 0x0011, 2, 6 or 7, else a raw stream's extension (.ima, .ul,
 // .al, .ulaw, .alaw); null for any other file (PCM WAV, a container, what
-// libsndfile reads), which the tool reads as before.
+// libsndfile reads) and for anything but a regular file, which the tool
+// reads as before.
 const OutputFormat* StandardFormatOf(const std::string& path, const ReadSettings& settings);
 
 // Decodes `path` as `format`; false with `error` in the words every
