@@ -150,7 +150,7 @@ def sox_samples(path):
 class TestCarried:
     # Every WAV form the tool writes, from a 48 kHz master to 8 kHz: an odd
     # count (8001 frames) puts G.711's data chunk on an odd size.
-    @pytest.mark.parametrize("form", ["wav", "ima-wav", "ulaw-wav", "alaw-wav"])
+    @pytest.mark.parametrize("form", ["wav", "ima-wav", "ms-wav", "ulaw-wav", "alaw-wav"])
     def test_resampled_into_each_wav_form(self, tmp_path, form):
         src = master(tmp_path / "m.wav", frames=48006)
         out = tmp_path / "o.wav"
@@ -220,6 +220,19 @@ class TestLoopToBlock:
                 b"at 1515; its end with it, to 5514") in result.stderr
         # Cues stay where they are.
         assert sndfile_markers(aligned)["cues"] == sndfile_markers(plain)["cues"]
+
+    def test_ms_adpcm_blocks_and_convert_writes_them_too(self, tmp_path):
+        masters = tmp_path / "m"
+        masters.mkdir()
+        master(masters / "x.wav")
+        result = ok(["convert", "-r", "-o", tmp_path / "out", "--rate", 8000, "--to", "ms-wav",
+                     "--samples-per-block", 256, "--loop-to-block", masters])
+        out = tmp_path / "out" / "x.wav"
+        fmt = dict(riff_chunks(out.read_bytes()))[b"fmt "]
+        assert struct.unpack("<H", fmt[18:20])[0] == 256
+        # 2000 = 7 * 256 + 208
+        assert sndfile_markers(out)["loops"] == [(SF_LOOP_FORWARD, 1792, 5792, 0)]
+        assert b"moved back 208 frames" in result.stderr
 
     def test_nothing_moves_without_blocks(self, tmp_path):
         src = master(tmp_path / "m.wav")

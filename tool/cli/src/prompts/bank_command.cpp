@@ -203,6 +203,12 @@ int WriteSetBank(const SetFile& set, const BankTarget& target, const char* comma
   bool failed = false;
   for (const SetEntry& e : set.prompts) {
     if (!e.ok || e.output.empty()) continue;
+    if (!IsContainerFormat(*e.format.format)) {
+      Say(command, EscapeName(e.output) + ": is " + e.format.format->name +
+                       ", not an ADPCM container: a bank holds containers (build --to adp)");
+      failed = true;
+      continue;
+    }
     bank::Prompt prompt;
     const bank::SourceResult made =
         bank::PromptFromContainer(e.output, bank::IdentifierFor(e.name + ".adp"), e.frames, prompt);
