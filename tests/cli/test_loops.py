@@ -332,6 +332,20 @@ class TestBank:
         assert b"changed since the set was made" in result.stderr
         assert "MARKER" not in (tmp_path / "c.h").read_text()
 
+    def test_a_marker_table_past_its_16_bit_prompt_field_is_refused(self, tmp_path):
+        # A marker names its prompt in 16 bits: one more prompt would give a
+        # marker of prompt 65536 the index of prompt 0.
+        masters = tmp_path / "m"
+        masters.mkdir()
+        plain = wavgen.wav_bytes(rate=8000, frames=1)
+        for i in range(65536):
+            (masters / ("p%05d.wav" % i)).write_bytes(plain)
+        master(masters / "z.wav", rate=8000, frames=8, chunks=[smpl_chunk([(0, 0, 1, 6, 0)])])
+        result = run(["bank", "-f", "bin", "-o", tmp_path / "b", masters])
+        assert result.returncode == 1
+        assert b"at most 65536 prompts; this one has 65537" in result.stderr
+        assert not (tmp_path / "b.bin").exists()
+
     def test_malformed_chunk_warned(self, tmp_path):
         src = master(tmp_path / "x.wav", rate=8000, frames=800,
                      chunks=[smpl_chunk([(0, 0, 10, 20, 0)], count=1000)])

@@ -109,6 +109,12 @@ bool LayOut(std::vector<bank::Prompt>& prompts, std::uint64_t& total) {
     Say(kCommand, "the bank would exceed 4 GiB");
     return false;
   }
+  // A marker names its prompt in 16 bits.
+  if (bank::HasMarkers(prompts) && prompts.size() > 0x10000u) {
+    Say(kCommand, "a bank with loops or cues holds at most 65536 prompts; this one has " +
+                      std::to_string(prompts.size()));
+    return false;
+  }
   return true;
 }
 
