@@ -11,8 +11,8 @@ input is cut never changes the output.
 
 The encoder's `decision_delay` (values per channel the search may see past
 a code before committing it) defaults to DEFAULT_DECISION_DELAY, the
-library's NUV_DECISION_DELAY_BEST; 0 gives the bytes NuvAudio.dll and the
-sample functions of this package write.
+library's NUV_DECISION_DELAY_BEST, as for the package's other encoding
+functions; 0 (DLL_COMPATIBLE) gives the bytes NuvAudio.dll writes.
 """
 
 import array
@@ -21,12 +21,8 @@ import ctypes
 from . import _native
 from ._call import ReadOnlyBuffer
 from ._errors import ERRORS, NuvAudioError, argument_error
-from ._modes import check_mode
+from ._modes import DEFAULT_DECISION_DELAY, MAX_DECISION_DELAY, check_delay, check_mode
 from ._samples import _np, _samples_in, _want_numpy
-
-# The library's NUV_DECISION_DELAY_BEST and NUV_DECISION_DELAY_MAX.
-DEFAULT_DECISION_DELAY = 128
-MAX_DECISION_DELAY = 16384
 
 _FORMAT_PAYLOAD = 9  # NUV_FORMAT_PAYLOAD
 _VERSION = 10200
@@ -83,10 +79,7 @@ def _check(status, what):
 
 
 def _options(delay):
-    if not isinstance(delay, int) or not 0 <= delay <= MAX_DECISION_DELAY:
-        raise argument_error("decision_delay must be an int from 0 to %d, not %r"
-                              % (MAX_DECISION_DELAY, delay))
-    return _CoderOptions(ctypes.sizeof(_CoderOptions), delay)
+    return _CoderOptions(ctypes.sizeof(_CoderOptions), check_delay(delay))
 
 
 def _check_layout(mode, channels):
@@ -98,7 +91,7 @@ def _check_layout(mode, channels):
 class Encoder:
     """Encodes interleaved 16-bit samples, in any amounts, into the bare
     ADPCM payload of codec `mode` (what encode_payload gives for all of them
-    at delay 0). encode() returns the bytes ready so far; finish() the rest,
+    at the same delay). encode() returns the bytes ready so far; finish() the rest,
     the last byte padded with zero bits."""
 
     def __init__(self, mode: int = 0, channels: int = 1, rate: int = 8000, *,

@@ -131,10 +131,12 @@ class TestInputs:
 
     @pytest.mark.skipif(not LIBRARY, reason="NUVAUDIO_LIBRARY is not set (a sanitized build)")
     def test_a_dll_acceptable_input_gives_the_dll_bytes(self, tmp_path):
+        # At the DLL's decision delay; the default's bytes are the library's
+        # at its delay (test_cli.py).
         for i, (channels, rate, bits) in enumerate([(1, 8000, 16), (2, 22050, 8), (1, 11025, 4)]):
             source = tmp_path / ("in%d.wav" % i)
             source.write_bytes(wavgen.wav_bytes(channels, rate, bits, 3000, seed=i))
-            ok([source, tmp_path / "tool.adp"])
+            ok(["--decision-delay", "0", source, tmp_path / "tool.adp"])
             library = ctypes.CDLL(LIBRARY)
             library.Encode(str(source).encode(), str(tmp_path / "dll.adp").encode())
             assert (tmp_path / "tool.adp").read_bytes() == (tmp_path / "dll.adp").read_bytes()

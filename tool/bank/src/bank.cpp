@@ -153,7 +153,7 @@ SourceResult WithFrames(const prompts::Coded& coded, std::uint64_t frames, Promp
 }  // namespace
 
 SourceResult MakePrompt(const std::string& path, std::string name, prompts::CodecMode mode,
-                        Prompt& prompt) {
+                        std::uint32_t decisionDelay, Prompt& prompt) {
   SourceResult result;
   prompt = Prompt{};
   prompt.name = std::move(name);
@@ -174,7 +174,7 @@ SourceResult MakePrompt(const std::string& path, std::string name, prompts::Code
       result.error = SourceError::kTooLarge;
       return result;
     }
-    if (!prompts::EncodePcm(file.pcm, mode, prompt.coded.payload))
+    if (!prompts::EncodePcm(file.pcm, mode, decisionDelay, prompt.coded.payload))
       result.error = SourceError::kCodec;
     return result;
   }

@@ -17,7 +17,7 @@ _nuvaudio() {
               --speech-level --limit --band --remove-dc --fade
               --target-snr --max-bytes --strict --dll-compatible"
   # The one-file form's options.
-  local single="--mode --bits --no-clobber --force --quiet --verbose --to --help --version
+  local single="--mode --bits --decision-delay --no-clobber --force --quiet --verbose --to --help --version
                 -m -b -n -f -q -v -h $prep"
 
   if (( COMP_CWORD == 1 )) && [[ $cur != -* ]]; then
@@ -33,6 +33,7 @@ _nuvaudio() {
     --to) COMPREPLY=($(compgen -W "adp wav ima-wav ulaw-wav alaw-wav ima ima-le ulaw alaw" -- "$cur")); return ;;
     --rate|--pad|--loudness|--peak|--speech-level|--limit|--fade|--target-snr|--max-bytes)
       COMPREPLY=(); return ;;
+    --decision-delay) COMPREPLY=($(compgen -W "0 128" -- "$cur")); return ;;
     --band) COMPREPLY=($(compgen -W "300-3400" -- "$cur")); return ;;
   esac
 
@@ -45,7 +46,7 @@ _nuvaudio() {
       case $prev in
         --review) COMPREPLY=(); _nuvaudio_add -f "$cur"; return ;;
       esac
-      opts="--jobs --output-dir --recursive --mode --bits --no-clobber --force --dry-run --quiet
+      opts="--jobs --output-dir --recursive --mode --bits --decision-delay --no-clobber --force --dry-run --quiet
             --verbose --review --report --set-file --to --help -j -o -r -m -b -n -f -q -v -h $prep"
       ;;
     build)
@@ -57,7 +58,7 @@ _nuvaudio() {
       # Every preparation option but --dll-compatible (--set is refused
       # with its reason).
       opts="--output-dir --review --bank --bank-format --bank-name --tts --require-recordings
-            --min-snr --tolerance --mode --bits --force --jobs --quiet --verbose --help
+            --min-snr --tolerance --mode --bits --decision-delay --force --jobs --quiet --verbose --help
             -o -m -b -f -j -q -v -h $prep "
       opts=${opts/--dll-compatible/}
       ;;
@@ -72,7 +73,8 @@ _nuvaudio() {
         -f|--format) COMPREPLY=($(compgen -W "c bin" -- "$cur")); return ;;
         --name) COMPREPLY=(); return ;;
       esac
-      opts="--output --format --mode --bits --name --help -o -f -m -b -h"
+      opts="--output --format --mode --bits --decision-delay --dll-compatible --name --help
+            -o -f -m -b -h"
       ;;
     info|compare) opts="--json --recursive --help -r -h" ;;
     help)

@@ -22,6 +22,8 @@ constexpr OptionDef kConvertOwnOptions[] = {
     {"recursive", 'r', nullptr, "convert the .wav and .adp files below FOLDER arguments"},
     {"mode", 'm', "N", "encode in codec mode N: 0 (default), 1-5 or 13"},
     {"bits", 'b', "N", "N-bit codes to encode with: 2, 4 (mode 0), 5, 6, 7, 8"},
+    {"decision-delay", 0, "N",
+     "values the encoder looks past a code before it commits it: 0-16384 (default 128)"},
     {"no-clobber", 'n', nullptr, "never replace an existing output; skip that file"},
     {"force", 'f', nullptr, "replace existing outputs (the default; undoes -n)"},
     {"dry-run", 0, nullptr, "show what would be converted, replaced, skipped"},
@@ -37,6 +39,8 @@ constexpr OptionDef kConvertOwnOptions[] = {
 constexpr OptionDef kOneFileOwnOptions[] = {
     {"mode", 'm', "N", "encode in codec mode N: 0 (default), 1-5 or 13"},
     {"bits", 'b', "N", "N-bit codes to encode with: 2, 4 (mode 0), 5, 6, 7, 8"},
+    {"decision-delay", 0, "N",
+     "values the encoder looks past a code before it commits it: 0-16384 (default 128)"},
     {"no-clobber", 'n', nullptr, "never replace an existing OUTPUT"},
     {"force", 'f', nullptr, "replace an existing OUTPUT (the default; undoes -n)"},
     {"quiet", 'q', nullptr, "print nothing but failures and warnings"},

@@ -101,6 +101,7 @@ bool ReadRequest(const ParsedArgs& parsed, ConvertRequest& request, int& status)
   if (!ReadPrepSettings(parsed, request.prep, error) ||
       !TakeCodecMode(parsed, settings.conversion.codecMode, request.prep, error))
     return usage(error);
+  settings.conversion.decisionDelay = request.prep.options.decisionDelay;
   if (request.prep.toFormat && IsCodedFormat(*request.prep.toFormat))
     return usage(std::string("--to ") + request.prep.toFormat->name +
                  ": convert writes adp or wav; the one-file form writes the standard formats");
