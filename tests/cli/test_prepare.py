@@ -207,13 +207,24 @@ class TestDecisionDelay:
             ok(["convert", "-q", "--rate", 8000, "--decision-delay", delay, "--report", report,
                 "-o", tmp_path / delay, source])
             outputs[delay] = (tmp_path / delay / "hi.adp").read_bytes()
-            outputs[delay + "snr"] = json.loads(report.read_text())["files"][0]["snrDb"]
+            entry = json.loads(report.read_text())["files"][0]
+            outputs[delay + "snr"] = entry["snrDb"]
+            assert entry["decisionDelay"] == int(delay)
         # Past 128 the paths have mostly merged already: the gain levels off.
         assert outputs["0"] != outputs["128"] and outputs["0"] != outputs["1024"]
         assert outputs["1024snr"] >= outputs["128snr"] - 0.05 and outputs["128snr"] > outputs["0snr"]
         # The default is 128.
         ok(["convert", "-q", "--rate", 8000, "-o", tmp_path / "d", source])
         assert (tmp_path / "d" / "hi.adp").read_bytes() == outputs["128"]
+        # The library's route reports its delay too; a decoding has none.
+        (tmp_path / "plain.wav").write_bytes(wavgen.wav_bytes(1, 8000, 16, 800))
+        for extra, delay in (([], 128), (["--dll-compatible"], 0)):
+            report = tmp_path / "plain.json"
+            ok(["convert", "-q", *extra, "--report", report, "-o", tmp_path / "p", tmp_path / "plain.wav",
+                tmp_path / "d" / "hi.adp"])
+            files = {os.path.basename(f["input"]): f for f in json.loads(report.read_text())["files"]}
+            assert files["plain.wav"]["decisionDelay"] == delay
+            assert files["hi.adp"]["decisionDelay"] is None
 
     def test_delays_out_of_range_or_against_dll_compatible_are_usage_errors(self, tmp_path):
         (tmp_path / "a.wav").write_bytes(wavgen.wav_bytes(1, 8000, 16, 800))

@@ -249,6 +249,7 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
   }
   const prep::Trial& trial = *prepared.width.trial;
   r.codecMode = trial.mode;
+  r.decisionDelay = settings.options.decisionDelay;
   r.outputBytes = trial.container.size();
   if (trial.measured) {
     r.snrDb = trial.fidelity.snrDb;
