@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     for (const fs::path& input : inputs) {
       nuv::bank::Prompt prompt;
       const auto made = nuv::bank::MakePrompt(
-          input.string(), nuv::bank::IdentifierFor(input.filename().string()), mode, prompt);
+          input.string(), nuv::bank::IdentifierFor(input.filename().string()), mode, 0, prompt);
       if (!made.ok()) Fail("cannot make a prompt of " + input.string());
       prompts.push_back(std::move(prompt));
     }

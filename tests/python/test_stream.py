@@ -41,8 +41,8 @@ def test_chunks_give_the_bytes_of_one_call_and_delay_zero_the_payload(mode, chan
         enc = nuvaudio.Encoder(mode, channels, decision_delay=delay)
         cut = b"".join(enc.encode(c) for c in _chunks(values, rng, 97)) + enc.finish()
         assert cut == whole, delay
-        if delay == 0:
-            assert whole == nuvaudio.encode_payload(values, channels, mode)
+        # The sample call runs the library's conversion, at every delay.
+        assert whole == nuvaudio.encode_payload(values, channels, mode, decision_delay=delay)
     dec = nuvaudio.Decoder(mode, channels)
     got = b"".join(dec.decode(c).tobytes() for c in _chunks(whole, rng, 5))
     want = nuvaudio.decode_payload(whole, channels, mode, numpy=True).reshape(-1)

@@ -218,7 +218,7 @@ bool HasMarkers(const std::vector<Prompt>& prompts) {
 }
 
 SourceResult MakePrompt(const std::string& path, std::string name, prompts::CodecMode mode,
-                        Prompt& prompt) {
+                        std::uint32_t decisionDelay, Prompt& prompt) {
   SourceResult result;
   prompt = Prompt{};
   prompt.name = std::move(name);
@@ -239,7 +239,7 @@ SourceResult MakePrompt(const std::string& path, std::string name, prompts::Code
       result.error = SourceError::kTooLarge;
       return result;
     }
-    if (!prompts::EncodePcm(file.pcm, mode, prompt.coded.payload))
+    if (!prompts::EncodePcm(file.pcm, mode, decisionDelay, prompt.coded.payload))
       result.error = SourceError::kCodec;
     prompt.markers = WithinFrames(file.markers.markers, file.pcm.sampleRate, prompt.frames);
     result.markerFaults = file.markers.faults;

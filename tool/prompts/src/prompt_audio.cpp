@@ -128,10 +128,12 @@ void WidenToPcm16(std::span<const std::uint8_t> payload, std::uint32_t bitsPerSa
   }
 }
 
-bool EncodePcm(const Pcm& pcm, CodecMode mode, std::vector<std::uint8_t>& payload) {
+bool EncodePcm(const Pcm& pcm, CodecMode mode, std::uint32_t decisionDelay,
+               std::vector<std::uint8_t>& payload) {
   nuv_options options;
   nuv_options_init(&options);
   options.codec_mode = mode;
+  options.decision_delay = decisionDelay;
   void* out = nullptr;
   std::size_t size = 0;
   const int status = nuv_encode_samples(pcm.samples.data(), static_cast<std::size_t>(pcm.frames()),

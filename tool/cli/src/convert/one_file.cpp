@@ -291,6 +291,7 @@ int RunOneFile(const ParsedArgs& parsed) {
   if (!ReadPrepSettings(parsed, settings.prep, error) ||
       !TakeCodecMode(parsed, settings.conversion.codecMode, settings.prep, error))
     return UsageError("", error);
+  settings.conversion.decisionDelay = settings.prep.options.decisionDelay;
   std::optional<Direction> kind;
   if (!ChooseOutputKind(parsed.operands[1], settings.prep, kind, error))
     return UsageError("", error);

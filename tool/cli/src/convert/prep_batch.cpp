@@ -144,7 +144,8 @@ bool PreparedBatch::WriteSet(const std::vector<Job>& jobs, const std::string& pa
     if (Writes(i)) {
       r = entry.report;
     } else if (entry.route.known && !entry.route.container) {
-      r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result, {});
+      r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result,
+                               settings_.options.decisionDelay, {});
       r.output = job.output;
     } else {
       continue;  // a decoding: no prompt of a set
@@ -183,7 +184,8 @@ bool PreparedBatch::Report(const std::vector<Job>& jobs, bool quiet) const {
     }
     if (job.state == JobState::kConverted && entry.route.known) {
       // A core conversion: its figures come from its files.
-      FileReport r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result, {});
+      FileReport r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result,
+                                          settings_.options.decisionDelay, {});
       r.output = job.output;
       files.push_back(std::move(r));
       continue;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/text.h"
+#include "conversion/conversion.h"
 
 namespace nuv::cli {
 namespace {
@@ -27,7 +28,8 @@ constexpr OptionDef kPrepOptions[] = {
     {"loop-to-block", 0, nullptr,
      "IMA/MS ADPCM WAV: move each loop start back to a block start, its end with it"},
     {"strict", 0, nullptr, "every warning fails its file (exit status 1)"},
-    {"dll-compatible", 0, nullptr, "refuse what NuvAudio.dll refuses; no preparation"},
+    {"dll-compatible", 0, nullptr,
+     "NuvAudio.dll's bytes: refuse what it refuses; no preparation; delay 0"},
 };
 
 bool ParseNumber(const std::string& text, double& value) {
@@ -147,6 +149,11 @@ bool ReadCompatibility(const ParsedArgs& args, PrepSettings& settings, std::stri
   const prep::Options& o = settings.options;
   settings.strict = args.Has("strict");
   settings.dllCompatible = args.Has("dll-compatible");
+  const auto delayText = args.Value("decision-delay");
+  const long delay =
+      ParseDecisionDelay(delayText ? &*delayText : nullptr, settings.dllCompatible, error);
+  if (delay < 0) return false;
+  settings.options.decisionDelay = static_cast<std::uint32_t>(delay);
   if (settings.dllCompatible && o.changesAudio()) {
     error = "--dll-compatible converts as NuvAudio.dll does: no preparation options with it";
     return false;

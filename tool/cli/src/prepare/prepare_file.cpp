@@ -257,7 +257,7 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
                  std::vector<std::int16_t>* samples) {
   FileReport& r = input.report;
   if (!input.shaped) return false;
-  const prep::Codec codec(codecDirectory);
+  const prep::Codec codec(codecDirectory, settings.options.decisionDelay);
   const prep::GainPlan plan =
       settings.options.levelOverSet ? setPlan : prep::PlanFileGain(*input.shaped, settings.options);
   prep::Prepared prepared = prep::Finish(std::move(*input.shaped), plan, settings.options, codec);
@@ -298,6 +298,7 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
   }
   const prep::Trial& trial = *prepared.width.trial;
   r.codecMode = trial.mode;
+  r.decisionDelay = settings.options.decisionDelay;
   r.outputBytes = trial.container.size();
   if (trial.measured) {
     r.snrDb = trial.fidelity.snrDb;

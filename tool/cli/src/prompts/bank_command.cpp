@@ -29,6 +29,7 @@ struct BankRequest {
   std::string format;
   std::string id;
   int mode = 0;
+  std::uint32_t decisionDelay = NUV_DECISION_DELAY_BEST;
 };
 
 bool ReadRequest(const ParsedArgs& parsed, BankRequest& request, int& status) {
@@ -47,6 +48,11 @@ bool ReadRequest(const ParsedArgs& parsed, BankRequest& request, int& status) {
   request.mode =
       ParseCodecMode(modeText ? &*modeText : nullptr, bitsText ? &*bitsText : nullptr, error);
   if (request.mode < 0) return usage(error);
+  const auto delayText = parsed.Value("decision-delay");
+  const long delay =
+      ParseDecisionDelay(delayText ? &*delayText : nullptr, parsed.Has("dll-compatible"), error);
+  if (delay < 0) return usage(error);
+  request.decisionDelay = static_cast<std::uint32_t>(delay);
   request.base = *output;
   const std::string ext = request.base.extension().string();
   if (ext == ".h" || ext == ".c" || ext == ".bin") request.base.replace_extension();
@@ -60,15 +66,16 @@ bool ReadRequest(const ParsedArgs& parsed, BankRequest& request, int& status) {
 
 // Every prompt, encoded on every core (the codec's state is per thread);
 // failures are told in the order of the files. False when one failed.
-bool MakePrompts(const std::vector<PromptFile>& files, int mode,
+bool MakePrompts(const std::vector<PromptFile>& files, int mode, std::uint32_t decisionDelay,
                  std::vector<bank::Prompt>& prompts) {
   prompts.assign(files.size(), {});
   std::vector<bank::SourceResult> results(files.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next++) < files.size();)
-      results[i] = bank::MakePrompt(files[i].path, bank::IdentifierFor(files[i].relative),
-                                    static_cast<prompts::CodecMode>(mode), prompts[i]);
+      results[i] =
+          bank::MakePrompt(files[i].path, bank::IdentifierFor(files[i].relative),
+                           static_cast<prompts::CodecMode>(mode), decisionDelay, prompts[i]);
   };
   std::vector<std::thread> threads;
   const unsigned jobs = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()),
@@ -264,7 +271,7 @@ int RunBank(const ParsedArgs& parsed) {
   for (const PromptFile& f : files) inputs.push_back(f.path);
   if ((status = CheckClash(target, inputs)) != 0) return status;
   std::vector<bank::Prompt> prompts;
-  if (!MakePrompts(files, request.mode, prompts)) return 1;
+  if (!MakePrompts(files, request.mode, request.decisionDelay, prompts)) return 1;
   return WriteBank(target, prompts, kCommand);
 }
 

@@ -74,14 +74,16 @@ struct SourceResult {
   bool ok() const { return error == SourceError::kNone; }
 };
 
-// Makes one prompt from a file. A WAV original is encoded in `mode` and keeps
-// its own sample count and its loops and cues. A container keeps its payload and mode as they are;
+// Makes one prompt from a file. A WAV original is encoded in `mode` with
+// `decisionDelay` (nuv_options.decision_delay) and keeps its own sample
+// count and its loops and cues. A container keeps its payload and mode as
+// they are;
 // its sample count, which the container does not store (it stores bytes),
 // comes from the WAV original of the same name beside it (x.wav for x.adp),
 // which must exist and agree in channels and rate, and which gives its
 // loops and cues.
 SourceResult MakePrompt(const std::string& path, std::string name, prompts::CodecMode mode,
-                        Prompt& prompt);
+                        std::uint32_t decisionDelay, Prompt& prompt);
 
 // Makes one prompt from a container whose exact sample count is known (a
 // set file records it): the payload must hold those frames' codes exactly.

@@ -46,6 +46,9 @@ struct Options {
   std::optional<double> limitDbtp;
   std::optional<int> mode;  // a fixed codec mode; default 0
   WidthTarget width;        // a target instead of a fixed mode
+  // The encoder's decision delay (nuv_options.decision_delay); 0 codes as
+  // NuvAudio.dll does.
+  std::uint32_t decisionDelay = 0;
   // Decode a fixed mode's container again to measure its round trip (a
   // width target always does).
   bool measureFidelity = true;
