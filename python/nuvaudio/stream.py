@@ -40,6 +40,9 @@ from ._samples import _np, _samples_in, _want_numpy
 from .formats import ARITHMETICS, FORMATS, FormatError
 
 _FORMAT_PAYLOAD = 9  # NUV_FORMAT_PAYLOAD
+# The encoder's default delay depends on its format; None is refused like
+# any other value that is not a delay.
+_BY_FORMAT = object()
 _VERSION = 10200
 
 __all__ = ["Encoder", "Decoder", "DEFAULT_DECISION_DELAY", "MAX_DECISION_DELAY"]
@@ -143,11 +146,11 @@ class Encoder:
     rest, the payload's last byte padded with zero bits."""
 
     def __init__(self, mode: int = 0, channels: int = 1, rate: int = 8000, *,
-                 decision_delay=None, format: str = "payload", arithmetic=None,
+                 decision_delay=_BY_FORMAT, format: str = "payload", arithmetic=None,
                  greedy: bool = False, block_align: int = 0, samples_per_block: int = 0):
         code = _format(format, False)
         _check_layout(code, mode, channels)
-        if decision_delay is None:
+        if decision_delay is _BY_FORMAT:
             decision_delay = DEFAULT_DECISION_DELAY if code == _FORMAT_PAYLOAD else 0
         lib = _lib()
         options = _options(decision_delay, arithmetic, greedy, block_align, samples_per_block)
