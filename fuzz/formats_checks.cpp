@@ -419,9 +419,11 @@ StreamDecoded StreamDecode(int format, const nuv_coder_options& options, std::ui
 }
 
 constexpr std::uint32_t kDelays[4] = {0, 1, 64, 700};
-// Enough values that runs, blocks and delays all end inside, few enough
-// that an MS ADPCM search stays quick.
+// Enough values that raw IMA's 4096-value runs and their delays end
+// inside; the WAV forms' blocks end inside far fewer, and their searches
+// (MS ADPCM's most of all) cost more a value.
 constexpr std::size_t kMostStreamValues = 12000;
+constexpr std::size_t kMostStreamBlockValues = 3000;
 
 std::string CheckStreamDecode(const Setup& s, const std::uint8_t* prefix) {
   const bool wav = s.options.format == NUV_FORMAT_AUTO || IsWavFormat(s.options.format);
@@ -461,7 +463,11 @@ std::string CheckStreamDecode(const Setup& s, const std::uint8_t* prefix) {
 
 std::string CheckStreamEncode(const Setup& s, const std::uint8_t* prefix) {
   if (s.options.format == NUV_FORMAT_AUTO) return "";
-  const std::size_t count = std::min(s.bodySize / 2, kMostStreamValues) / s.channels * s.channels;
+  const std::size_t most =
+      s.options.format == NUV_FORMAT_IMA_WAV || s.options.format == NUV_FORMAT_MS_WAV
+          ? kMostStreamBlockValues
+          : kMostStreamValues;
+  const std::size_t count = std::min(s.bodySize / 2, most) / s.channels * s.channels;
   std::vector<std::int16_t> pcm(count);
   for (std::size_t i = 0; i < count; ++i)
     pcm[i] = static_cast<std::int16_t>(s.body[2 * i] | (s.body[2 * i + 1] << 8));

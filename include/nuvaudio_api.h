@@ -138,6 +138,11 @@ typedef struct nuv_options {
   const char* codec_directory; /* folder of the codec libraries; NULL: beside the library */
   nuv_progress_fn progress;    /* may be NULL */
   void* progress_user;
+  /* From 1.2, for encoding: the encoder's decision delay, as for the
+   * streaming coders below (0 to NUV_DECISION_DELAY_MAX; a larger one is
+   * refused with NUV_ERROR_INVALID_ARGUMENT). 0, the default and what a
+   * struct of an older `size` reads as, writes NuvAudio.dll's bytes. */
+  uint32_t decision_delay;
 } nuv_options;
 
 typedef struct nuv_result {
@@ -408,12 +413,13 @@ NUV_EXPORT int NUV_CALL nuv_audioop_g7112lin(int law, const void* fragment, size
 
 /* Values per channel that the encoder's search may see past a code before
  * it commits the code. 0 is the codec entry's commit of each 64-value
- * call: the bytes NuvAudio.dll, the path functions and nuv_encode_samples
- * write. A delay above 0 keeps the search's paths across those calls and
- * commits a code only once at least `delay` values follow it; the stream
- * is read by the same decoders. NUV_DECISION_DELAY_BEST is where the gain
- * levels off on recorded speech and music (docs/performance.md): the
- * default of the tool and the Python package. Memory grows with the delay
+ * call: the bytes NuvAudio.dll writes, and the conversions and
+ * nuv_encode_samples with nuv_options at their default. A delay above 0
+ * keeps the search's paths across those calls and commits a code only once
+ * at least `delay` values follow it; the stream is read by the same
+ * decoders. NUV_DECISION_DELAY_BEST is where the gain levels off on
+ * recorded speech and music (docs/performance.md): the default of the tool
+ * and of the Python package's payload coders. Memory grows with the delay
  * (about 0.75 kB per value of delay and channel in modes 0 and 13, 0.4 kB
  * in the others), never with the stream. */
 #define NUV_DECISION_DELAY_BEST 128u

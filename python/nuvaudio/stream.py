@@ -23,8 +23,10 @@ and has no pad byte: that is what a pipe carries, and what formats.decode
 and Decoder read. The encoder's `decision_delay` (values per channel the
 search may see past a code before committing it) defaults to
 DEFAULT_DECISION_DELAY, the library's NUV_DECISION_DELAY_BEST, for the
-payload, and to 0 for the standard formats (formats.encode's bytes); it
-changes only the payload's and raw IMA's search.
+payload, as for the package's other encoding functions (0, DLL_COMPATIBLE,
+gives the bytes NuvAudio.dll writes), and to 0 for the standard formats
+(formats.encode's bytes); it changes only the payload's and raw IMA's
+search.
 """
 
 import array
@@ -33,15 +35,14 @@ import ctypes
 from . import _native
 from ._call import ReadOnlyBuffer
 from ._errors import ERRORS, NuvAudioError, argument_error
-from ._modes import check_mode
+from ._modes import DEFAULT_DECISION_DELAY, MAX_DECISION_DELAY, check_delay, check_mode
 from ._samples import _np, _samples_in, _want_numpy
 from .formats import ARITHMETICS, FORMATS, FormatError
 
-# The library's NUV_DECISION_DELAY_BEST and NUV_DECISION_DELAY_MAX.
-DEFAULT_DECISION_DELAY = 128
-MAX_DECISION_DELAY = 16384
-
 _FORMAT_PAYLOAD = 9  # NUV_FORMAT_PAYLOAD
+# The encoder's default delay depends on its format; None is refused like
+# any other value that is not a delay.
+_BY_FORMAT = object()
 _VERSION = 10200
 
 __all__ = ["Encoder", "Decoder", "DEFAULT_DECISION_DELAY", "MAX_DECISION_DELAY"]
@@ -111,9 +112,7 @@ def _format(format, decoding):
 
 
 def _options(delay, arithmetic=None, greedy=False, block_align=0, samples_per_block=0):
-    if not isinstance(delay, int) or not 0 <= delay <= MAX_DECISION_DELAY:
-        raise argument_error("decision_delay must be an int from 0 to %d, not %r"
-                              % (MAX_DECISION_DELAY, delay))
+    check_delay(delay)
     if arithmetic not in ARITHMETICS:
         raise argument_error("arithmetic must be one of %s, not %r"
                               % (", ".join(map(repr, ARITHMETICS)), arithmetic))
@@ -147,11 +146,11 @@ class Encoder:
     rest, the payload's last byte padded with zero bits."""
 
     def __init__(self, mode: int = 0, channels: int = 1, rate: int = 8000, *,
-                 decision_delay=None, format: str = "payload", arithmetic=None,
+                 decision_delay=_BY_FORMAT, format: str = "payload", arithmetic=None,
                  greedy: bool = False, block_align: int = 0, samples_per_block: int = 0):
         code = _format(format, False)
         _check_layout(code, mode, channels)
-        if decision_delay is None:
+        if decision_delay is _BY_FORMAT:
             decision_delay = DEFAULT_DECISION_DELAY if code == _FORMAT_PAYLOAD else 0
         lib = _lib()
         options = _options(decision_delay, arithmetic, greedy, block_align, samples_per_block)

@@ -270,7 +270,8 @@ TEST(FormatCoders, ADelayedRawImaSearchIsCutFreeAndAsClose) {
     auto error = [&](const Bytes& bytes) {
       const Decoded d = WholeDecode(NUV_FORMAT_IMA_RAW, NUV_IMA_DEFAULT, channels, bytes);
       double e = 0;
-      for (size_t i = 0; i < d.values.size(); ++i) e += std::pow(double(d.values[i]) - pcm[i], 2);
+      for (size_t i = 0; i < std::min(d.values.size(), pcm.size()); ++i)
+        e += std::pow(double(d.values[i]) - pcm[i], 2);
       return e;
     };
     // The runs' ends move little: the gain is a few thousandths of a dB
@@ -349,6 +350,7 @@ TEST(FormatCoders, MalformedHeadersAreRefusedWithTheirReasonHoweverCut) {
     if (c.channels == 0) {
       EXPECT_EQ(whole.reason, c.reason);
     }
+    Values first;
     for (size_t most : {0u, 1u, 37u}) {
       const Decoded d =
           StreamDecode(c.format, NUV_IMA_DEFAULT, c.channels, c.bytes, most ? &rng : nullptr, most);
@@ -357,6 +359,9 @@ TEST(FormatCoders, MalformedHeadersAreRefusedWithTheirReasonHoweverCut) {
       if (c.channels == 0 && c.reason == NUV_REASON_NONE) {
         EXPECT_EQ(d.values, whole.values);
       }
+      // Before a refused block, the same values however cut.
+      if (most == 0) first = d.values;
+      EXPECT_EQ(d.values, first) << "pieces of up to " << most;
     }
   }
   // A refusal known from the first bytes comes at once, and stays.

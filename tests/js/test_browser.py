@@ -55,6 +55,7 @@ try {
     out.push({ wav: b64(input), modes });
   }
   window.results = out;
+  window.simd = nuv.simd();
 } catch (error) {
   window.results = String(error.stack || error);
 }
@@ -71,7 +72,8 @@ def native(tmp, name, data, mode):
     with open(src, "wb") as f:
         f.write(data)
     out = os.path.join(tmp, "%s-%d" % (name, mode))
-    subprocess.run([TOOL, "convert", "-q", "-m", str(mode), "-o", out, src], check=True)
+    subprocess.run([TOOL, "convert", "-q", "-m", str(mode), "--decision-delay", "0", "-o", out, src],
+                   check=True)
     adp = os.path.join(out, name + ".adp")
     subprocess.run([TOOL, "convert", "-q", "-o", os.path.join(out, "back"), adp], check=True)
     with open(adp, "rb") as f, open(os.path.join(out, "back", name + ".wav"), "rb") as g:
@@ -118,6 +120,8 @@ def test_module_in_the_browser(site, browser, tmp_path):
         for mode in MODES:
             adp, back = native(str(tmp_path), "v%d" % index, data, mode)
             assert vector["modes"][str(mode)] == [sha(adp), sha(back)], (index, mode)
+    # Chromium runs WebAssembly SIMD: what was checked is the SIMD build.
+    assert browser.execute_script("return window.simd") is True
     assert console_errors(browser) == []
 
 

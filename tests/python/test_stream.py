@@ -41,8 +41,8 @@ def test_chunks_give_the_bytes_of_one_call_and_delay_zero_the_payload(mode, chan
         enc = nuvaudio.Encoder(mode, channels, decision_delay=delay)
         cut = b"".join(enc.encode(c) for c in _chunks(values, rng, 97)) + enc.finish()
         assert cut == whole, delay
-        if delay == 0:
-            assert whole == nuvaudio.encode_payload(values, channels, mode)
+        # The sample call runs the library's conversion, at every delay.
+        assert whole == nuvaudio.encode_payload(values, channels, mode, decision_delay=delay)
     dec = nuvaudio.Decoder(mode, channels)
     got = b"".join(dec.decode(c).tobytes() for c in _chunks(whole, rng, 5))
     want = nuvaudio.decode_payload(whole, channels, mode, numpy=True).reshape(-1)
@@ -133,3 +133,22 @@ def test_a_malformed_header_raises_its_reason_however_cut():
         nuvaudio.Encoder(format="auto")
     with pytest.raises(nuvaudio.InvalidArgumentError):
         nuvaudio.Encoder(1, format="ima")
+
+
+@pytest.mark.parametrize("format", ["ima-wav", "ms-wav", "ulaw-wav", "pcm-wav"])
+def test_a_piped_wav_stream_reads_in_ffmpeg_and_sox_as_ours(format):
+    import shutil
+    import subprocess
+    peers = {"ffmpeg": ["ffmpeg", "-v", "error", "-i", "pipe:0", "-f", "s16le", "-"],
+             "sox": ["sox", "-V1", "-t", "wav", "-", "-t", "raw", "-e", "signed", "-b", "16", "-"]}
+    peers = {name: cmd for name, cmd in peers.items() if shutil.which(cmd[0])}
+    if not peers:
+        pytest.skip("neither ffmpeg nor sox is installed")
+    values = tone(4003, 2, rate=16000, seed=4)
+    enc = nuvaudio.Encoder(format=format, channels=2, rate=16000, arithmetic="either")
+    stream = b"".join(enc.encode(c) for c in _chunks(values, random.Random(4), 1000))
+    stream += enc.finish()
+    ours = list(nuvaudio.formats.decode(stream, arithmetic="either")[0])
+    for name, cmd in peers.items():
+        out = subprocess.run(cmd, input=stream, capture_output=True, check=True).stdout
+        assert np.frombuffer(out, np.int16).tolist() == ours, name

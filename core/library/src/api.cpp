@@ -51,6 +51,7 @@ static_assert(NUV_DETAIL_UNKNOWN_FLAG == static_cast<int>(FailureDetail::kUnknow
 static_assert(NUV_DETAIL_STRUCT_TOO_SMALL == static_cast<int>(FailureDetail::kStructTooSmall));
 static_assert(NUV_KIND_WAV == static_cast<int>(InputKind::kWav));
 static_assert(NUV_KIND_CONTAINER == static_cast<int>(InputKind::kContainer));
+static_assert(NUV_DECISION_DELAY_MAX == kMostDecisionDelay);
 static_assert(NUV_SEEK_SET == SEEK_SET && NUV_SEEK_CUR == SEEK_CUR && NUV_SEEK_END == SEEK_END);
 
 // The smallest structs a caller may pass: `size` and the first member.
@@ -86,6 +87,7 @@ bool ReadOptions(const nuv_options* given, StreamOptions& options) {
     std::memcpy(&copy, given, std::min<std::size_t>(given->size, sizeof copy));
   }
   options.codecMode = copy.codec_mode;
+  options.decisionDelay = copy.decision_delay;
   options.padding = kApiPadding;
   options.codecDirectory = copy.codec_directory ? copy.codec_directory : "";
   if (copy.progress) {
@@ -589,6 +591,8 @@ NUV_EXPORT int NUV_CALL nuv_encode_samples(const int16_t* samples, size_t frames
     if (flags & ~NUV_PAYLOAD_ONLY) return nuv::InvalidArgument(FailureDetail::kUnknownFlag);
     if (!nuv::IsCodecMode(streamOptions.codecMode))
       return nuv::InvalidArgument(FailureDetail::kUnknownMode);
+    if (streamOptions.decisionDelay > nuv::kMostDecisionDelay)
+      return nuv::Refused(ConversionStatus::kInvalidArgument);
     if (!nuv::SampleBytesFit(frames, channels))
       return nuv::InvalidArgument(FailureDetail::kTooLong);
     nuv::MallocSink sink;

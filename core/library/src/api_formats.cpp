@@ -1,6 +1,7 @@
-// The standard formats of the C API: G.711 and IMA ADPCM files and streams
-// and audioop's forms, over the codecs of core/codecs and the WAV layout of
-// core/formats. Whole buffers in, a buffer from malloc out.
+// The standard formats of the C API: G.711, IMA and MS ADPCM files and
+// streams, one push and a finish of the coders of format_stream.h, and
+// audioop's forms over core/codecs. Whole buffers in, a buffer from malloc
+// out.
 #define NUVAUDIO_BUILDING 1
 #include <algorithm>
 #include <cstddef>
@@ -15,9 +16,6 @@
 #include "nuv/codecs/audioop.h"
 #include "nuv/codecs/g711.h"
 #include "nuv/codecs/ima.h"
-#include "nuv/codecs/ima_wav.h"
-#include "nuv/codecs/ms_adpcm.h"
-#include "nuv/formats/format_error.h"
 #include "nuv/formats/wav_coded.h"
 #include "nuvaudio_api.h"
 
@@ -78,9 +76,9 @@ Outcome Encode(const std::int16_t* samples, std::size_t frames, std::uint32_t ch
   if (made.status != NUV_OK) return made;
   // Judged before anything is coded, so a refusal reads no sample.
   if (coder->Wav() && !WavFieldsFit(coder->Format(), frames)) {
-    Outcome o2 = Invalid();
-    o2.detail = NUV_DETAIL_TOO_LONG;
-    return o2;
+    Outcome tooLong = Invalid();
+    tooLong.detail = NUV_DETAIL_TOO_LONG;
+    return tooLong;
   }
   const std::uint64_t count = std::uint64_t{frames} * channels;
   std::vector<std::uint8_t> bytes;

@@ -374,6 +374,7 @@ Outcome FormatDecoder::Data(const std::uint8_t* bytes, std::size_t size) {
   bytesRead_ += n;
   switch (codec_) {
     case NUV_FORMAT_PCM_WAV:
+      decoded_.reserve(decoded_.size() + n / 2 + 1);
       for (std::size_t i = 0; i < n; ++i) {
         if (held_ < 0) {
           held_ = bytes[i];
@@ -407,6 +408,11 @@ void FormatDecoder::Give(std::vector<std::int16_t>& out) {
   const std::uint64_t frames =
       std::min<std::uint64_t>(decoded_.size() / channels_, frameCap_ - framesGiven_);
   const auto values = static_cast<std::size_t>(frames * channels_);
+  if (out.empty() && values == decoded_.size()) {
+    out.swap(decoded_);  // a whole buffer's values, without a copy
+    framesGiven_ += frames;
+    return;
+  }
   out.insert(out.end(), decoded_.begin(), decoded_.begin() + static_cast<std::ptrdiff_t>(values));
   framesGiven_ += frames;
   if (framesGiven_ == frameCap_) {
@@ -433,8 +439,9 @@ Outcome FormatDecoder::Push(const std::uint8_t* bytes, std::size_t size,
     size -= used;
   }
   const Outcome data = Data(bytes, size);
-  if (data.status != NUV_OK) return Fail(data);
+  // The blocks before a refused one are given, however the bytes were cut.
   Give(out);
+  if (data.status != NUV_OK) return Fail(data);
   return {};
 }
 

@@ -256,8 +256,10 @@ ReadResult StreamAudioFile(const std::string& path,
   if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  return Stream(std::move(file), info, DeclaredPayload(path),
-                ec ? std::nullopt : std::optional<std::uint64_t>(size), begin, piece);
+  ReadResult result = Stream(std::move(file), info, DeclaredPayload(path),
+                             ec ? std::nullopt : std::optional<std::uint64_t>(size), begin, piece);
+  result.markers = ReadMarkers(path);
+  return result;
 }
 
 ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
@@ -269,7 +271,10 @@ ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
   SF_INFO info{};
   SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &memory));
   if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
-  return Stream(std::move(file), info, DeclaredPayload(bytes), bytes.size(), begin, piece);
+  ReadResult result =
+      Stream(std::move(file), info, DeclaredPayload(bytes), bytes.size(), begin, piece);
+  result.markers = ReadMarkers(bytes);
+  return result;
 }
 
 namespace {

@@ -141,7 +141,8 @@ Json OptionsJson(const prep::Options& o) {
       {"limitDbtp", Optional(o.limitDbtp)},
       {"mode", Optional(o.mode)},
       {"targetSnrDb", Optional(o.width.snrDb)},
-      {"maxBytes", Optional(o.width.maxBytes)}};
+      {"maxBytes", Optional(o.width.maxBytes)},
+      {"decisionDelay", o.decisionDelay}};
 }
 
 std::optional<prep::Options> OptionsFromJson(const Json& j) {
@@ -166,6 +167,8 @@ std::optional<prep::Options> OptionsFromJson(const Json& j) {
     o.mode = OptionalOf<int>(j, "mode");
     o.width.snrDb = OptionalOf<double>(j, "targetSnrDb");
     o.width.maxBytes = OptionalOf<std::uint64_t>(j, "maxBytes");
+    // A set written before the tool had a delay was coded as the DLL codes.
+    o.decisionDelay = j.value("decisionDelay", std::uint32_t{0});
     return o;
   } catch (const Json::exception&) {
     return std::nullopt;
@@ -213,6 +216,9 @@ Json PromptRecord(const PromptRecordInput& in, const std::string& setFolder) {
                  {"channels", r.outputChannels},
                  {"frames", Optional(r.frames)},
                  {"bytes", r.outputBytes}};
+  // The format and its options, so that the output can be made again as it was.
+  const FormatSettings coding = in.coding ? *in.coding : FormatSettings{};
+  output["format"] = FormatJson(coding.format ? *coding.format : ContainerFormat(), coding);
   if (struct stat st{}; !r.output.empty() && ::stat(r.output.c_str(), &st) == 0)
     output["mtimeNs"] =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -314,6 +320,9 @@ std::optional<SetFile> ReadSetFile(const std::string& path, std::string& error) 
       e.rate = out.value("sampleRate", 0u);
       e.channels = out.value("channels", 0u);
       e.mode = out.at("mode").is_null() ? -1 : out.at("mode").get<int>();
+      const std::optional<FormatSettings> format = FormatFromJson(out.value("format", Json()));
+      if (!format) throw std::runtime_error("the output format of " + e.name);
+      e.format = *format;
       e.text = p.value("text", "");
       e.key = p.value("key", "");
       e.placeholder = p.value("placeholder", false);
@@ -366,7 +375,7 @@ std::optional<Reprepared> Reprepare(const SetEntry& entry, std::string& error) {
   }
   prep::Shaped shaped = prep::Shape(read, options);
   read.audio = {};
-  const prep::Codec codec;
+  const prep::Codec codec({}, options.decisionDelay);
   prep::Prepared prepared = prep::Finish(std::move(shaped), entry.plan, options, codec);
   if (SamplesSha256(prepared.samples) != entry.samplesSha256) {
     error = "the master " + entry.master + " no longer gives the prepared audio of the set";
