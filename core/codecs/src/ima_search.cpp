@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "nuv/codecs/ima.h"
@@ -112,7 +113,8 @@ void Search(const DiffTable& diffs, bool either, ImaStart start, ImaState& st, c
     (*cur)[static_cast<size_t>(st.index)][0] = {0, st.predictor, 0};
   }
   // Per value, destination index and rank: the entry's tag.
-  std::vector<uint16_t> back(n * kIndexes * K);
+  // Only the live entries of a value are written and read.
+  const auto back = std::make_unique_for_overwrite<uint16_t[]>(n * kIndexes * K);
 
   for (size_t t = 0; t < n; ++t) {
     const int32_t value = x[t];
