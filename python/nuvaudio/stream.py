@@ -95,11 +95,39 @@ def _check_layout(mode, channels):
         raise argument_error("channels must be 1 or 2, not %r" % (channels,))
 
 
-class Encoder:
+class _Coder:
+    """What the two coders share: the native handle, freed once by close(),
+    at the end of a with block or when the object is collected."""
+
+    _kind = ""  # "encoder" or "decoder": the library's nuv_<kind>_* functions
+
+    def _live(self):
+        if not self._handle:
+            raise ValueError("the %s is closed" % self._kind)
+        return self._handle
+
+    def close(self):
+        if getattr(self, "_handle", None):
+            getattr(self._lib, "nuv_%s_destroy" % self._kind)(self._handle)
+            self._handle = None
+
+    def __del__(self):
+        self.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Encoder(_Coder):
     """Encodes interleaved 16-bit samples, in any amounts, into the bare
     ADPCM payload of codec `mode` (what encode_payload gives for all of them
     at delay 0). encode() returns the bytes ready so far; finish() the rest,
     the last byte padded with zero bits."""
+
+    _kind = "encoder"
 
     def __init__(self, mode: int = 0, channels: int = 1, rate: int = 8000, *,
                  decision_delay: int = DEFAULT_DECISION_DELAY):
@@ -138,30 +166,14 @@ class Encoder:
                "read")
         return out.raw[:ready.value]
 
-    def _live(self):
-        if not self._handle:
-            raise ValueError("the encoder is closed")
-        return self._handle
 
-    def close(self):
-        if getattr(self, "_handle", None):
-            self._lib.nuv_encoder_destroy(self._handle)
-            self._handle = None
-
-    __del__ = close
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-
-class Decoder:
+class Decoder(_Coder):
     """Decodes the bare ADPCM payload of codec `mode`, in any amounts, into
     interleaved 16-bit values. A code cut by the end of a chunk waits for
     the next; the last byte's padding decodes as a stream decoded whole
     decodes it."""
+
+    _kind = "decoder"
 
     def __init__(self, mode: int = 0, channels: int = 1, rate: int = 8000):
         _check_layout(mode, channels)
@@ -175,10 +187,8 @@ class Decoder:
     def decode(self, data, *, numpy: bool = False):
         """The values the bytes complete: array('h'), or a 1-D NumPy int16
         array with numpy=True."""
-        if not self._handle:
-            raise ValueError("the decoder is closed")
         buffer = ReadOnlyBuffer(data)
-        _check(self._lib.nuv_decoder_push(self._handle, buffer.pointer, buffer.size), "decode")
+        _check(self._lib.nuv_decoder_push(self._live(), buffer.pointer, buffer.size), "decode")
         ready = ctypes.c_size_t()
         _check(self._lib.nuv_decoder_read(self._handle, None, 0, ctypes.byref(ready)), "read")
         values = array.array("h", bytes(2 * ready.value))
@@ -189,16 +199,3 @@ class Decoder:
         if _want_numpy(numpy):
             return _np.frombuffer(values.tobytes(), dtype=_np.int16)
         return values
-
-    def close(self):
-        if getattr(self, "_handle", None):
-            self._lib.nuv_decoder_destroy(self._handle)
-            self._handle = None
-
-    __del__ = close
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
