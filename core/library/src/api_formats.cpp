@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "guarded.h"
 #include "nuv/codecs/audioop.h"
 #include "nuv/codecs/g711.h"
 #include "nuv/codecs/ima.h"
@@ -32,7 +33,6 @@ static_assert(NUV_REASON_DATA_PREDICTOR == static_cast<int>(FormatError::kDataPr
 
 constexpr std::uint32_t kMinFormatOptionsSize =
     offsetof(nuv_format_options, format) + sizeof(std::int32_t);
-constexpr std::uint32_t kMinResultSize = offsetof(nuv_result, status) + sizeof(std::int32_t);
 
 struct Outcome {
   int status = NUV_OK;
@@ -145,17 +145,16 @@ Outcome NoMemory() {
   return o;
 }
 
+Outcome Escaped(bool noMemory) {
+  if (noMemory) return NoMemory();
+  Outcome o;
+  o.status = NUV_ERROR_FILE_ACCESS;
+  return o;
+}
+
 template <class Body>
 int Guarded(nuv_result* out, Body&& body) {
-  if (out && out->size < kMinResultSize) return NUV_ERROR_INVALID_ARGUMENT;
-  try {
-    return Report(body(), out);
-  } catch (const std::bad_alloc&) {
-    return Report(NoMemory(), out);
-  } catch (const std::length_error&) {
-    // A size past what a vector can hold: no memory holds it either.
-    return Report(NoMemory(), out);
-  }
+  return GuardedCall(out, Report, Escaped, std::forward<Body>(body));
 }
 
 Outcome Invalid() {
