@@ -218,8 +218,14 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
     steps.plan = plan;
     steps.before = prepared.levelBefore;
     steps.after = prepared.levelAfter;
+    // Without a level step the audio quantised is the audio measured
+    // before; undithered, its 16-bit values are that audio exactly, and so
+    // is their level.
     if (settings.options.level == prep::LevelKind::kNone && !settings.options.limitDbtp)
-      steps.after = prep::MeasureLevel(AsAudio(prepared.samples, prepared.rate, prepared.channels));
+      steps.after =
+          prepared.dithered
+              ? prep::MeasureLevel(AsAudio(prepared.samples, prepared.rate, prepared.channels))
+              : steps.before;
     steps.speechBefore = prepared.speechBefore;
     steps.speechAfter = prepared.speechAfter;
     steps.limit = prepared.limit;
