@@ -25,7 +25,10 @@ struct ShapedInput {
 std::string SamplesSha256(std::span<const std::int16_t> samples);
 
 // Reads and shapes one input (rate, channels, trim) and measures its level.
-ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings);
+// With `hashMaster` and steps recorded, the steps get the SHA-256 of the
+// input's bytes, taken on the same read.
+ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings,
+                       bool hashMaster = false);
 
 // One gain for every shaped input, when the level is one over the set.
 prep::GainPlan PlanGain(std::span<const ShapedInput* const> inputs, const PrepSettings& settings);
