@@ -280,6 +280,14 @@ struct WatchedFile {
   std::uint64_t handed = 0;  // the sink has [0, handed)
   bool failed = false;
   const ByteSink* sink = nullptr;
+  std::uint64_t filePosition = 0;  // the FILE's: reads in a row seek nowhere
+
+  std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t count) {
+    if (offset != filePosition && !SeekTo(file, offset)) return 0;
+    const std::size_t got = std::fread(out, 1, count, file);
+    filePosition = offset + got;
+    return got;
+  }
 
   // Hands [handed, to) to the sink, read for it alone.
   void CatchUp(std::uint64_t to) {
@@ -287,7 +295,7 @@ struct WatchedFile {
         static_cast<std::size_t>(std::min<std::uint64_t>(to - handed, 1 << 16)));
     while (handed < to && !failed) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(to - handed, gap.size()));
-      const std::size_t got = SeekTo(file, handed) ? std::fread(gap.data(), 1, want, file) : 0;
+      const std::size_t got = ReadAt(handed, gap.data(), want);
       if (got == 0) failed = true;
       (*sink)(std::span<const std::uint8_t>(gap.data(), got));
       handed += got;
@@ -304,14 +312,13 @@ struct WatchedFile {
   static sf_count_t Read(void* out, sf_count_t count, void* self) {
     auto* w = static_cast<WatchedFile*>(self);
     if (count <= 0) return 0;
-    const auto at = static_cast<std::uint64_t>(w->position);
-    if (at > w->handed) w->CatchUp(at);
-    if (!SeekTo(w->file, at)) return 0;
-    const std::size_t got = std::fread(out, 1, static_cast<std::size_t>(count), w->file);
-    const std::uint64_t end = at + got;
-    if (!w->failed && at <= w->handed && end > w->handed) {
+    const auto from = static_cast<std::uint64_t>(w->position);
+    if (from > w->handed) w->CatchUp(from);
+    const std::size_t got = w->ReadAt(from, out, static_cast<std::size_t>(count));
+    const std::uint64_t end = from + got;
+    if (!w->failed && from <= w->handed && end > w->handed) {
       const auto* bytes = static_cast<const std::uint8_t*>(out);
-      (*w->sink)(std::span<const std::uint8_t>(bytes + (w->handed - at), end - w->handed));
+      (*w->sink)(std::span<const std::uint8_t>(bytes + (w->handed - from), end - w->handed));
       w->handed = end;
     }
     w->position += static_cast<sf_count_t>(got);
