@@ -11,6 +11,7 @@
 
 #include "file_builders.h"
 #include "nuv/bank/bank.h"
+#include "nuv/prep/markers.h"
 
 namespace {
 
@@ -76,6 +77,19 @@ int main(int argc, char** argv) {
     const Bytes file =
         nuv::test::WavFile(static_cast<std::uint16_t>(s.channels), s.rate, s.bits, payload);
     const fs::path path = out / "wav" / (std::string(s.name) + ".wav");
+    Write(path, file.data(), file.size());
+    inputs.push_back(path);
+  }
+  {
+    // A looped prompt: the check (bank_check.c) knows these markers.
+    nuv::prep::Markers markers;
+    markers.sampler = true;
+    markers.loops.push_back({7, 0, 1200, 2399, 0, 3});
+    markers.cues.push_back({7, 1200, "loop"});
+    markers.cues.push_back({9, 50, ""});
+    Bytes file = nuv::test::WavFile(1, 8000, 16, nuv::test::Pcm16Sine(3001, 1, 523.0, 8000));
+    if (!nuv::prep::AppendMarkerChunks(file, markers, 8000)) Fail("cannot add the markers");
+    const fs::path path = out / "wav" / "looped.wav";
     Write(path, file.data(), file.size());
     inputs.push_back(path);
   }

@@ -1,55 +1,12 @@
 #include "nuv/prep/payload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
-#include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 
+#include "file_window.h"
 #include "nuv/formats/byte_order.h"
 
 namespace nuv::prep {
 namespace {
-
-// Reads up to `size` bytes at `offset` into `out`; returns how many it read.
-using ReadAt =
-    std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t size)>;
-
-// Reads through a window of the file, so that walking many small chunks
-// costs a read per window rather than one per chunk.
-class Window {
- public:
-  Window(const ReadAt& read, std::uint64_t size) : read_(read), size_(size) {}
-
-  std::uint64_t size() const { return size_; }
-
-  // The `n` bytes at `offset` (n at most the window), or false past the end.
-  bool Get(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-    if (offset > size_ || n > size_ - offset) return false;
-    if (offset < start_ || offset + n > start_ + filled_) {
-      start_ = offset;
-      filled_ =
-          read_(offset, buffer_.data(),
-                static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size_ - offset)));
-      if (filled_ < n) return false;
-    }
-    std::memcpy(out, buffer_.data() + (offset - start_), n);
-    return true;
-  }
-
- private:
-  const ReadAt& read_;
-  std::uint64_t size_;
-  std::array<std::uint8_t, 65536> buffer_{};
-  std::uint64_t start_ = 0;
-  std::size_t filled_ = 0;
-};
 
 std::uint32_t Be32(const std::uint8_t* p) { return SwapBytes32(LoadLE32(p)); }
 std::uint64_t Le64(const std::uint8_t* p) {
@@ -158,54 +115,15 @@ std::optional<PayloadExtent> HeaderExtent(const ReadAt& read, std::uint64_t file
 
 }  // namespace
 
-#if defined(_WIN32)
-// The same reads through the C runtime: Windows has no pread, and a
-// FILE's own position is all one reader needs.
 std::optional<PayloadExtent> DeclaredPayload(const std::string& path) {
-  struct _stat64 st {};
-  if (::_stat64(path.c_str(), &st) != 0 || !(st.st_mode & _S_IFREG)) return std::nullopt;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  const ReadAt read = [file](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-    if (::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) != 0) return std::size_t{0};
-    return std::fread(out, 1, n, file);
-  };
-  const std::optional<PayloadExtent> extent =
-      HeaderExtent(read, static_cast<std::uint64_t>(st.st_size));
-  std::fclose(file);
-  return extent;
-}
-#else
-std::optional<PayloadExtent> DeclaredPayload(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
   std::optional<PayloadExtent> extent;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const ReadAt read = [fd](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-      std::size_t done = 0;
-      while (done < n) {
-        const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-      }
-      return done;
-    };
-    extent = HeaderExtent(read, static_cast<std::uint64_t>(st.st_size));
-  }
-  ::close(fd);
+  WithFileReader(
+      path, [&](const ReadAt& read, std::uint64_t size) { extent = HeaderExtent(read, size); });
   return extent;
 }
-#endif
 
 std::optional<PayloadExtent> DeclaredPayload(std::span<const std::uint8_t> bytes) {
-  const ReadAt read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-    if (offset >= bytes.size()) return std::size_t{0};
-    const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes.size() - offset));
-    std::memcpy(out, bytes.data() + offset, got);
-    return got;
-  };
-  return HeaderExtent(read, bytes.size());
+  return HeaderExtent(MemoryReader(bytes), bytes.size());
 }
 
 }  // namespace nuv::prep

@@ -121,6 +121,7 @@ std::string_view WarningCode(Warning warning) {
     case Warning::kInvalidSamples: return "invalid-samples";
     case Warning::kSetOverFullScale: return "set-over-full-scale";
     case Warning::kResamplingClipped: return "resampling-clipped";
+    case Warning::kMarkersMoved: return "markers-moved";
   }
   return "unknown";
 }
@@ -192,6 +193,11 @@ Shaped Shape(const ReadResult& read, const Options& options) {
   Shaped shaped = ShapeChecked(read.audio, options, read.source.channels,
                                read.source.invalidSamples, read.source.peak);
   shaped.resampled = read.source.rate != read.audio.rate;
+  // Markers follow the audio: counted at the output rate, from the first
+  // frame the trim kept.
+  shaped.markers = MapMarkers(read.markers.markers, read.source.rate, read.audio.rate,
+                              shaped.trimLeading, shaped.audio.frames(), &shaped.markersMoved);
+  if (shaped.markersMoved > 0) shaped.warnings.push_back(Warning::kMarkersMoved);
   return shaped;
 }
 
@@ -329,6 +335,8 @@ Prepared FinishOnce(const Shaped& shaped, Audio audio, const GainPlan& plan, con
   prepared.rate = audio.rate;
   prepared.channels = audio.channels;
   prepared.invalidSamples = shaped.invalidSamples;
+  prepared.markers = shaped.markers;
+  prepared.markersMoved = shaped.markersMoved;
   if (options.level != LevelKind::kNone && plan.overPeakDbfs) {
     prepared.setOverPeakDbfs = plan.overPeakDbfs;
     prepared.warnings.push_back(Warning::kSetOverFullScale);

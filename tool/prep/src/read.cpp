@@ -346,6 +346,7 @@ ReadResult StreamAudioFile(const std::string& path,
     SndfileHandle file(handle ? sf_open_virtual(&io, SFM_READ, &info, &watched) : nullptr);
     if (file) {
       ReadResult result = Stream(std::move(file), info, DeclaredPayload(path), size, begin, piece);
+      result.markers = ReadMarkers(path);
       watched.CatchUp(size);
       result.sawEveryByte = !watched.failed && watched.handed == size;
       return result;
@@ -354,8 +355,10 @@ ReadResult StreamAudioFile(const std::string& path,
   SF_INFO info{};
   SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
   if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
-  return Stream(std::move(file), info, DeclaredPayload(path),
-                ec ? std::nullopt : std::optional<std::uint64_t>(size), begin, piece);
+  ReadResult result = Stream(std::move(file), info, DeclaredPayload(path),
+                             ec ? std::nullopt : std::optional<std::uint64_t>(size), begin, piece);
+  result.markers = ReadMarkers(path);
+  return result;
 }
 
 ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
@@ -367,7 +370,10 @@ ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
   SF_INFO info{};
   SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &memory));
   if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
-  return Stream(std::move(file), info, DeclaredPayload(bytes), bytes.size(), begin, piece);
+  ReadResult result =
+      Stream(std::move(file), info, DeclaredPayload(bytes), bytes.size(), begin, piece);
+  result.markers = ReadMarkers(bytes);
+  return result;
 }
 
 namespace {

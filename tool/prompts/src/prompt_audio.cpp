@@ -48,6 +48,7 @@ void ReadPrepared(const std::string& path, const Detection& detection, PromptFil
   file.pcm.channels = static_cast<std::int32_t>(shaped.audio.channels);
   file.pcm.sampleRate = shaped.audio.rate;
   file.pcm.samples = prep::QuantizeTo16(shaped.audio);
+  file.markers = std::move(read.markers);
 }
 
 }  // namespace
@@ -87,6 +88,7 @@ PromptFile ReadPromptFile(const std::string& path) {
     file.coded = Coded{p.codecMode, p.channels, p.sampleRate, payload};
     return file;
   }
+  file.markers = prep::ReadMarkers(path);
   Pcm& pcm = file.pcm;
   pcm.channels = p.channels;
   pcm.sampleRate = p.sampleRate;

@@ -55,20 +55,35 @@ struct Settings {
 // does not carry.
 nuv_result Produce(OpenedInput& in, const std::string& input, int fd, const Settings& settings,
                    std::string& failure, std::vector<FileWarning>& warnings) {
+  if (settings.prep.coded && settings.route.route == Route::kCore) {
+    // A WAV file only the library reads (libsndfile takes no 4-bit PCM).
+    FileReport r;
+    if (!WriteAsEncoderGets(input, settings.prep, fd, r)) failure = r.error;
+    for (const FileWarning& w : CoreWarnings(input, settings.route.probe))
+      if (w.code != "rate-modulo") warnings.push_back(w);
+    nuv_result done = EmptyResult();
+    done.kind = NUV_KIND_WAV;
+    done.bytes_read = 2 * r.frames.value_or(0) * r.outputChannels;
+    done.bytes_written = r.outputBytes;
+    return done;
+  }
   if (settings.prep.wavOutput && settings.route.route == Route::kCore) {
-    // A WAV file the library accepts, written as the encoder gets it.
+    // A WAV file the library accepts, written as the encoder gets it, with
+    // its loops and cues.
     const prompts::PromptFile read = prompts::ReadPromptFile(input);
-    const std::vector<std::uint8_t> wav =
+    std::vector<std::uint8_t> wav =
         read.ok() ? prompts::WavFileBytes(read.pcm) : std::vector<std::uint8_t>{};
     if (!read.ok())
       failure = ReadFailureText(read.status, read.detail);
-    else if (wav.empty())
+    else if (wav.empty() ||
+             !prep::AppendMarkerChunks(wav, read.markers.markers, read.pcm.sampleRate))
       failure = "too long for a WAV file's 32-bit size";
     else if (!tool::WriteAll(fd, wav.data(), wav.size()))
       return FailureResult(NUV_ERROR_FILE_ACCESS, NUV_DETAIL_WRITE_ERROR, errno);
     if (settings.route.known)
       for (const FileWarning& w : CoreWarnings(input, settings.route.probe))
         if (w.code != "rate-modulo") warnings.push_back(w);
+    for (FileWarning& w : MarkerFaultWarnings(read.markers)) warnings.push_back(std::move(w));
     nuv_result done = EmptyResult();
     done.kind = NUV_KIND_WAV;
     done.bytes_read = 2 * read.pcm.samples.size();
@@ -322,7 +337,10 @@ int RunOneFile(const ParsedArgs& parsed) {
   }
   if (settings.route.route == Route::kCore && settings.prep.strict) {
     // What the conversion would warn of fails it before anything is written.
-    const std::vector<FileWarning> warnings = CoreWarnings(input, settings.route.probe);
+    std::vector<FileWarning> warnings = CoreWarnings(input, settings.route.probe);
+    if (settings.prep.wavOutput)
+      for (FileWarning& w : MarkerFaultWarnings(prep::ReadMarkers(input)))
+        warnings.push_back(std::move(w));
     if (const std::string strict = StrictFailure(warnings, settings.prep); !strict.empty())
       return ReportPrepFailure(input, warnings, strict);
   }

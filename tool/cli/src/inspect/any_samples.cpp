@@ -31,17 +31,33 @@ std::uint32_t SourceBits(const std::string& path) {
 
 }  // namespace
 
-bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::string& error) {
+bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::string& error,
+                    const ReadSettings* reading, std::string* format) {
+  std::string ignored;
+  std::string& name = format ? *format : ignored;
+  name = "wav";
   // Anything but a regular file goes to the WAV reader, which opens pipes
   // without waiting for a writer and says why it cannot open the rest.
   struct stat st {};
   if (IsStdio(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return reader.Open(path, error);
-  // The one probe of the file: the WAV reader takes it on with the input.
+  // The one probe of the file: the standard formats' choice reads it, and
+  // the WAV reader takes it on with the input.
   OpenedInput input;
   std::string why;
-  if (!OpenInput(path, input, why)) return reader.Open(path, error);  // which says why
-  const nuv_result probe = Probe(input);
+  const bool opened = OpenInput(path, input, why);
+  const nuv_result probe = opened ? Probe(input) : EmptyResult();
+  const OutputFormat* standard = !reading ? nullptr
+                                 : opened ? StandardFormatOf(path, *reading, probe)
+                                          : StandardFormatOf(path, *reading);
+  if (standard) {
+    StandardAudio audio;
+    if (!DecodeStandard(path, *standard, *reading, audio, error)) return false;
+    reader.Hold(std::move(audio.samples), audio.channels, audio.rate, 16);
+    name = standard->name;
+    return true;
+  }
+  if (!opened) return reader.Open(path, error);  // which says why
   const bool accepted = probe.status == NUV_OK;
   if (probe.status == NUV_ERROR_OPEN_INPUT || (accepted && probe.kind != NUV_KIND_CONTAINER))
     return reader.Open(std::move(input), probe, path, error);
@@ -57,6 +73,7 @@ bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::strin
       return false;
     }
     reader.Hold(std::move(*samples), probe.channels, probe.sample_rate, 16);
+    name = "adp";
     return true;
   }
   prompts::PromptFile read = prompts::ReadPromptFile(path);
@@ -66,7 +83,23 @@ bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::strin
   }
   reader.Hold(std::move(read.pcm.samples), static_cast<std::uint32_t>(read.pcm.channels),
               read.pcm.sampleRate, SourceBits(path));
+  if (const std::optional<prep::SourceInfo> source = prep::ProbeAudioFile(path))
+    name = source->container + " " + source->encoding;
   return true;
+}
+
+bool OpenReference(const std::string& refPath, const std::string& otherPath,
+                   const ReadSettings& reading, WavSampleReader& reference, WavSampleReader& other,
+                   std::string& refFormat, std::string& otherFormat, std::string& error) {
+  // --from names OTHER's format; a raw OTHER has the reference's channels
+  // and rate unless told otherwise.
+  ReadSettings own = reading;
+  own.coding.format = nullptr;
+  if (!OpenAnySamples(refPath, reference, error, &own, &refFormat)) return false;
+  ReadSettings made = reading;
+  if (!made.rate) made.rate = reference.sampleRate();
+  if (!made.channels && reference.channels() <= 2) made.channels = reference.channels();
+  return OpenAnySamples(otherPath, other, error, &made, &otherFormat);
 }
 
 bool MatchReference(const WavSampleReader& reference, WavSampleReader& other, std::string& done,

@@ -79,6 +79,14 @@ FileWarning DescribeWarning(prep::Warning warning, const FileReport& report,
           tool::Count(n, "sample").c_str(), n == 1 ? "was" : "were");
       break;
     }
+    case prep::Warning::kMarkersMoved: {
+      const std::uint64_t n = prepared ? prepared->markersMoved : 0;
+      w.text = Format(
+          "%llu %s in the trimmed silence: moved to the edge of the audio kept (a loop "
+          "wholly in it dropped)",
+          static_cast<unsigned long long>(n), n == 1 ? "loop or cue was" : "loops or cues were");
+      break;
+    }
   }
   return w;
 }
@@ -96,24 +104,27 @@ struct Freed {
   void operator()(void* p) const { nuv_free(p); }
 };
 
-// The prepared samples in a standard format, with that format's own round
-// trip in the report in place of the container's.
-bool CodeInFormat(const OutputFormat& format, const prep::Prepared& prepared,
+}  // namespace
+
+bool CodeInFormat(const OutputFormat& format, const FormatSettings& coding,
+                  std::span<const std::int16_t> samples, std::uint32_t channels, std::uint32_t rate,
                   std::vector<std::uint8_t>& bytes, FileReport& r) {
-  nuv_format_options options;
-  nuv_format_options_init(&options);
-  options.format = format.format;
-  const std::size_t frames = prepared.channels ? prepared.samples.size() / prepared.channels : 0;
+  const nuv_format_options options = coding.LibraryOptions(format);
+  const std::size_t frames = channels ? samples.size() / channels : 0;
   void* coded = nullptr;
   std::size_t size = 0;
   nuv_result result;
   nuv_result_init(&result);
-  const int status = nuv_format_encode(prepared.samples.data(), frames, prepared.channels,
-                                       prepared.rate, &options, &coded, &size, &result);
+  const int status =
+      nuv_format_encode(samples.data(), frames, channels, rate, &options, &coded, &size, &result);
   const std::unique_ptr<void, Freed> owned(coded);
   if (status != NUV_OK) {
     r.ok = false;
     r.error = std::string(nuv_strerror(status)) + " (" + nuv_detail_text(result.detail) + ")";
+    // The block size is the one argument a user gives that the channels may refuse.
+    if (status == NUV_ERROR_INVALID_ARGUMENT && (coding.blockAlign || coding.samplesPerBlock) &&
+        (format.takes & kTakesBlocks))
+      r.error = "the block size does not fit: " + BlockSizeAdvice(format, channels);
     return false;
   }
   const auto* begin = static_cast<const std::uint8_t*>(coded);
@@ -123,19 +134,56 @@ bool CodeInFormat(const OutputFormat& format, const prep::Prepared& prepared,
   r.outputBytes = size;
   int16_t* decoded = nullptr;
   std::size_t decodedFrames = 0;
-  if (nuv_format_decode(coded, size, prepared.channels, &options, &decoded, &decodedFrames,
-                        &result) == NUV_OK) {
+  if (nuv_format_decode(coded, size, channels, &options, &decoded, &decodedFrames, &result) ==
+      NUV_OK) {
     const std::unique_ptr<void, Freed> ownedDecoded(decoded);
     const prep::Fidelity fidelity =
-        prep::Compare(prepared.samples,
-                      std::span<const std::int16_t>(decoded, decodedFrames * prepared.channels));
+        prep::Compare(samples, std::span<const std::int16_t>(decoded, decodedFrames * channels));
     r.snrDb = fidelity.snrDb;
     r.peakError = fidelity.peakError;
   }
   return true;
 }
 
-}  // namespace
+bool WriteAsEncoderGets(const std::string& input, const PrepSettings& settings, int outputFd,
+                        FileReport& r) {
+  r.input = input;
+  const prompts::PromptFile read = prompts::ReadPromptFile(input);
+  if (!read.ok()) {
+    r.ok = false;
+    r.error = prompts::AudioStatusText(read.status);
+    if (!read.detail.empty()) r.error += ": " + read.detail;
+    return false;
+  }
+  const prompts::Pcm& pcm = read.pcm;
+  r.inputFormat = "WAV PCM";
+  r.inputRate = r.outputRate = pcm.sampleRate;
+  r.inputChannels = r.outputChannels = static_cast<std::uint32_t>(pcm.channels);
+  r.frames = pcm.frames();
+  if (pcm.sampleRate)
+    r.secondsBefore = r.secondsAfter = static_cast<double>(pcm.frames()) / pcm.sampleRate;
+  std::vector<std::uint8_t> bytes;
+  if (settings.coded) {
+    if (!CodeInFormat(*settings.coded, settings.coding, pcm.samples, r.outputChannels,
+                      pcm.sampleRate, bytes, r))
+      return false;
+  } else {
+    bytes = prompts::WavFileBytes(pcm);
+    if (bytes.empty()) {
+      r.ok = false;
+      r.error = "too long for a WAV file's 32-bit size";
+      return false;
+    }
+  }
+  r.outputBytes = bytes.size();
+  if (!tool::WriteAll(outputFd, bytes.data(), bytes.size())) {
+    r.ok = false;
+    r.error =
+        std::string(nuv_strerror(NUV_ERROR_CREATE_OUTPUT)) + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
 
 std::string SamplesSha256(std::span<const std::int16_t> samples) {
   set::Sha256 hash;
@@ -177,6 +225,7 @@ ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings, b
     return result;
   }
   if (std::optional<FileWarning> cut = CutPayloadWarning(input)) r.warnings.push_back(*cut);
+  for (FileWarning& w : MarkerFaultWarnings(read.markers)) r.warnings.push_back(std::move(w));
   r.secondsBefore =
       read.source.rate ? static_cast<double>(read.source.frames) / read.source.rate : 0.0;
   try {
@@ -267,13 +316,9 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
   }
   for (const prep::Warning w : prepared.warnings)
     r.warnings.push_back(DescribeWarning(w, r, &prepared, settings));
-  if (std::string strict = StrictFailure(r.warnings, settings); !strict.empty()) {
-    r.ok = false;
-    r.error = std::move(strict);
-    return false;
-  }
   // A WAV output holds what the encoder was given; a standard format, the
-  // samples coded in it.
+  // samples coded in it. A WAV of either kind carries the master's loops
+  // and cues after its data.
   std::vector<std::uint8_t> other;
   if (settings.wavOutput) {
     other = prompts::WavFileBytes(
@@ -284,11 +329,34 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
       return false;
     }
   } else if (settings.coded) {
-    if (!CodeInFormat(*settings.coded, prepared, other, r)) return false;
+    if (!CodeInFormat(*settings.coded, settings.coding, prepared.samples, prepared.channels,
+                      prepared.rate, other, r))
+      return false;
+  }
+  if (settings.wavOutput || (settings.coded && IsCodedWav(*settings.coded))) {
+    prep::Markers markers = prepared.markers;
+    if (settings.loopToBlock)
+      for (const prep::LoopAlignment& moved :
+           prep::AlignLoopStarts(markers, prep::ReadMarkers(other).blockFrames))
+        r.warnings.push_back(LoopMovedWarning(moved, markers, prepared.rate));
+    if (!prep::AppendMarkerChunks(other, markers, prepared.rate)) {
+      r.ok = false;
+      r.error = "too long for a WAV file's 32-bit size with its loops and cues";
+      return false;
+    }
+  }
+  if (std::string strict = StrictFailure(r.warnings, settings); !strict.empty()) {
+    r.ok = false;
+    r.error = std::move(strict);
+    return false;
   }
   const std::vector<std::uint8_t>& bytes =
       settings.wavOutput || settings.coded ? other : trial.container;
   r.outputBytes = bytes.size();
+  // A set names the file as written, in whichever format.
+  if (r.steps)
+    r.steps->outputSha256 =
+        set::Sha256Hex({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   if (samples) *samples = std::move(prepared.samples);
   if (!tool::WriteAll(outputFd, bytes.data(), bytes.size())) {
     r.ok = false;

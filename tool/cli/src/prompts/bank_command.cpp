@@ -9,7 +9,10 @@
 #include "common/text.h"
 #include "conversion/conversion.h"
 #include "nuv/bank/bank.h"
+#include "nuv/prep/prepare.h"
+#include "nuv/set/sha256.h"
 #include "nuv/tool/publish.h"
+#include "prepare/warnings.h"
 #include "prompts/prompt_files.h"
 
 namespace nuv::cli {
@@ -76,6 +79,9 @@ bool MakePrompts(const std::vector<PromptFile>& files, int mode,
   bool failed = false;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const bank::SourceResult& made = results[i];
+    prep::MarkerRead faults;
+    faults.faults = made.markerFaults;
+    for (const FileWarning& w : MarkerFaultWarnings(faults)) Warn(kCommand, files[i].path, w.text);
     if (made.ok()) continue;
     std::string why = made.error == bank::SourceError::kUnreadable
                           ? ReadFailureText(made.read, made.detail)
@@ -101,6 +107,12 @@ bool LayOut(std::vector<bank::Prompt>& prompts, std::uint64_t& total) {
   for (const bank::Prompt& p : prompts) total = p.offset + p.coded.payload.size();
   if (total > 0xFFFFFFF0u) {
     Say(kCommand, "the bank would exceed 4 GiB");
+    return false;
+  }
+  // A marker names its prompt in 16 bits.
+  if (bank::HasMarkers(prompts) && prompts.size() > 0x10000u) {
+    Say(kCommand, "a bank with loops or cues holds at most 65536 prompts; this one has " +
+                      std::to_string(prompts.size()));
     return false;
   }
   return true;
@@ -170,6 +182,26 @@ int WriteBank(const BankTarget& target, std::vector<bank::Prompt>& prompts, cons
   return 0;
 }
 
+// A set prompt's loops and cues: its master's, counted as the prompt is (at
+// its rate, from the first frame its trim kept). Only a master that is still
+// the one the set was made from gives them; one with no marker costs a walk
+// of its chunks, and only one with markers is shaped again for its trim.
+prep::Markers SetEntryMarkers(const SetEntry& e, const char* command) {
+  if (e.placeholder || e.master.empty()) return {};
+  const prep::MarkerRead read = prep::ReadMarkers(e.master);
+  if (read.markers.loops.empty() && read.markers.cues.empty()) return {};
+  if (e.masterSha256.empty() || set::FileSha256(e.master) != e.masterSha256) {
+    Warn(command, e.master,
+         "changed since the set was made: its loops and cues are left out of the bank");
+    return {};
+  }
+  if (!e.prepared || !e.options) return prep::MapMarkers(read.markers, e.rate, e.rate, 0, e.frames);
+  const prep::ReadResult shapedRead = prep::ReadShaped(e.master, *e.options);
+  if (!shapedRead.ok()) return {};
+  const prep::Shaped shaped = prep::Shape(shapedRead, *e.options);
+  return prep::MapMarkers(shaped.markers, e.rate, e.rate, 0, e.frames);
+}
+
 }  // namespace
 
 int WriteSetBank(const SetFile& set, const BankTarget& target, const char* command) {
@@ -177,6 +209,12 @@ int WriteSetBank(const SetFile& set, const BankTarget& target, const char* comma
   bool failed = false;
   for (const SetEntry& e : set.prompts) {
     if (!e.ok || e.output.empty()) continue;
+    if (!IsContainerFormat(*e.format.format)) {
+      Say(command, EscapeName(e.output) + ": is " + e.format.format->name +
+                       ", not an ADPCM container: a bank holds containers (build --to adp)");
+      failed = true;
+      continue;
+    }
     bank::Prompt prompt;
     const bank::SourceResult made =
         bank::PromptFromContainer(e.output, bank::IdentifierFor(e.name + ".adp"), e.frames, prompt);
@@ -185,6 +223,7 @@ int WriteSetBank(const SetFile& set, const BankTarget& target, const char* comma
       failed = true;
       continue;
     }
+    prompt.markers = SetEntryMarkers(e, command);
     prompts.push_back(std::move(prompt));
   }
   if (failed) return 1;

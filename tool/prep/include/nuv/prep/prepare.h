@@ -107,6 +107,7 @@ enum class Warning : std::uint8_t {
   kInvalidSamples,      // NaN, infinite or past 2^32 in the input: replaced
   kSetOverFullScale,    // a set's level measured over an input past full scale
   kResamplingClipped,   // resampling took a sample past full scale: clamped
+  kMarkersMoved,        // loops or cues fell in trimmed silence: moved to the audio kept or dropped
 };
 
 std::string_view WarningCode(Warning warning);
@@ -124,6 +125,9 @@ struct Shaped {
   std::uint64_t invalidSamples = 0;   // no sample values in the input, replaced
   float inputPeak = 0;                // the input's largest magnitude
   bool resampled = false;
+  // The master's loops and cues at the output's rate, in the audio kept.
+  Markers markers;
+  std::uint64_t markersMoved = 0;  // clamped into the audio kept, or dropped with it
   std::vector<Warning> warnings;
 };
 
@@ -174,6 +178,8 @@ struct Prepared {
   std::uint64_t invalidSamples = 0;       // no sample values, replaced
   std::uint64_t resamplingClipped = 0;    // clamped after resampling a file within full scale
   std::optional<double> setOverPeakDbfs;  // the set's input past full scale
+  Markers markers;                        // the shaped file's, as they are
+  std::uint64_t markersMoved = 0;
   std::vector<Warning> warnings;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "nuv/prep/audio.h"
+#include "nuv/prep/markers.h"
 
 namespace nuv::prep {
 
@@ -28,6 +29,8 @@ struct ReadResult {
   std::string detail;  // libsndfile's own words for a failure, for showing only
   SourceInfo source;
   Audio audio;
+  // The WAV master's loops and cues, at the input's rate (markers.h).
+  MarkerRead markers;
   // Every byte of the file went to the read's ByteSink, once and in order.
   bool sawEveryByte = false;
   bool ok() const { return status == ReadStatus::kOk; }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "nuv/prep/markers.h"
+
 namespace nuv::prompts {
 
 // A codec mode, as nuvaudio_api.h numbers them: 0, 1, 2, 3, 4, 5 or 13.
@@ -58,6 +60,9 @@ struct PromptFile {
   bool prepared = false;  // read by libsndfile: pcm is what convert would encode
   Pcm pcm;                // WAV, or any other audio
   Coded coded;            // container
+  // A WAV master's loops and cues (none for a container, which has no place
+  // for them), at pcm's rate: nothing here resamples or trims.
+  prep::MarkerRead markers;
   bool ok() const { return status == AudioStatus::kOk; }
 };
 
