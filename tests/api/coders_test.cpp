@@ -161,8 +161,10 @@ TEST(Coders, MisuseComesBackAsAStatus) {
     uint32_t channels, size, delay;
   };
   const Case refused[] = {
-      {NUV_FORMAT_IMA_RAW, 0, 1, sizeof options, 0},  // not wired to the coders yet
-      {NUV_FORMAT_AUTO, 0, 1, sizeof options, 0},
+      {NUV_FORMAT_IMA_RAW, 1, 1, sizeof options, 0},  // a standard format has no mode 1
+      {NUV_FORMAT_IMA_WAV, 0, 3, sizeof options, 0},
+      {NUV_FORMAT_AUTO, 0, 3, sizeof options, 0},
+      {NUV_FORMAT_PAYLOAD + 2, 0, 1, sizeof options, 0},
       {-1, 0, 1, sizeof options, 0},
       {NUV_FORMAT_PAYLOAD, 6, 1, sizeof options, 0},  // no mode 6
       {NUV_FORMAT_PAYLOAD, 0, 0, sizeof options, 0},
@@ -183,6 +185,9 @@ TEST(Coders, MisuseComesBackAsAStatus) {
     EXPECT_EQ(dec, nullptr);
   }
   EXPECT_EQ(nuv_encoder_create(nullptr, 0, 0, 1, 8000, nullptr), NUV_ERROR_INVALID_ARGUMENT);
+  // AUTO names no format to write; a decoder takes it for any WAV form.
+  EXPECT_EQ(nuv_encoder_create(&enc, NUV_FORMAT_AUTO, 0, 1, 8000, nullptr),
+            NUV_ERROR_INVALID_ARGUMENT);
 
   // A larger struct of a later header is read as far as this one knows it.
   struct {

@@ -297,40 +297,146 @@ size_t MsAdpcmFramesIn(uint32_t channels, uint32_t blockAlign, size_t count) {
   return frames;
 }
 
+MsAdpcmEncoder::MsAdpcmEncoder(MsArithmetic arithmetic, MsEncoder encoder, uint32_t channels,
+                               uint32_t blockAlign)
+    : arithmetic_(arithmetic),
+      encoder_(encoder),
+      channels_(channels),
+      blockAlign_(blockAlign),
+      spb_(MsAdpcmSamplesPerBlock(blockAlign, channels)),
+      x_(spb_) {
+  for (auto& c : codes_) c.resize(spb_ >= 2 ? spb_ - 2 : 0);
+  held_.reserve(size_t{spb_} * channels);
+}
+
+void MsAdpcmEncoder::Push(const int16_t* values, size_t count, std::vector<uint8_t>& out) {
+  const size_t whole = size_t{spb_} * channels_;
+  while (count > 0) {
+    const size_t n = std::min(count, whole - held_.size());
+    held_.insert(held_.end(), values, values + n);
+    values += n;
+    count -= n;
+    if (held_.size() == whole) Block(spb_, out);
+  }
+}
+
+void MsAdpcmEncoder::Finish(std::vector<uint8_t>& out) {
+  const auto frames = static_cast<uint32_t>(held_.size() / channels_);
+  if (frames > 0) Block(frames, out);
+  held_.clear();
+}
+
+void MsAdpcmEncoder::Block(uint32_t heldFrames, std::vector<uint8_t>& out) {
+  const size_t at = out.size();
+  out.resize(at + blockAlign_, 0);
+  uint8_t* block = out.data() + at;
+  for (uint32_t c = 0; c < channels_; ++c) {
+    for (uint32_t s = 0; s < spb_; ++s)
+      x_[s] = held_[size_t{std::min(s, heldFrames - 1)} * channels_ + c];
+    Start start{};
+    if (encoder_ == MsEncoder::kSearch) {
+      start = SearchBlock(arithmetic_, x_.data(), spb_, codes_[c].data());
+    } else {
+      start = RankStarts(arithmetic_, x_.data(), spb_, 1).front();
+      GreedyRun(DecoderOf(arithmetic_), start, x_.data(), spb_, codes_[c].data());
+    }
+    block[c] = static_cast<uint8_t>(start.pair);
+    Store16(block + channels_ + 2 * c, start.delta);
+    Store16(block + 3 * channels_ + 2 * c, x_[1]);
+    Store16(block + 5 * channels_ + 2 * c, x_[0]);
+  }
+  uint8_t* data = block + 7 * channels_;
+  for (size_t i = 0; i < size_t{spb_ - 2} * channels_; ++i) {
+    const uint8_t code = codes_[i % channels_][i / channels_];
+    data[i / 2] = static_cast<uint8_t>(data[i / 2] | ((i & 1) ? code : code << 4));
+  }
+  frames_ += heldFrames;
+  held_.clear();
+}
+
 size_t MsAdpcmEncode(MsArithmetic arithmetic, MsEncoder encoder, uint32_t channels,
                      uint32_t blockAlign, const int16_t* samples, size_t frames, uint8_t* out) {
-  const uint32_t spb = MsAdpcmSamplesPerBlock(blockAlign, channels);
-  if (spb == 0 || frames == 0) return 0;
-  const size_t blocks = (frames + spb - 1) / spb;
-  std::vector<int32_t> x(spb);
-  std::vector<uint8_t> codes[2] = {std::vector<uint8_t>(spb - 2), std::vector<uint8_t>(spb - 2)};
-  for (size_t b = 0; b < blocks; ++b) {
-    uint8_t* block = out + b * blockAlign;
-    std::fill(block, block + blockAlign, uint8_t{0});
-    for (uint32_t c = 0; c < channels; ++c) {
-      for (uint32_t s = 0; s < spb; ++s) {
-        const size_t f = std::min<size_t>(b * spb + s, frames - 1);
-        x[s] = samples[f * channels + c];
-      }
-      Start start{};
-      if (encoder == MsEncoder::kSearch) {
-        start = SearchBlock(arithmetic, x.data(), spb, codes[c].data());
-      } else {
-        start = RankStarts(arithmetic, x.data(), spb, 1).front();
-        GreedyRun(DecoderOf(arithmetic), start, x.data(), spb, codes[c].data());
-      }
-      block[c] = static_cast<uint8_t>(start.pair);
-      Store16(block + channels + 2 * c, start.delta);
-      Store16(block + 3 * channels + 2 * c, x[1]);
-      Store16(block + 5 * channels + 2 * c, x[0]);
+  if (MsAdpcmSamplesPerBlock(blockAlign, channels) == 0) return 0;
+  MsAdpcmEncoder coder(arithmetic, encoder, channels, blockAlign);
+  std::vector<uint8_t> bytes;
+  coder.Push(samples, frames * channels, bytes);
+  coder.Finish(bytes);
+  std::copy(bytes.begin(), bytes.end(), out);
+  return bytes.size();
+}
+
+MsAdpcmDecoder::MsAdpcmDecoder(MsArithmetic arithmetic, const MsCoefficients* coefficients,
+                               size_t coefficientCount, uint32_t channels, uint32_t blockAlign)
+    : reader_(DecoderOf(arithmetic)),
+      coefficients_(coefficients, coefficients + coefficientCount),
+      channels_(channels),
+      blockAlign_(blockAlign),
+      spb_(MsAdpcmSamplesPerBlock(blockAlign, channels)) {}
+
+MsAdpcmDecodeStatus MsAdpcmDecoder::Push(const uint8_t* bytes, size_t count,
+                                         std::vector<int16_t>& out) {
+  if (bad_) return MsAdpcmDecodeStatus::kBadPredictor;
+  while (count > 0) {
+    if (held_.empty() && count >= blockAlign_) {
+      if (Block(bytes, blockAlign_, out) != MsAdpcmDecodeStatus::kOk)
+        return MsAdpcmDecodeStatus::kBadPredictor;
+      bytes += blockAlign_;
+      count -= blockAlign_;
+      continue;
     }
-    uint8_t* data = block + 7 * channels;
-    for (size_t i = 0; i < size_t{spb - 2} * channels; ++i) {
-      const uint8_t code = codes[i % channels][i / channels];
-      data[i / 2] = static_cast<uint8_t>(data[i / 2] | ((i & 1) ? code : code << 4));
+    const size_t n = std::min<size_t>(count, blockAlign_ - held_.size());
+    held_.insert(held_.end(), bytes, bytes + n);
+    bytes += n;
+    count -= n;
+    if (held_.size() == blockAlign_) {
+      const MsAdpcmDecodeStatus status = Block(held_.data(), blockAlign_, out);
+      held_.clear();
+      if (status != MsAdpcmDecodeStatus::kOk) return status;
     }
   }
-  return blocks * blockAlign;
+  return MsAdpcmDecodeStatus::kOk;
+}
+
+MsAdpcmDecodeStatus MsAdpcmDecoder::Finish(std::vector<int16_t>& out) {
+  if (bad_) return MsAdpcmDecodeStatus::kBadPredictor;
+  const MsAdpcmDecodeStatus status = held_.size() >= 7 * channels_
+                                         ? Block(held_.data(), held_.size(), out)
+                                         : MsAdpcmDecodeStatus::kOk;
+  held_.clear();
+  return status;
+}
+
+MsAdpcmDecodeStatus MsAdpcmDecoder::Block(const uint8_t* block, size_t size,
+                                          std::vector<int16_t>& out) {
+  const uint32_t channels = channels_;
+  MsState st[2];
+  const MsCoefficients* pair[2] = {};
+  for (uint32_t c = 0; c < channels; ++c) {
+    if (block[c] >= coefficients_.size()) {
+      bad_ = true;
+      return MsAdpcmDecodeStatus::kBadPredictor;
+    }
+    pair[c] = &coefficients_[block[c]];
+    st[c].delta = static_cast<int16_t>(Load16(block + channels + 2 * c));
+    st[c].sample1 = static_cast<int16_t>(Load16(block + 3 * channels + 2 * c));
+    st[c].sample2 = static_cast<int16_t>(Load16(block + 5 * channels + 2 * c));
+  }
+  const size_t codes = std::min<size_t>((size - 7 * channels) * 2, size_t{spb_ - 2} * channels);
+  const size_t at = out.size();
+  out.resize(at + (2 + codes / channels) * channels);
+  int16_t* o = out.data() + at;
+  for (uint32_t c = 0; c < channels; ++c) {
+    o[c] = static_cast<int16_t>(st[c].sample2);
+    o[channels + c] = static_cast<int16_t>(st[c].sample1);
+  }
+  const uint8_t* data = block + 7 * channels;
+  for (size_t i = 0; i < codes / channels * channels; ++i) {
+    const uint32_t code = (i & 1) ? data[i / 2] & 15u : data[i / 2] >> 4;
+    const uint32_t c = static_cast<uint32_t>(i % channels);
+    o[(2 + i / channels) * channels + c] =
+        static_cast<int16_t>(MsApply(reader_, *pair[c], st[c], code));
+  }
+  return MsAdpcmDecodeStatus::kOk;
 }
 
 MsAdpcmDecodeStatus MsAdpcmDecode(MsArithmetic arithmetic, const MsCoefficients* coefficients,
@@ -338,37 +444,14 @@ MsAdpcmDecodeStatus MsAdpcmDecode(MsArithmetic arithmetic, const MsCoefficients*
                                   const uint8_t* input, size_t count, int16_t* out,
                                   size_t* frames) {
   *frames = 0;
-  const uint32_t spb = MsAdpcmSamplesPerBlock(blockAlign, channels);
-  if (spb == 0) return MsAdpcmDecodeStatus::kOk;
-  const MsArithmetic reader = DecoderOf(arithmetic);
-  for (size_t at = 0; at + 7 * channels <= count; at += blockAlign) {
-    const uint8_t* block = input + at;
-    const size_t size = std::min<size_t>(blockAlign, count - at);
-    MsState st[2];
-    const MsCoefficients* pair[2] = {};
-    for (uint32_t c = 0; c < channels; ++c) {
-      if (block[c] >= coefficientCount) return MsAdpcmDecodeStatus::kBadPredictor;
-      pair[c] = &coefficients[block[c]];
-      st[c].delta = static_cast<int16_t>(Load16(block + channels + 2 * c));
-      st[c].sample1 = static_cast<int16_t>(Load16(block + 3 * channels + 2 * c));
-      st[c].sample2 = static_cast<int16_t>(Load16(block + 5 * channels + 2 * c));
-    }
-    int16_t* o = out + *frames * channels;
-    for (uint32_t c = 0; c < channels; ++c) {
-      o[c] = static_cast<int16_t>(st[c].sample2);
-      o[channels + c] = static_cast<int16_t>(st[c].sample1);
-    }
-    const size_t codes = std::min<size_t>((size - 7 * channels) * 2, size_t{spb - 2} * channels);
-    const uint8_t* data = block + 7 * channels;
-    for (size_t i = 0; i < codes; ++i) {
-      const uint32_t code = (i & 1) ? data[i / 2] & 15u : data[i / 2] >> 4;
-      const uint32_t c = static_cast<uint32_t>(i % channels);
-      o[(2 + i / channels) * channels + c] =
-          static_cast<int16_t>(MsApply(reader, *pair[c], st[c], code));
-    }
-    *frames += 2 + codes / channels;
-  }
-  return MsAdpcmDecodeStatus::kOk;
+  if (MsAdpcmSamplesPerBlock(blockAlign, channels) == 0) return MsAdpcmDecodeStatus::kOk;
+  MsAdpcmDecoder coder(arithmetic, coefficients, coefficientCount, channels, blockAlign);
+  std::vector<int16_t> values;
+  MsAdpcmDecodeStatus status = coder.Push(input, count, values);
+  if (status == MsAdpcmDecodeStatus::kOk) status = coder.Finish(values);
+  std::copy(values.begin(), values.end(), out);
+  *frames = values.size() / channels;
+  return status;
 }
 
 }  // namespace nuv::codecs
