@@ -137,13 +137,41 @@ def _result(lib, function, handle):
     return result
 
 
-class Encoder:
+class _Coder:
+    """What the two coders share: the native handle, freed once by close(),
+    at the end of a with block or when the object is collected."""
+
+    _kind = ""  # "encoder" or "decoder": the library's nuv_<kind>_* functions
+
+    def _live(self):
+        if not self._handle:
+            raise ValueError("the %s is closed" % self._kind)
+        return self._handle
+
+    def close(self):
+        if getattr(self, "_handle", None):
+            getattr(self._lib, "nuv_%s_destroy" % self._kind)(self._handle)
+            self._handle = None
+
+    def __del__(self):
+        self.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Encoder(_Coder):
     """Encodes interleaved 16-bit samples, in any amounts, into the bare
     ADPCM payload of codec `mode` (what encode_payload gives for all of them
     at delay 0), or into `format` with formats.encode's options (its bytes,
     a WAV's header apart: see header()). encode() returns the bytes ready
     so far (a WAV's stream header comes with the first call); finish() the
     rest, the payload's last byte padded with zero bits."""
+
+    _kind = "encoder"
 
     def __init__(self, mode: int = 0, channels: int = 1, rate: int = 8000, *,
                  decision_delay=_BY_FORMAT, format: str = "payload", arithmetic=None,
@@ -208,31 +236,16 @@ class Encoder:
                "read")
         return out.raw[:ready.value]
 
-    def _live(self):
-        if not self._handle:
-            raise ValueError("the encoder is closed")
-        return self._handle
-
-    def close(self):
-        if getattr(self, "_handle", None):
-            self._lib.nuv_encoder_destroy(self._handle)
-            self._handle = None
-
-    __del__ = close
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
-class Decoder:
+class Decoder(_Coder):
     """Decodes the bare ADPCM payload of codec `mode`, or `format` (as
     formats.decode; channels=0 takes a WAV header's), in any amounts, into
     interleaved 16-bit values. A code cut by the end of a chunk waits for
     the next; the last byte's padding decodes as a stream decoded whole
     decodes it. A refused header or block raises formats.FormatError."""
+
+    _kind = "decoder"
 
     def __init__(self, mode: int = 0, channels: int = 1, rate: int = 8000, *,
                  format: str = "payload", arithmetic=None):
@@ -249,9 +262,7 @@ class Decoder:
     @property
     def info(self):
         """formats.decode's fields of a WAV header once read (else {})."""
-        if not self._handle:
-            raise ValueError("the decoder is closed")
-        result = _result(self._lib, "nuv_decoder_result", self._handle)
+        result = _result(self._lib, "nuv_decoder_result", self._live())
         if result.kind != 1:
             return {}
         return {"channels": result.channels, "sample_rate": result.sample_rate,
@@ -260,9 +271,7 @@ class Decoder:
     def finish(self, *, numpy: bool = False):
         """Ends the stream: the values of a WAV's short last block; raises
         FormatError for a header cut short."""
-        if not self._handle:
-            raise ValueError("the decoder is closed")
-        self._status(self._lib.nuv_decoder_finish(self._handle), "finish")
+        self._status(self._lib.nuv_decoder_finish(self._live()), "finish")
         return self._take(numpy)
 
     def _status(self, status, what):
@@ -274,10 +283,8 @@ class Decoder:
     def decode(self, data, *, numpy: bool = False):
         """The values the bytes complete: array('h'), or a 1-D NumPy int16
         array with numpy=True."""
-        if not self._handle:
-            raise ValueError("the decoder is closed")
         buffer = ReadOnlyBuffer(data)
-        self._status(self._lib.nuv_decoder_push(self._handle, buffer.pointer, buffer.size),
+        self._status(self._lib.nuv_decoder_push(self._live(), buffer.pointer, buffer.size),
                      "decode")
         return self._take(numpy)
 
@@ -292,16 +299,3 @@ class Decoder:
         if _want_numpy(numpy):
             return _np.frombuffer(values.tobytes(), dtype=_np.int16)
         return values
-
-    def close(self):
-        if getattr(self, "_handle", None):
-            self._lib.nuv_decoder_destroy(self._handle)
-            self._handle = None
-
-    __del__ = close
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()

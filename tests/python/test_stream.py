@@ -75,6 +75,15 @@ def test_misuse_is_refused():
     enc.close()
     with pytest.raises(ValueError):
         enc.encode([1])
+    # Both coders free their handle once, at the end of a with block; a
+    # closed one refuses work and a second close is harmless.
+    with nuvaudio.Decoder() as dec:
+        assert len(dec.decode(b"\x00")) == 2
+    with pytest.raises(ValueError, match="decoder is closed"):
+        dec.decode(b"\x00")
+    dec.close()
+    with pytest.raises(ValueError, match="encoder is closed"):
+        enc.finish()
 
 
 STANDARD = [("pcm-wav", {}), ("ulaw-wav", {}), ("alaw-wav", {}), ("ulaw", {}), ("alaw", {}),

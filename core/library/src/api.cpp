@@ -24,6 +24,8 @@
 #include "nuv/library/messages.h"
 #include "nuv/platform/platform.h"
 
+#include "guarded.h"
+
 namespace nuv {
 namespace {
 
@@ -54,9 +56,8 @@ static_assert(NUV_KIND_CONTAINER == static_cast<int>(InputKind::kContainer));
 static_assert(NUV_DECISION_DELAY_MAX == kMostDecisionDelay);
 static_assert(NUV_SEEK_SET == SEEK_SET && NUV_SEEK_CUR == SEEK_CUR && NUV_SEEK_END == SEEK_END);
 
-// The smallest structs a caller may pass: `size` and the first member.
+// The smallest options struct a caller may pass: `size` and the first member.
 constexpr std::uint32_t kMinOptionsSize = offsetof(nuv_options, codec_mode) + sizeof(std::int32_t);
-constexpr std::uint32_t kMinResultSize = offsetof(nuv_result, status) + sizeof(std::int32_t);
 
 ConversionResult Refused(ConversionStatus status, FailureDetail detail = FailureDetail::kNone,
                          int osError = 0) {
@@ -137,18 +138,15 @@ int Report(const ConversionResult& result, nuv_result* out) {
   return status;
 }
 
-// Runs `body` for a call whose result goes to `out`: checks the struct's
-// size and turns an escaping allocation failure into a result.
+ConversionResult Escaped(bool noMemory) {
+  return Refused(ConversionStatus::kFileAccess,
+                 noMemory ? FailureDetail::kNoMemory : FailureDetail::kNone);
+}
+
+// Runs `body` for a call whose result goes to `out` (see GuardedCall).
 template <class Body>
 int Guarded(nuv_result* out, Body&& body) {
-  if (out && out->size < kMinResultSize) return NUV_ERROR_INVALID_ARGUMENT;
-  try {
-    return Report(body(), out);
-  } catch (const std::bad_alloc&) {
-    return Report(Refused(ConversionStatus::kFileAccess, FailureDetail::kNoMemory), out);
-  } catch (...) {
-    return Report(Refused(ConversionStatus::kFileAccess), out);
-  }
+  return GuardedCall(out, Report, Escaped, std::forward<Body>(body));
 }
 
 // Guarded, for a call that takes options: they are read first, and a struct

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "format_stream.h"
+#include "guarded.h"
 #include "nuv/codecs/audioop.h"
 #include "nuv/codecs/g711.h"
 #include "nuv/codecs/ima.h"
@@ -26,7 +27,6 @@ using codecs::G711Law;
 
 constexpr std::uint32_t kMinFormatOptionsSize =
     offsetof(nuv_format_options, format) + sizeof(std::int32_t);
-constexpr std::uint32_t kMinResultSize = offsetof(nuv_result, status) + sizeof(std::int32_t);
 
 bool ReadFormatOptions(const nuv_format_options* given, nuv_format_options& options) {
   nuv_format_options_init(&options);
@@ -53,17 +53,16 @@ void* Allocate(std::size_t bytes) {
   return p;
 }
 
+Outcome Escaped(bool noMemory) {
+  if (noMemory) return NoMemory();
+  Outcome o;
+  o.status = NUV_ERROR_FILE_ACCESS;
+  return o;
+}
+
 template <class Body>
 int Guarded(nuv_result* out, Body&& body) {
-  if (out && out->size < kMinResultSize) return NUV_ERROR_INVALID_ARGUMENT;
-  try {
-    return Report(body(), out);
-  } catch (const std::bad_alloc&) {
-    return Report(NoMemory(), out);
-  } catch (const std::length_error&) {
-    // A size past what a vector can hold: no memory holds it either.
-    return Report(NoMemory(), out);
-  }
+  return GuardedCall(out, Report, Escaped, std::forward<Body>(body));
 }
 
 // The file or stream: the encoder's output whole, its stream header

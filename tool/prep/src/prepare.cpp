@@ -20,7 +20,7 @@ std::uint32_t OutputChannels(std::uint32_t input, const Options& options) {
 
 }  // namespace
 
-ReadResult ReadShaped(const std::string& path, const Options& options) {
+ReadResult ReadShaped(const std::string& path, const Options& options, const ByteSink& bytes) {
   std::uint32_t channels = 0;
   std::uint32_t sourceChannels = 0;
   std::optional<Resampler> resampler;
@@ -58,7 +58,8 @@ ReadResult ReadShaped(const std::string& path, const Options& options) {
           piece.samples.assign(frames, frames + count * sourceChannels);
           const Audio fewer = Remix(piece, channels);
           resampler->Process(fewer.samples.data(), fewer.frames(), samples);
-        });
+        },
+        bytes);
   } catch (const Refused& refused) {
     result = ReadResult{};
     result.status = ReadStatus::kCannotResample;

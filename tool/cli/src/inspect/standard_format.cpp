@@ -86,6 +86,15 @@ const OutputFormat* StandardFormatOf(const std::string& path, const ReadSettings
   nuv_result probe;
   nuv_result_init(&probe);
   nuv_probe_file(path.c_str(), &probe);
+  return StandardFormatOf(path, settings, probe);
+}
+
+const OutputFormat* StandardFormatOf(const std::string& path, const ReadSettings& settings,
+                                     const nuv_result& probe) {
+  struct stat st {};
+  if (IsStdio(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (const OutputFormat* from = settings.coding.format)
+    return IsCodedFormat(*from) ? from : nullptr;
   if (probe.kind == NUV_KIND_WAV && probe.status != NUV_OK &&
       (probe.fields & NUV_FIELD_FORMAT_TAG) != 0)
     return ByTag(probe.format_tag);

@@ -32,6 +32,7 @@ struct PrepSteps {
   std::uint64_t frames = 0;   // encoded, exactly: the container may hold a padding value more
   std::string samplesSha256;  // of the encoded 16-bit samples, little-endian
   std::string outputSha256;   // of the container
+  std::string masterSha256;   // of the master's bytes as it was read; empty: not all seen
 };
 
 // One file's line of the report.

@@ -202,12 +202,16 @@ std::string SamplesSha256(std::span<const std::int16_t> samples) {
   return hash.HexDigest();
 }
 
-ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
+ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings, bool hashMaster) {
   ShapedInput result;
   FileReport& r = result.report;
   r.input = input;
   r.prepared = true;
-  prep::ReadResult read = prep::ReadShaped(input, settings.options);
+  // A set file names the master by its hash, taken on this same read.
+  set::Sha256 master;
+  const prep::ByteSink bytes = [&master](std::span<const std::uint8_t> b) { master.Update(b); };
+  prep::ReadResult read =
+      prep::ReadShaped(input, settings.options, hashMaster ? bytes : prep::ByteSink{});
   r.inputFormat = read.source.container + " " + read.source.encoding;
   r.inputRate = read.source.rate;
   r.inputChannels = read.source.channels;
@@ -234,6 +238,7 @@ ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
   r.secondsAfter = result.shaped->secondsAfter;
   if (settings.recordSteps) {
     PrepSteps& steps = r.steps.emplace();
+    if (read.sawEveryByte) steps.masterSha256 = master.HexDigest();
     steps.inputFrames = read.source.frames;
     steps.trimLeading = result.shaped->trimLeading;
     steps.trimTrailing = result.shaped->trimTrailing;
@@ -267,8 +272,14 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
     steps.plan = plan;
     steps.before = prepared.levelBefore;
     steps.after = prepared.levelAfter;
+    // Without a level step the audio quantised is the audio measured
+    // before; undithered, its 16-bit values are that audio exactly, and so
+    // is their level.
     if (settings.options.level == prep::LevelKind::kNone && !settings.options.limitDbtp)
-      steps.after = prep::MeasureLevel(AsAudio(prepared.samples, prepared.rate, prepared.channels));
+      steps.after =
+          prepared.dithered
+              ? prep::MeasureLevel(AsAudio(prepared.samples, prepared.rate, prepared.channels))
+              : steps.before;
     steps.speechBefore = prepared.speechBefore;
     steps.speechAfter = prepared.speechAfter;
     steps.limit = prepared.limit;

@@ -147,7 +147,8 @@ Shaped Shape(const ReadResult& read, const Options& options);
 // channels averaged down before the resampler sees them, so that only the
 // output rate's audio is ever held whole. Shape then finds nothing left to
 // do for either; the result is what Shape would make of the whole file.
-ReadResult ReadShaped(const std::string& path, const Options& options);
+// `bytes`, when given, gets the file's bytes (see StreamAudioFile).
+ReadResult ReadShaped(const std::string& path, const Options& options, const ByteSink& bytes = {});
 
 // The gain of a file: its own for a per-file level, the set's otherwise.
 // A planned gain is finite; the level step bounds it to kMaxGainDb.
