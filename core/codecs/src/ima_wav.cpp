@@ -63,7 +63,10 @@ void ImaWavEncoder::Finish(std::vector<uint8_t>& out) {
 }
 
 // Codes the block of the first `heldFrames` frames held, the rest of it
-// holding the last of them.
+// holding the last of them. A short last block searches only the frames it
+// holds and codes its padding greedily: the padding is past the fact
+// chunk's count, and searching it would make a few frames in a large block
+// cost a whole block's search.
 void ImaWavEncoder::Block(uint32_t heldFrames, std::vector<uint8_t>& out) {
   const size_t at = out.size();
   out.resize(at + blockAlign_);
@@ -73,14 +76,15 @@ void ImaWavEncoder::Block(uint32_t heldFrames, std::vector<uint8_t>& out) {
       x_[s] = held_[size_t{std::min(s, heldFrames - 1)} * channels_ + c];
     ImaState st{x_[0], carried_[c].index};
     int32_t index = st.index;
-    if (encoder_ == ImaEncoder::kSearch) {
-      ImaSearchCodes(arithmetic_, ImaStart::kAnyIndex, st, x_.data() + 1, spb_ - 1, codes_.data(),
-                     &index);
-    } else {
-      for (uint32_t s = 1; s < spb_; ++s) {
-        codes_[s - 1] = static_cast<uint8_t>(ImaGreedyCode(arithmetic_, st, x_[s]));
-        ImaApply(arithmetic_, st, codes_[s - 1]);
-      }
+    uint32_t greedyFrom = 1;
+    if (encoder_ == ImaEncoder::kSearch && heldFrames > 1) {
+      greedyFrom = std::min(heldFrames, spb_);
+      ImaSearchCodes(arithmetic_, ImaStart::kAnyIndex, st, x_.data() + 1, greedyFrom - 1,
+                     codes_.data(), &index);
+    }
+    for (uint32_t s = greedyFrom; s < spb_; ++s) {
+      codes_[s - 1] = static_cast<uint8_t>(ImaGreedyCode(arithmetic_, st, x_[s]));
+      ImaApply(arithmetic_, st, codes_[s - 1]);
     }
     carried_[c] = st;
     uint8_t* header = block + 4 * c;

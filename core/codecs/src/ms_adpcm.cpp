@@ -116,6 +116,20 @@ int64_t GreedyRun(MsArithmetic arithmetic, const Start& s, const int32_t* x, siz
   return cost;
 }
 
+// Codes values [from, end) greedily from the state that the block's
+// header and its codes before `from` leave.
+void ContinueGreedy(MsArithmetic arithmetic, const Start& s, const int32_t* x, size_t from,
+                    size_t end, uint8_t* codes) {
+  const MsCoefficients& c = kMsStandardCoefficients[s.pair];
+  MsState st{x[1], x[0], s.delta};
+  for (size_t t = 2; t < from; ++t) MsApply(arithmetic, c, st, codes[t - 2]);
+  for (size_t t = from; t < end; ++t) {
+    int64_t e = 0;
+    codes[t - 2] = static_cast<uint8_t>(NearestCode(arithmetic, c, st, x[t], &e));
+    MsApply(arithmetic, c, st, codes[t - 2]);
+  }
+}
+
 // Values over which the initial deltas are compared: the delta adapts
 // within a few dozen values, so past them the start no longer tells.
 constexpr size_t kDeltaTrial = 34;
@@ -359,9 +373,16 @@ void MsAdpcmEncoder::Block(uint32_t heldFrames, std::vector<uint8_t>& out) {
   for (uint32_t c = 0; c < channels_; ++c) {
     for (uint32_t s = 0; s < spb_; ++s)
       x_[s] = held_[size_t{std::min(s, heldFrames - 1)} * channels_ + c];
+    // A short last block searches only the frames it holds and codes its
+    // padding greedily from where the search ends: the padding is past the
+    // fact chunk's count, and searching it would make a few frames in a
+    // large block cost a whole block's search.
+    const uint32_t searched = std::max<uint32_t>(std::min(heldFrames, spb_), 2);
     Start start{};
     if (encoder_ == MsEncoder::kSearch) {
-      start = SearchBlock(arithmetic_, x_.data(), spb_, codes_[c].data());
+      start = SearchBlock(arithmetic_, x_.data(), searched, codes_[c].data());
+      if (searched < spb_)
+        ContinueGreedy(DecoderOf(arithmetic_), start, x_.data(), searched, spb_, codes_[c].data());
     } else {
       start = RankStarts(arithmetic_, x_.data(), spb_, 1).front();
       GreedyRun(DecoderOf(arithmetic_), start, x_.data(), spb_, codes_[c].data());
