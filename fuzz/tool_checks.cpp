@@ -390,7 +390,8 @@ bool WriteToolSeedCorpus(const std::string& directory) {
     ok = prep::AppendMarkerChunks(wav, markers, 8000) && ok;
     std::ofstream(reads / "wav-markers", std::ios::binary)
         .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
-    const auto smpl = std::search(wav.begin(), wav.end(), "smpl", "smpl" + 4);
+    constexpr std::string_view kSmpl = "smpl";
+    const auto smpl = std::search(wav.begin(), wav.end(), kSmpl.begin(), kSmpl.end());
     if (smpl != wav.end() && wav.end() - smpl > 40) smpl[8 + 28] = 0xE8;  // 232 loops
     std::ofstream(reads / "wav-markers-count-past", std::ios::binary)
         .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
