@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "nuv/tool/signals.h"
 #include "nuv/tool/win/console.h"
 #include "nuv/tool/win/paths.h"
 #include "nuv/tool/win/replace.h"
@@ -181,13 +182,14 @@ void Replacing(const std::string& work) {
 
 void Console() {
   Check("VT sequences on for standard output on a console", EnableConsoleVt(STD_OUTPUT_HANDLE));
-  CountConsoleInterrupts();
-  CountConsoleInterrupts();  // a second call installs nothing more
+  nuv::tool::CountEndingSignals();
+  nuv::tool::CountEndingSignals();  // a second call installs nothing more
   const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
-  for (int i = 0; i < 200 && ConsoleInterruptCount() == 0; ++i) Sleep(10);
-  Check("Ctrl-C is counted, once, and the process goes on", sent && ConsoleInterruptCount() == 1,
+  for (int i = 0; i < 200 && nuv::tool::EndingSignalCount() == 0; ++i) Sleep(10);
+  Check("Ctrl-C is counted, once, and the process goes on",
+        sent && nuv::tool::EndingSignalCount() == 1,
         std::string(sent ? "sent" : "not sent") + ", counted " +
-            std::to_string(ConsoleInterruptCount()));
+            std::to_string(nuv::tool::EndingSignalCount()));
 }
 
 }  // namespace

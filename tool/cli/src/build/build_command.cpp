@@ -1,7 +1,5 @@
 #include "build/build_command.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -20,6 +18,7 @@
 #include "nuv/set/list.h"
 #include "nuv/set/sha256.h"
 #include "nuv/set/tts.h"
+#include "nuv/tool/file_access.h"
 #include "nuv/tool/publish.h"
 #include "prepare/options.h"
 #include "prepare/prepare_file.h"
@@ -192,10 +191,9 @@ struct Stat {
   std::int64_t mtimeNs = 0;
 };
 std::optional<Stat> StatOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return Stat{static_cast<std::uint64_t>(st.st_size),
-              static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  const auto facts = tool::FactsOfPath(path);
+  if (!facts) return std::nullopt;
+  return Stat{facts->size, facts->modifiedNs};
 }
 
 // A master's hash: the one its record keeps while its size and time say it

@@ -1,6 +1,5 @@
 #include "conversion/conversion.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "common/args.h"
 #include "common/text.h"
 #include "conversion/explain.h"
+#include "nuv/tool/file_access.h"
 
 namespace nuv::cli {
 namespace {
@@ -72,9 +72,7 @@ class WindowedFile {
         if (!direct) self.window_.resize(kWindow);
         std::uint8_t* into = direct ? out + done : self.window_.data();
         const std::size_t want = direct ? size - done : kWindow;
-        ssize_t n;
-        do n = ::pread(self.fd_, into, want, static_cast<off_t>(self.position_));
-        while (n < 0 && errno == EINTR);
+        const std::int64_t n = tool::ReadAt(self.fd_, into, want, self.position_);
         if (n < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
         if (n == 0) break;
         if (direct) {
@@ -99,9 +97,9 @@ class WindowedFile {
     int64_t base = 0;
     if (whence == NUV_SEEK_CUR) base = static_cast<int64_t>(self.position_);
     if (whence == NUV_SEEK_END) {
-      struct stat st {};
-      if (::fstat(self.fd_, &st) != 0) return -1;
-      base = st.st_size;
+      const auto facts = tool::FactsOfFd(self.fd_);
+      if (!facts) return -1;
+      base = static_cast<int64_t>(facts->size);
     }
     if (whence != NUV_SEEK_SET && whence != NUV_SEEK_CUR && whence != NUV_SEEK_END) return -1;
     if ((offset < 0 && base < -offset) ||
@@ -177,6 +175,15 @@ nuv_result Convert(OpenedInput& input, int outputFd, const ConvertSettings& sett
   }
   // A failed write through the callbacks leaves its errno behind.
   if (result.detail == NUV_DETAIL_WRITE_ERROR && result.os_error == 0) result.os_error = errno;
+  return result;
+}
+
+nuv_result ProbePath(const std::string& path) {
+  OpenedInput input;
+  std::string error;
+  if (OpenInput(path, input, error)) return Probe(input);
+  nuv_result result = EmptyResult();
+  result.status = NUV_ERROR_OPEN_INPUT;
   return result;
 }
 

@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <map>
 
-#include <sys/stat.h>
-
 #include "common/text.h"
+#include "nuv/tool/file_access.h"
 #include "prepare/route.h"
 
 namespace nuv::cli {
@@ -27,10 +26,9 @@ std::string PathKey(const fs::path& path) {
 }
 
 std::optional<FileId> IdOfPath(const std::string& path, bool followLinks = true) {
-  struct stat st {};
-  if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
-    return std::nullopt;
-  return IdOf(st);
+  const auto facts = tool::FactsOfPath(path, followLinks);
+  if (!facts) return std::nullopt;
+  return facts->id;
 }
 
 // The files a folder walk takes: what this tool reads and writes.
@@ -124,10 +122,10 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
       job.output = source.path;  // standard output
       continue;
     }
-    struct stat st {};
-    const bool found = ::stat(job.input.c_str(), &st) == 0;
-    const bool regular = found && S_ISREG(st.st_mode);
-    job.bytes = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const auto facts = tool::FactsOfPath(job.input);
+    const bool found = facts.has_value();
+    const bool regular = found && facts->kind == tool::FileKind::kRegular;
+    job.bytes = regular ? facts->size : 0;
 
     // With -o, a walked file keeps its path below its folder argument.
     const bool keepsTree = !source.root.empty() && options.outputDir;

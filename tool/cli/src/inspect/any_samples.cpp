@@ -1,16 +1,16 @@
 #include "inspect/any_samples.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "common/files.h"
 #include "common/text.h"
+#include "conversion/conversion.h"
 #include "nuv/prep/codec.h"
 #include "nuv/prep/read.h"
 #include "nuv/prep/steps.h"
+#include "nuv/tool/file_access.h"
 #include "nuvaudio_api.h"
 #include "prompts/prompt_files.h"
 
@@ -33,17 +33,14 @@ std::uint32_t SourceBits(const std::string& path) {
 bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::string& error) {
   // Anything but a regular file goes to the WAV reader, which opens pipes
   // without waiting for a writer and says why it cannot open the rest.
-  struct stat st {};
-  if (IsStdio(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return reader.Open(path, error);
-  nuv_result probe;
-  nuv_result_init(&probe);
-  nuv_probe_file(path.c_str(), &probe);
+  const auto facts = IsStdio(path) ? std::nullopt : tool::FactsOfPath(path);
+  if (!facts || facts->kind != tool::FileKind::kRegular) return reader.Open(path, error);
+  const nuv_result probe = ProbePath(path);
   if (probe.status == NUV_ERROR_OPEN_INPUT) return reader.Open(path, error);
   const bool accepted = probe.status == NUV_OK;
   if (accepted && probe.kind != NUV_KIND_CONTAINER) return reader.Open(path, error);
   if (accepted) {
-    std::ifstream input(path, std::ios::binary);
+    std::ifstream input(tool::PathOf(path), std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(input)),
                                           std::istreambuf_iterator<char>());
     const prep::Codec codec;

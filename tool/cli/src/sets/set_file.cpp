@@ -1,7 +1,5 @@
 #include "sets/set_file.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "conversion/wav_samples.h"
 #include "nuv/prep/codec.h"
 #include "nuv/prep/read.h"
+#include "nuv/tool/file_access.h"
 #include "prepare/prepare_file.h"
 
 #ifndef NUVAUDIO_VERSION
@@ -192,10 +191,9 @@ Json PromptRecord(const PromptRecordInput& in, const std::string& setFolder) {
   j["master"] = {{"path", PathInSet(r.input, setFolder)}, {"sha256", in.masterSha256}};
   // Its size and time when hashed: a rebuild hashes again only a master
   // whose size or time changed since.
-  if (struct stat st{}; ::stat(r.input.c_str(), &st) == 0) {
-    j["master"]["bytes"] = static_cast<std::uint64_t>(st.st_size);
-    j["master"]["mtimeNs"] =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (const auto facts = tool::FactsOfPath(r.input)) {
+    j["master"]["bytes"] = facts->size;
+    j["master"]["mtimeNs"] = facts->modifiedNs;
   }
   j["prepared"] = r.prepared;
   if (r.prepared && in.options && r.steps) {
@@ -213,9 +211,8 @@ Json PromptRecord(const PromptRecordInput& in, const std::string& setFolder) {
                  {"channels", r.outputChannels},
                  {"frames", Optional(r.frames)},
                  {"bytes", r.outputBytes}};
-  if (struct stat st{}; !r.output.empty() && ::stat(r.output.c_str(), &st) == 0)
-    output["mtimeNs"] =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (const auto facts = r.output.empty() ? std::nullopt : tool::FactsOfPath(r.output))
+    output["mtimeNs"] = facts->modifiedNs;
   j["output"] = output;
   if (r.steps) {
     const PrepSteps& s = *r.steps;
@@ -282,7 +279,7 @@ std::optional<SetFile> ReadSetFile(const std::string& path, std::string& error) 
   set.path = fs::is_directory(path, ec) ? (fs::path(path) / kSetFileName).string() : path;
   set.folder = fs::path(set.path).parent_path().string();
   if (set.folder.empty()) set.folder = ".";
-  std::ifstream file(set.path, std::ios::binary);
+  std::ifstream file(tool::PathOf(set.path), std::ios::binary);
   if (!file) {
     error = "cannot open " + set.path;
     return std::nullopt;
