@@ -1,11 +1,5 @@
 #include "nuv/prep/payload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -13,6 +7,7 @@
 #include <functional>
 
 #include "nuv/formats/byte_order.h"
+#include "nuv/tool/file_access.h"
 
 namespace nuv::prep {
 namespace {
@@ -158,45 +153,21 @@ std::optional<PayloadExtent> HeaderExtent(const ReadAt& read, std::uint64_t file
 
 }  // namespace
 
-#if defined(_WIN32)
-// The same reads through the C runtime: Windows has no pread, and a
-// FILE's own position is all one reader needs.
 std::optional<PayloadExtent> DeclaredPayload(const std::string& path) {
-  struct _stat64 st {};
-  if (::_stat64(path.c_str(), &st) != 0 || !(st.st_mode & _S_IFREG)) return std::nullopt;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  const ReadAt read = [file](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-    if (::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) != 0) return std::size_t{0};
-    return std::fread(out, 1, n, file);
+  const tool::UniqueFd fd(tool::OpenForReading(path));
+  const auto facts = fd.valid() ? tool::FactsOfFd(fd.get()) : std::nullopt;
+  if (!facts || facts->kind != tool::FileKind::kRegular) return std::nullopt;
+  const ReadAt read = [&fd](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      const std::int64_t got = tool::ReadAt(fd.get(), out + done, n - done, offset + done);
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
   };
-  const std::optional<PayloadExtent> extent =
-      HeaderExtent(read, static_cast<std::uint64_t>(st.st_size));
-  std::fclose(file);
-  return extent;
+  return HeaderExtent(read, facts->size);
 }
-#else
-std::optional<PayloadExtent> DeclaredPayload(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<PayloadExtent> extent;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const ReadAt read = [fd](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-      std::size_t done = 0;
-      while (done < n) {
-        const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-      }
-      return done;
-    };
-    extent = HeaderExtent(read, static_cast<std::uint64_t>(st.st_size));
-  }
-  ::close(fd);
-  return extent;
-}
-#endif
 
 std::optional<PayloadExtent> DeclaredPayload(std::span<const std::uint8_t> bytes) {
   const ReadAt read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) {

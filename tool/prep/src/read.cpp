@@ -13,6 +13,8 @@
 
 #include "nuv/prep/payload.h"
 #include "nuv/prep/steps.h"
+#include "nuv/tool/file_access.h"
+#include "sound_file.h"
 
 namespace nuv::prep {
 namespace {
@@ -105,7 +107,7 @@ SourceInfo Describe(const SF_INFO& info) {
 
 std::optional<SourceInfo> ProbeAudioFile(const std::string& path) {
   SF_INFO info{};
-  if (!SndfileHandle(sf_open(path.c_str(), SFM_READ, &info))) return std::nullopt;
+  if (!SndfileHandle(OpenSoundFile(path, &info))) return std::nullopt;
   return Describe(info);
 }
 
@@ -254,10 +256,9 @@ ReadResult StreamAudioFile(const std::string& path,
   SF_INFO info{};
   SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
   if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  const auto facts = tool::FactsOfPath(path);
   return Stream(std::move(file), info, DeclaredPayload(path),
-                ec ? std::nullopt : std::optional<std::uint64_t>(size), begin, piece);
+                facts ? std::optional<std::uint64_t>(facts->size) : std::nullopt, begin, piece);
 }
 
 ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,

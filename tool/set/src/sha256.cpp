@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "nuv/tool/file_access.h"
+
 namespace nuv::set {
 namespace {
 
@@ -94,7 +96,7 @@ std::string Sha256Hex(std::string_view bytes) {
 }
 
 std::optional<std::string> FileSha256(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(tool::OpenStdio(path, "rb"), std::fclose);
   if (!file) return std::nullopt;
   Sha256 hash;
   std::vector<std::uint8_t> piece(1 << 16);

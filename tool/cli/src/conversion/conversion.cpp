@@ -246,10 +246,9 @@ std::string FailureReason(const nuv_result& result, const std::string& input, st
         result.detail == NUV_DETAIL_ENCODER_LIBRARY || result.detail == NUV_DETAIL_ENCODER_ENTRY;
     const char* file = encoder ? "libNuvAdpcmEnc.so" : "libNuvAdpcmDec.so";
     // Empty only when the library cannot tell where it is itself.
-    reason += searched.empty()
-                  ? std::string(" (the library cannot tell its own folder)")
-                  : " (looked for " + std::string(file) + " in " +
-                        std::filesystem::path(searched).lexically_normal().string() + ")";
+    reason += searched.empty() ? std::string(" (the library cannot tell its own folder)")
+                               : " (looked for " + std::string(file) + " in " +
+                                     tool::PathOf(searched).lexically_normal().string() + ")";
   }
   return reason;
 }

@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "nuv/prompts/header_facts.h"
+#include "nuv/tool/file_access.h"
 
 namespace nuv::cli {
 namespace {
@@ -48,8 +49,9 @@ std::string SoxFix(const nuv_result& r, const std::string& inputName) {
     return "sox -t wav - -t wav -b 16 -e signed-integer" + downmix + " -";
   // sox would take a name that begins with '-' for an option.
   const std::string name = inputName.starts_with('-') ? "./" + inputName : inputName;
-  const std::filesystem::path in(name);
-  const std::string fixed = (in.parent_path() / (in.stem().string() + "-16bit.wav")).string();
+  const std::filesystem::path in = tool::PathOf(name);
+  const std::string fixed =
+      (in.parent_path() / tool::PathOf(in.stem().string() + "-16bit.wav")).string();
   return "sox " + ShellQuote(name) + " -b 16 -e signed-integer" + downmix + " " + ShellQuote(fixed);
 }
 

@@ -241,7 +241,7 @@ bool ChooseOutputKind(const std::string& output, PrepSettings& prep, std::option
                       std::string& error) {
   kind.reset();
   if (prep.dllCompatible) return true;
-  const std::string extension = IsStdio(output) ? "" : fs::path(output).extension().string();
+  const std::string extension = IsStdio(output) ? "" : tool::PathOf(output).extension().string();
   const OutputFormat* wanted = prep.toFormat;
   if (!extension.empty() && extension != ".") {
     const OutputFormat* named = FindOutputFormatByExtension(extension);

@@ -48,7 +48,8 @@ void WalkFolder(const std::string& folder, const std::optional<FileId>& outputDi
                 std::vector<Source>& sources) {
   std::vector<Source> found;
   std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  fs::recursive_directory_iterator it(tool::PathOf(folder),
+                                      fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const fs::directory_entry& entry = *it;
     std::error_code typeError;
@@ -59,11 +60,12 @@ void WalkFolder(const std::string& folder, const std::optional<FileId>& outputDi
     }
     if (!entry.is_regular_file(typeError) || !IsAudioName(entry.path())) continue;
     found.push_back({entry.path().string(), folder,
-                     entry.path().lexically_relative(folder).string(), Refusal::kNone, ""});
+                     entry.path().lexically_relative(tool::PathOf(folder)).string(), Refusal::kNone,
+                     ""});
   }
   if (ec)
-    sources.push_back({folder, "", fs::path(folder).filename().string(), Refusal::kCannotReadFolder,
-                       ec.message()});
+    sources.push_back({folder, "", tool::PathOf(folder).filename().string(),
+                       Refusal::kCannotReadFolder, ec.message()});
   std::sort(found.begin(), found.end(),
             [](const Source& a, const Source& b) { return a.path < b.path; });
   sources.insert(sources.end(), found.begin(), found.end());
@@ -74,10 +76,10 @@ void WalkFolder(const std::string& folder, const std::optional<FileId>& outputDi
 std::string OutputPathFor(const std::string& input, bool isContainer,
                           const std::optional<std::string>& outputDir,
                           const std::string& relative) {
-  const fs::path in(input);
-  fs::path name = relative.empty() ? in.filename() : fs::path(relative);
+  const fs::path in = tool::PathOf(input);
+  fs::path name = relative.empty() ? in.filename() : tool::PathOf(relative);
   name.replace_extension(isContainer ? kWavExtension : kContainerExtension);
-  if (outputDir) return (fs::path(*outputDir) / name).string();
+  if (outputDir) return (tool::PathOf(*outputDir) / name).string();
   if (relative.empty()) return (in.parent_path() / name).string();
   return (in.parent_path() / name.filename()).string();
 }
@@ -88,14 +90,14 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
   std::vector<Source> sources;
   for (const std::string& operand : operands) {
     std::error_code ec;
-    if (!IsStdio(operand) && fs::is_directory(operand, ec)) {
+    if (!IsStdio(operand) && fs::is_directory(tool::PathOf(operand), ec)) {
       if (options.recursive)
         WalkFolder(operand, outputDirId, sources);
       else
         sources.push_back({operand, "", "", Refusal::kIsFolder, ""});
       continue;
     }
-    sources.push_back({operand, "", fs::path(operand).filename().string(), Refusal::kNone, ""});
+    sources.push_back({operand, "", tool::PathOf(operand).filename().string(), Refusal::kNone, ""});
   }
   if (options.take)
     std::erase_if(sources, [&](const Source& source) {
@@ -132,15 +134,15 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
     const std::string relative = keepsTree ? source.relative : "";
     job.outputIfWav = OutputPathFor(job.input, false, options.outputDir, relative);
     job.outputIfContainer = OutputPathFor(job.input, true, options.outputDir, relative);
-    const fs::path output(job.outputIfWav);
+    const fs::path output = tool::PathOf(job.outputIfWav);
     // The folder held open is the output folder or the folder argument, so
     // a walk over many subfolders holds one descriptor, not one per folder.
     if (options.outputDir) {
       job.outputRoot = *options.outputDir;
-      job.outputSubdir = keepsTree ? fs::path(source.relative).parent_path().string() : "";
+      job.outputSubdir = keepsTree ? tool::PathOf(source.relative).parent_path().string() : "";
     } else if (!source.root.empty()) {
       job.outputRoot = source.root;
-      job.outputSubdir = fs::path(source.relative).parent_path().string();
+      job.outputSubdir = tool::PathOf(source.relative).parent_path().string();
     } else {
       job.outputRoot = output.parent_path().empty() ? "." : output.parent_path().string();
     }
@@ -162,7 +164,7 @@ void ClaimOutput(Plan& plan, std::size_t index, bool isContainer, bool noClobber
     job.refusal = Refusal::kOutputIsInput;
     return;
   }
-  const auto [it, isNew] = plan.writers.emplace(PathKey(job.output), index);
+  const auto [it, isNew] = plan.writers.emplace(PathKey(tool::PathOf(job.output)), index);
   if (!isNew && it->second != index) {
     job.state = JobState::kRefused;
     job.refusal = Refusal::kOutputTaken;

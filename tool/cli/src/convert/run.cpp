@@ -153,7 +153,7 @@ void RunJob(Batch& batch, std::size_t index) {
                     folderError);
   if (!dir.valid())
     return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, folderError));
-  const std::string name = fs::path(job.output).filename().string();
+  const std::string name = tool::PathOf(job.output).filename().string();
 
   Temp temp;
   int tempError = 0;

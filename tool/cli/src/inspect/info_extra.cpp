@@ -36,7 +36,7 @@ bool ExpandInfoOperands(const std::vector<std::string>& operands, bool recursive
   for (const std::string& operand : operands) {
     std::error_code ec;
     // Without -r a folder is shown as the file it is not.
-    if (!recursive || IsStdio(operand) || !fs::is_directory(operand, ec)) {
+    if (!recursive || IsStdio(operand) || !fs::is_directory(tool::PathOf(operand), ec)) {
       files.push_back(operand);
       continue;
     }

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "conversion/conversion.h"
 #include "nuv/bank/bank.h"
+#include "nuv/tool/file_access.h"
 #include "nuv/tool/publish.h"
 #include "prompts/prompt_files.h"
 
@@ -109,7 +110,7 @@ bool LayOut(std::vector<bank::Prompt>& prompts, std::uint64_t& total) {
 // False, said, when a name the bank would define stands for two things.
 bool NamesStandApart(const BankTarget& target, const std::vector<bank::Prompt>& prompts,
                      const char* command) {
-  const std::string headerName = fs::path(target.base + ".h").filename().string();
+  const std::string headerName = tool::PathOf(target.base + ".h").filename().string();
   const std::optional<bank::NameClash> clash = bank::FindNameClash(prompts, target.id, headerName);
   if (!clash) return true;
   if (clash->prompt >= 0)
@@ -146,13 +147,13 @@ int WriteBank(const BankTarget& target, std::vector<bank::Prompt>& prompts, cons
   std::uint64_t total = 0;
   if (!LayOut(prompts, total) || !NamesStandApart(target, prompts, command)) return 1;
   // As convert -o does, a missing output folder is made.
-  const fs::path base(target.base);
+  const fs::path base = tool::PathOf(target.base);
   if (base.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(base.parent_path(), ec);
   }
   const std::string headerPath = HeaderPath(target);
-  const std::string headerName = fs::path(headerPath).filename().string();
+  const std::string headerName = tool::PathOf(headerPath).filename().string();
   const std::string second = SecondPath(target);
   bool written = false;
   if (target.format == "c") {

@@ -63,8 +63,8 @@ Json LevelJson(const prep::Level& level) {
 
 std::string PathInSet(const std::string& path, const std::string& setFolder) {
   std::error_code ec;
-  const fs::path abs = fs::weakly_canonical(fs::absolute(path), ec);
-  const fs::path base = fs::weakly_canonical(fs::absolute(setFolder), ec);
+  const fs::path abs = fs::weakly_canonical(fs::absolute(tool::PathOf(path)), ec);
+  const fs::path base = fs::weakly_canonical(fs::absolute(tool::PathOf(setFolder)), ec);
   const fs::path rel = abs.lexically_relative(base);
   if (rel.empty()) return abs.generic_string();
   return rel.generic_string();
@@ -73,8 +73,8 @@ std::string PathInSet(const std::string& path, const std::string& setFolder) {
 namespace {
 
 std::string Resolved(const std::string& recorded, const std::string& folder) {
-  if (recorded.empty() || fs::path(recorded).is_absolute()) return recorded;
-  return (fs::path(folder) / recorded).lexically_normal().string();
+  if (recorded.empty() || tool::PathOf(recorded).is_absolute()) return recorded;
+  return (tool::PathOf(folder) / tool::PathOf(recorded)).lexically_normal().string();
 }
 
 // The steps in their order, each with what it did.
@@ -269,15 +269,17 @@ Json SetDocument(const std::string& command, std::vector<Json> prompts) {
 
 bool IsSetOperand(const std::string& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return fs::is_regular_file(fs::path(path) / kSetFileName, ec);
-  return fs::path(path).extension() == ".json" && fs::is_regular_file(path, ec);
+  if (fs::is_directory(tool::PathOf(path), ec))
+    return fs::is_regular_file(tool::PathOf(path) / kSetFileName, ec);
+  return tool::PathOf(path).extension() == ".json" && fs::is_regular_file(tool::PathOf(path), ec);
 }
 
 std::optional<SetFile> ReadSetFile(const std::string& path, std::string& error) {
   std::error_code ec;
   SetFile set;
-  set.path = fs::is_directory(path, ec) ? (fs::path(path) / kSetFileName).string() : path;
-  set.folder = fs::path(set.path).parent_path().string();
+  set.path = fs::is_directory(tool::PathOf(path), ec) ? (tool::PathOf(path) / kSetFileName).string()
+                                                      : path;
+  set.folder = tool::PathOf(set.path).parent_path().string();
   if (set.folder.empty()) set.folder = ".";
   std::ifstream file(tool::PathOf(set.path), std::ios::binary);
   if (!file) {
