@@ -3,6 +3,7 @@
 //
 //   nuv_tool_platform_test WORK EXPECTED_ARGUMENT
 //   nuv_tool_platform_test WORK EXPECTED_ARGUMENT --console
+//   nuv_tool_platform_test --hold PATH READY SECONDS
 //
 // WORK is a folder of the suite's (a Windows path); EXPECTED_ARGUMENT is
 // the non-ASCII argument the suite passes, which must arrive as the UTF-8
@@ -194,8 +195,22 @@ void Console() {
 
 }  // namespace
 
+// --hold PATH READY SECONDS: keeps PATH open as an editor or a player may,
+// sharing it for reading only, writes READY once it has it, and waits; the
+// exe's suite replaces PATH meanwhile.
+int Hold(const std::vector<std::string>& args) {
+  HANDLE file = CreateFileW(WidePath(args[2]).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  if (!WriteText(args[3], "ready\n")) return 1;
+  Sleep(static_cast<DWORD>(std::stoi(args[4]) * 1000));
+  CloseHandle(file);
+  return 0;
+}
+
 int main() {
   const std::vector<std::string> args = Utf8Arguments();
+  if (args.size() == 5 && args[1] == "--hold") return Hold(args);
   const bool console = args.size() == 4 && args[3] == "--console";
   if (args.size() != 3 && !console) {
     std::fputs("usage: nuv_tool_platform_test WORK EXPECTED_ARGUMENT [--console]\n", stderr);

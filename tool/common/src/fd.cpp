@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "nuv/tool/format.h"
 
@@ -37,6 +38,8 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
   }
   return true;
 }
+
+std::string ErrorText(int error) { return std::strerror(error); }
 
 std::string RandomSuffix() {
   unsigned char bytes[8] = {};

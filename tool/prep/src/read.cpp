@@ -254,7 +254,7 @@ ReadResult StreamAudioFile(const std::string& path,
                            const std::function<void(const SourceInfo&)>& begin,
                            const std::function<void(const float*, std::size_t)>& piece) {
   SF_INFO info{};
-  SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+  SndfileHandle file(OpenSoundFile(path, &info));
   if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
   const auto facts = tool::FactsOfPath(path);
   return Stream(std::move(file), info, DeclaredPayload(path),

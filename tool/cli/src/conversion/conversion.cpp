@@ -233,7 +233,7 @@ std::string FailureReason(const nuv_result& result, const std::string& input, st
   std::string reason;
   if (result.detail != NUV_DETAIL_NONE && !systemSays) reason = nuv_detail_text(result.detail);
   if (result.os_error != 0)
-    reason += (reason.empty() ? "" : ": ") + std::string(std::strerror(result.os_error));
+    reason += (reason.empty() ? "" : ": ") + tool::ErrorText(result.os_error);
   if (result.detail == NUV_DETAIL_ENCODER_LIBRARY || result.detail == NUV_DETAIL_DECODER_LIBRARY ||
       result.detail == NUV_DETAIL_ENCODER_ENTRY || result.detail == NUV_DETAIL_DECODER_ENTRY ||
       result.status == NUV_ERROR_LOAD_LIBRARIES) {

@@ -50,8 +50,10 @@ std::string SoxFix(const nuv_result& r, const std::string& inputName) {
   // sox would take a name that begins with '-' for an option.
   const std::string name = inputName.starts_with('-') ? "./" + inputName : inputName;
   const std::filesystem::path in = tool::PathOf(name);
+  // Its folder as it was written, separator and all ("\\" on Windows).
+  const std::string file = in.filename().string();
   const std::string fixed =
-      (in.parent_path() / tool::PathOf(in.stem().string() + "-16bit.wav")).string();
+      name.substr(0, name.size() - file.size()) + in.stem().string() + "-16bit.wav";
   return "sox " + ShellQuote(name) + " -b 16 -e signed-integer" + downmix + " " + ShellQuote(fixed);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "nuv/tool/fd.h"
@@ -37,6 +38,11 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+std::string ErrorText(int error) {
+  if (error == EBUSY) return "the file is open in another program";
+  return std::strerror(error);
 }
 
 std::string RandomSuffix() {

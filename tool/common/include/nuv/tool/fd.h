@@ -47,6 +47,11 @@ inline FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 // errno set when a write fails (EIO when one writes nothing).
 bool WriteAll(int fd, const void* data, std::size_t size);
 
+// The system's text for an errno value, as strerror gives it; on Windows
+// EBUSY, which a replace meets when another program holds the file, says
+// so in words (the C runtime's text is "Resource device").
+std::string ErrorText(int error);
+
 // A random suffix for temporary names no other process can guess.
 std::string RandomSuffix();
 
