@@ -40,6 +40,8 @@ import time
 import wave
 from pathlib import Path
 
+from suite import run_on_console  # noqa: E402  (the DLLs' suite, beside this one)
+
 JAPANESE = "\u65e5\u672c\u8a9e \u00e9"            # 日本語 é (a folder)
 PROMPT = "\u30d7\u30ed\u30f3\u30d7\u30c8"         # プロンプト
 ACCENT = "\u00e9"                                # é
@@ -353,6 +355,28 @@ def check_held_output(res, runner, holder):
               problems)
 
 
+def check_ctrl_c(res, runner, helper):
+    """Ctrl-C on a console while the exe writes its temporary (its input a
+    pipe that stops after 64 KiB): the process ends as the console's Ctrl-C
+    ends it and the temporary is gone."""
+    folder = runner.win / "ctrl-c"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir()
+    code = run_on_console(["wine", str(helper), "--ctrl-c", win_path(folder), win_path(runner.exe),
+                           win_path(folder / "out.adp")], runner.win, runner.env, timeout=60)
+    report = folder / "ctrl-c.txt"
+    text = report.read_text() if report.is_file() else ""
+    problems = [] if code == 0 else ["the helper: exit %s" % code]
+    if "temporary seen" not in text:
+        problems.append("no temporary appeared: %r" % text)
+    if "exit 0xc000013a" not in text:
+        problems.append("the exe did not end by Ctrl-C: %r" % text)
+    left = sorted(p.name for p in folder.iterdir() if p.name != "ctrl-c.txt")
+    if left:
+        problems.append("left behind: %s" % left)
+    res.check("Ctrl-C during a conversion: the process ends, its temporary removed", problems)
+
+
 def check_no_temporaries(res, runner):
     left = sorted(str(p.relative_to(runner.win)) for p in runner.win.rglob(".nuvaudio-*"))
     res.check("no temporary left anywhere by the exe", ["left: %s" % left] if left else [])
@@ -366,7 +390,8 @@ def main():
     parser.add_argument("--work", required=True, type=Path)
     parser.add_argument("--arch", choices=("x86", "x64"), default="x64")
     parser.add_argument("--holder", type=Path,
-                        help="nuv_tool_platform_test.exe, which holds a file open (--hold)")
+                        help="nuv_tool_platform_test.exe, which holds a file open (--hold) "
+                             "and presses Ctrl-C (--ctrl-c)")
     args = parser.parse_args()
     ARCH = args.arch
     work = args.work.resolve()
@@ -383,6 +408,7 @@ def main():
     run_windows_cases(res, runner)
     if args.holder:
         check_held_output(res, runner, args.holder.resolve())
+        check_ctrl_c(res, runner, args.holder.resolve())
     check_no_temporaries(res, runner)
     print("%d exe runs in %.1f s" % (runner.count, time.monotonic() - started))
     print("%d passed, %d failed" % (res.passed, res.failed))
