@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/files.h"
@@ -18,6 +19,21 @@ namespace win = tool::win;
 namespace {
 
 bool gClosed[3] = {false, false, false};
+
+unsigned gConsoleCodePage = 0;
+void RestoreConsoleCodePage() { SetConsoleOutputCP(gConsoleCodePage); }
+
+// Names are printed in UTF-8: a console shows them so once told, and is
+// given back its own code page when the tool ends.
+void ConsoleTakesUtf8() {
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) &&
+      !GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+    return;
+  gConsoleCodePage = GetConsoleOutputCP();
+  if (gConsoleCodePage == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  std::atexit(RestoreConsoleCodePage);
+}
 
 }  // namespace
 
@@ -36,6 +52,7 @@ void HoldClosedStandardStreams() {
       _close(held);
     }
   }
+  ConsoleTakesUtf8();
 }
 
 bool StandardStreamClosed(int fd) { return fd >= 0 && fd < 3 && gClosed[fd]; }
