@@ -4,13 +4,16 @@
 // original against the decoded file. assemble.py puts this script, the
 // module and its WebAssembly into convert.html, which then opens from the
 // file system with nothing beside it.
-import { init, convert, info, MODES } from '../src/nuvaudio.js';
+import { init, convert, info, MODES, simdSupported } from '../src/nuvaudio.js';
 
 const $ = (id) => document.getElementById(id);
 const rows = [];
 
+// The SIMD build where the browser runs it: only that one is decoded.
 function wasmBytes() {
-  const text = atob(document.querySelector('meta[name="nuvaudio-wasm"]')?.content ?? '');
+  const name = simdSupported() && document.querySelector('meta[name="nuvaudio-wasm-simd"]')
+    ? 'nuvaudio-wasm-simd' : 'nuvaudio-wasm';
+  const text = atob(document.querySelector(`meta[name="${name}"]`)?.content ?? '');
   return Uint8Array.from(text, (c) => c.charCodeAt(0));
 }
 

@@ -10,14 +10,23 @@ export type Bytes = Uint8Array | ArrayBuffer | ArrayBufferView;
 /** Codec modes and the bits per code each one writes. */
 export const MODES: Readonly<Record<Mode, number>>;
 
+/** One build of the module: a URL, a Response, its bytes or a compiled module. */
+export type ModuleSource = URL | string | Response | BufferSource | WebAssembly.Module;
+
 /**
  * Loads the WebAssembly module; every other call needs it done. Without an
- * argument it loads nuvaudio.wasm beside nuvaudio.js (by fetch in a browser,
- * from the file in Node); `source` may be another URL, a Response, the
- * module's bytes or a compiled WebAssembly.Module.
+ * argument it loads nuvaudio-simd.wasm beside nuvaudio.js where the engine
+ * runs WebAssembly SIMD, else nuvaudio.wasm (by fetch in a browser, from the
+ * file in Node); `source` may be one build, or both, of which the one the
+ * engine runs is loaded.
  */
-export function init(source?: URL | string | Response | BufferSource | WebAssembly.Module): Promise<void>;
+export function init(source?: ModuleSource | { simd?: ModuleSource; plain: ModuleSource }): Promise<void>;
 export default init;
+
+/** Whether this engine runs WebAssembly SIMD (nuvaudio-simd.wasm needs it). */
+export function simdSupported(): boolean;
+/** Whether the loaded module is the SIMD build. */
+export function simd(): boolean;
 
 /** The library's version, as [major, minor, patch]. */
 export function version(): [number, number, number];
@@ -103,3 +112,116 @@ export class NuvAudioError extends Error {
   /** nuv_detail, 0 for none. */
   readonly detail: number;
 }
+
+/** A standard format's name (nuv_format); its number may be given as well. */
+export type FormatName =
+  | 'auto' | 'pcm-wav' | 'ima-wav' | 'ulaw-wav' | 'alaw-wav' | 'ima' | 'ima-le' | 'ulaw' | 'alaw'
+  | 'payload' | 'ms-wav';
+export type Format = FormatName | number;
+export const FORMATS: Readonly<Record<FormatName, number>>;
+
+/** Which decoder's arithmetic IMA (or MS ADPCM) codes are chosen for. */
+export type Arithmetic = 'product' | 'shift-add' | 'either' | 'floor' | 'truncate';
+export const ARITHMETICS: Readonly<Record<Arithmetic, number>>;
+
+export interface FormatEncodeOptions {
+  /** Default 'ima-wav'; 'auto' and 'payload' are refused. */
+  format?: Format;
+  channels?: 1 | 2;
+  /** Hz, stated in WAV headers (default 8000). */
+  sampleRate?: number;
+  /** Default: the format's own (shift-add for IMA WAV, product for raw IMA, floor for MS). */
+  arithmetic?: Arithmetic | null;
+  /** IMA: the reference encoder's codes instead of the search. */
+  greedy?: boolean;
+  /** IMA and MS WAV: bytes per block; 0 from samplesPerBlock or the default. */
+  blockAlign?: number;
+  samplesPerBlock?: number;
+}
+
+/** Encodes interleaved 16-bit samples into a standard format's file or stream. */
+export function formatEncode(samples: Int16Array, options?: FormatEncodeOptions): Uint8Array;
+
+export interface FormatDecodeOptions {
+  /** Default 'auto': any WAV form by its tag. */
+  format?: Format;
+  /** Raw streams' channels (default 1); a WAV states its own. */
+  channels?: 1 | 2;
+  arithmetic?: Arithmetic | null;
+}
+
+export interface FormatDecoded {
+  samples: Int16Array;
+  channels: number;
+  frames: number;
+  /** A WAV's fields; null for raw streams. */
+  sampleRate: number | null;
+  formatTag: number | null;
+  bits: number | null;
+}
+
+/** Decodes a standard format's file or stream to interleaved 16-bit samples. */
+export function formatDecode(data: Bytes, options?: FormatDecodeOptions): FormatDecoded;
+
+/** NUV_DECISION_DELAY_BEST (128) and NUV_DECISION_DELAY_MAX (16384). */
+export const DECISION_DELAY_BEST: number;
+export const DECISION_DELAY_MAX: number;
+
+export interface CoderOptions {
+  /** Default 'payload', the container's bare ADPCM payload in `mode`. */
+  format?: Format;
+  mode?: number;
+  channels?: 1 | 2;
+  sampleRate?: number;
+}
+
+export interface EncoderOptions extends CoderOptions {
+  /** Values per channel the search may see past a code: 0 gives encode()'s payload bytes; default 128. */
+  decisionDelay?: number;
+}
+
+/** A streaming encoder: push samples in any amounts, read bytes; free() when done. */
+export class Encoder {
+  constructor(options?: EncoderOptions);
+  readonly format: number;
+  readonly mode: number;
+  readonly channels: number;
+  readonly sampleRate: number;
+  readonly decisionDelay: number;
+  /** Encodes more interleaved values (not necessarily whole frames). */
+  push(samples: Int16Array): void;
+  /** Ends the stream; pushes are refused afterwards. */
+  finish(): void;
+  /** The bytes ready so far. */
+  read(): Uint8Array;
+  /** Gives the encoder's memory back; harmless twice. */
+  free(): void;
+}
+
+/** A streaming decoder: push bytes in any amounts, read samples; free() when done. */
+export class Decoder {
+  constructor(options?: CoderOptions);
+  readonly format: number;
+  readonly mode: number;
+  readonly channels: number;
+  readonly sampleRate: number;
+  push(data: Bytes): void;
+  finish(): void;
+  /** The interleaved values ready so far. */
+  read(): Int16Array;
+  free(): void;
+}
+
+/** audioop's state: [predictor, step index]; null for None. */
+export type AudioopState = [number, number] | null;
+export type Width = 1 | 2 | 3 | 4;
+
+/** CPython 3.11 audioop's ADPCM and G.711 calls, byte for byte (little-endian fragments). */
+export const audioop: {
+  lin2adpcm(fragment: Bytes, width: Width, state?: AudioopState, search?: boolean): [Uint8Array, [number, number]];
+  adpcm2lin(fragment: Bytes, width: Width, state?: AudioopState): [Uint8Array, [number, number]];
+  lin2ulaw(fragment: Bytes, width: Width): Uint8Array;
+  ulaw2lin(fragment: Bytes, width: Width): Uint8Array;
+  lin2alaw(fragment: Bytes, width: Width): Uint8Array;
+  alaw2lin(fragment: Bytes, width: Width): Uint8Array;
+};

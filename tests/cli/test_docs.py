@@ -135,4 +135,4 @@ def test_help_manual_and_completion_name_the_same_commands(installed, tmp_path):
         assert all(word in rest for word in operands), (name, operands, lines[name])
     assert complete(installed[1], ["nuvaudio", ""], tmp_path) == sorted(listed)
     assert complete(installed[1], ["nuvaudio", "help", ""], tmp_path) == \
-        sorted(set(listed) | {"profiles"})
+        sorted(set(listed) | {"profiles", "formats"})

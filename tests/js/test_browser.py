@@ -55,6 +55,7 @@ try {
     out.push({ wav: b64(input), modes });
   }
   window.results = out;
+  window.simd = nuv.simd();
 } catch (error) {
   window.results = String(error.stack || error);
 }
@@ -118,6 +119,8 @@ def test_module_in_the_browser(site, browser, tmp_path):
         for mode in MODES:
             adp, back = native(str(tmp_path), "v%d" % index, data, mode)
             assert vector["modes"][str(mode)] == [sha(adp), sha(back)], (index, mode)
+    # Chromium runs WebAssembly SIMD: what was checked is the SIMD build.
+    assert browser.execute_script("return window.simd") is True
     assert console_errors(browser) == []
 
 

@@ -132,16 +132,20 @@ test('npm installs the tarball offline, and its types check', { skip: !TARBALL &
   writeFileSync(join(project, 'in.wav'), input);
   writeFileSync(join(project, 'host.mjs'), `
 import { readFileSync, writeFileSync } from 'node:fs';
-import { init, convert } from 'nuvaudio';
+import { init, convert, simd } from 'nuvaudio';
 await init();
 writeFileSync('out.adp', convert(readFileSync('in.wav'), { mode: 2 }));
+writeFileSync('build.txt', simd() ? 'simd' : 'plain');
 `);
   execFileSync('node', ['host.mjs'], { cwd: project });
   assert.ok(readFileSync(join(project, 'out.adp')).equals(Buffer.from(nuv.convert(input, { mode: 2 }))));
+  // The tarball carries the SIMD build, which Node 20 loads.
+  assert.equal(readFileSync(join(project, 'build.txt'), 'utf8'), 'simd');
 
   // The types: a host in TypeScript, strict, against the installed package.
   writeFileSync(join(project, 'host.ts'), `
-import init, { convert, decode, encode, info, MODES, NuvAudioError, type Mode } from 'nuvaudio';
+import init, { convert, decode, encode, info, MODES, NuvAudioError, type Mode, simd, simdSupported,
+  Encoder, Decoder, formatEncode, formatDecode, audioop, FORMATS } from 'nuvaudio';
 await init();
 const mode: Mode = 13;
 const adp: Uint8Array = convert(new Uint8Array(8), { mode });
@@ -150,13 +154,33 @@ const again: Uint8Array = encode(samples, { sampleRate, channels: 1, mode, paylo
 const seconds: number | null = info(again).duration;
 const bits: number = MODES[mode];
 try { convert(again); } catch (error) { if (error instanceof NuvAudioError) console.log(error.code, error.reasonCode, seconds, bits); }
+const simdBuild: boolean = simd() && simdSupported();
+const encoder = new Encoder({ mode, channels: 2, decisionDelay: 0 });
+encoder.push(samples);
+encoder.finish();
+const stream: Uint8Array = encoder.read();
+encoder.free();
+const decoder = new Decoder({ format: 'payload', mode });
+decoder.push(stream);
+const values: Int16Array = decoder.read();
+decoder.free();
+const imaWav: Uint8Array = formatEncode(values, { format: 'ima-wav', arithmetic: 'either', blockAlign: 256 });
+const { frames, formatTag }: { frames: number; formatTag: number | null } = formatDecode(imaWav);
+const [adpcm, state]: [Uint8Array, [number, number]] = audioop.lin2adpcm(imaWav, 2, null, true);
+const ulaw: Uint8Array = audioop.lin2ulaw(adpcm, 1);
+console.log(simdBuild, frames, formatTag, state, ulaw.length, FORMATS['ms-wav']);
 `);
   writeFileSync(join(project, 'bad.ts'), `
 import { encode } from 'nuvaudio';
 encode(new Float32Array(4), { mode: 7 });
 `);
+  writeFileSync(join(project, 'bad-stream.ts'), `
+import { Encoder } from 'nuvaudio';
+new Encoder({ format: 'mp3' }).push(new Float32Array(4));
+`);
   const tsc = ['--noEmit', '--strict', '--target', 'es2022', '--module', 'es2022', '--moduleResolution', 'node'];
   execFileSync('tsc', [...tsc, 'host.ts'], { cwd: project });
   // ... and they refuse what the module refuses: the check can fail.
   assert.throws(() => execFileSync('tsc', [...tsc, 'bad.ts'], { cwd: project, stdio: 'pipe' }));
+  assert.throws(() => execFileSync('tsc', [...tsc, 'bad-stream.ts'], { cwd: project, stdio: 'pipe' }));
 });

@@ -38,6 +38,10 @@
 #define NUV_HAVE_X86_PATHS 1
 #include <immintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#define NUV_HAVE_WASM_PATH 1
+#include <wasm_simd128.h>
+#endif
 
 namespace nuv::adpcm {
 namespace {
@@ -659,6 +663,21 @@ namespace avx2 {
 }  // namespace avx2
 #endif
 
+#ifdef NUV_HAVE_WASM_PATH
+// A module built with -msimd128 runs only where the engine validated SIMD
+// (the loader picks the build), so this path needs no check here.
+namespace simd128 {
+#define NUV_LANES 4
+#define NUV_TARGET
+#define NUV_WASM_SIMD 1
+#include "search_kernel.inc"
+#include "search_paths_kernel.inc"
+#undef NUV_WASM_SIMD
+#undef NUV_TARGET
+#undef NUV_LANES
+}  // namespace simd128
+#endif
+
 // The position of a mode in the mode table, which the per-mode kernels are
 // built from. Like the tables above marked [[maybe_unused]], only the vector
 // kernels use it: a build without them (not x86, such as WebAssembly) has
@@ -680,6 +699,10 @@ SearchFn PathsFunction(SearchPath path, [[maybe_unused]] const CodeFormat& forma
     case SearchPath::kSse2:
       return sse2::kPathsSearch[static_cast<size_t>(paths - 2)][ModeSlot(format)];
 #endif
+#ifdef NUV_HAVE_WASM_PATH
+    case SearchPath::kSimd128:
+      return simd128::kPathsSearch[static_cast<size_t>(paths - 2)][ModeSlot(format)];
+#endif
     default: return nullptr;
   }
 }
@@ -690,6 +713,9 @@ SearchFn PathFunction(SearchPath path, [[maybe_unused]] const CodeFormat& format
     case SearchPath::kAvx2: return avx2::kSearch[ModeSlot(format)];
     case SearchPath::kSse2: return sse2::kSearch[ModeSlot(format)];
 #endif
+#ifdef NUV_HAVE_WASM_PATH
+    case SearchPath::kSimd128: return simd128::kSearch[ModeSlot(format)];
+#endif
     default: return PlainSearch;
   }
 }
@@ -699,6 +725,9 @@ SearchPath DetectPath() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) return SearchPath::kAvx2;
   if (__builtin_cpu_supports("sse2")) return SearchPath::kSse2;
+#endif
+#ifdef NUV_HAVE_WASM_PATH
+  return SearchPath::kSimd128;
 #endif
   return SearchPath::kScalar;
 }
@@ -718,6 +747,9 @@ bool SearchPathAvailable(SearchPath path) {
     case SearchPath::kSse2:
       return BestSearchPath() == SearchPath::kSse2 || BestSearchPath() == SearchPath::kAvx2;
     case SearchPath::kAvx2: return BestSearchPath() == SearchPath::kAvx2;
+#endif
+#ifdef NUV_HAVE_WASM_PATH
+    case SearchPath::kSimd128: return true;
 #endif
     default: return false;
   }

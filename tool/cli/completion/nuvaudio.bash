@@ -16,9 +16,12 @@ _nuvaudio() {
   local prep="--profile --rate --channels --trim-silence --pad --loudness --peak --set
               --speech-level --limit --band --remove-dc --fade
               --target-snr --max-bytes --strict --dll-compatible"
+  # What a coded output is written as: every form that writes files.
+  local coding="--to --block-size --samples-per-block --arithmetic --encoder"
+  local formats="adp wav ima-wav ms-wav ulaw-wav alaw-wav ima ima-le ulaw alaw"
   # The one-file form's options.
-  local single="--mode --bits --no-clobber --force --quiet --verbose --to --help --version
-                -m -b -n -f -q -v -h $prep"
+  local single="--mode --bits --no-clobber --force --quiet --verbose --help --version
+                -m -b -n -f -q -v -h $prep $coding"
 
   if (( COMP_CWORD == 1 )) && [[ $cur != -* ]]; then
     COMPREPLY=($(compgen -W "$commands" -- "$cur"))
@@ -30,7 +33,11 @@ _nuvaudio() {
     -b|--bits) COMPREPLY=($(compgen -W "2 4 5 6 7 8" -- "$cur")); return ;;
     --profile) COMPREPLY=($(compgen -W "telephony" -- "$cur")); return ;;
     --channels) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
-    --to) COMPREPLY=($(compgen -W "adp wav ima-wav ulaw-wav alaw-wav ima ima-le ulaw alaw" -- "$cur")); return ;;
+    --to|--from) COMPREPLY=($(compgen -W "$formats" -- "$cur")); return ;;
+    --arithmetic) COMPREPLY=($(compgen -W "product shift-add either floor truncate" -- "$cur")); return ;;
+    --encoder) COMPREPLY=($(compgen -W "search greedy" -- "$cur")); return ;;
+    --samples-per-block) COMPREPLY=($(compgen -W "32 64 128 256 512 505 1017 2041" -- "$cur")); return ;;
+    --block-size) COMPREPLY=($(compgen -W "256 512 1024 2048" -- "$cur")); return ;;
     --rate|--pad|--loudness|--peak|--speech-level|--limit|--fade|--target-snr|--max-bytes)
       COMPREPLY=(); return ;;
     --band) COMPREPLY=($(compgen -W "300-3400" -- "$cur")); return ;;
@@ -46,7 +53,7 @@ _nuvaudio() {
         --review) COMPREPLY=(); _nuvaudio_add -f "$cur"; return ;;
       esac
       opts="--jobs --output-dir --recursive --mode --bits --no-clobber --force --dry-run --quiet
-            --verbose --review --report --set-file --to --help -j -o -r -m -b -n -f -q -v -h $prep"
+            --verbose --review --report --set-file --help -j -o -r -m -b -n -f -q -v -h $prep $coding"
       ;;
     build)
       case $prev in
@@ -58,7 +65,7 @@ _nuvaudio() {
       # with its reason).
       opts="--output-dir --review --bank --bank-format --bank-name --tts --require-recordings
             --min-snr --tolerance --mode --bits --force --jobs --quiet --verbose --help
-            -o -m -b -f -j -q -v -h $prep "
+            -o -m -b -f -j -q -v -h $prep $coding "
       opts=${opts/--dll-compatible/}
       ;;
     review)
@@ -74,9 +81,9 @@ _nuvaudio() {
       esac
       opts="--output --format --mode --bits --name --help -o -f -m -b -h"
       ;;
-    info|compare) opts="--json --recursive --help -r -h" ;;
+    info|compare) opts="--json --recursive --from --arithmetic --rate --channels --help -r -h" ;;
     help)
-      (( COMP_CWORD == 2 )) && COMPREPLY=($(compgen -W "$commands profiles" -- "$cur"))
+      (( COMP_CWORD == 2 )) && COMPREPLY=($(compgen -W "$commands profiles formats" -- "$cur"))
       return
       ;;
     *) opts=$single ;;

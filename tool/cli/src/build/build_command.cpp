@@ -60,6 +60,7 @@ std::vector<OptionDef> MakeBuildOptions() {
   std::vector<OptionDef> all(std::begin(kBuildOwnOptions), std::end(kBuildOwnOptions) - 1);
   for (const OptionDef& o : PrepOptionDefs())
     if (std::string_view(o.longName) != "dll-compatible") all.push_back(o);
+  all.insert(all.end(), FormatOptionDefs().begin(), FormatOptionDefs().end());
   all.push_back(kBuildOwnOptions[std::size(kBuildOwnOptions) - 1]);
   return all;
 }
@@ -113,12 +114,23 @@ bool ReadRequest(const ParsedArgs& parsed, BuildRequest& request, int& status) {
       value && !ParseCount(*value, 1, kMaxJobs, request.jobs))
     return usage(
         Format("invalid number of jobs '%s' (expected 1 to %u)", value->c_str(), kMaxJobs));
+  // What each prompt is written as: the container unless --to says otherwise.
+  const OutputFormat& written = request.prep.toFormat ? *request.prep.toFormat : ContainerFormat();
+  request.prep.coding.format = &written;
+  if (IsCodedFormat(written)) request.prep.coded = &written;
+  request.prep.wavOutput = written.format == NUV_FORMAT_PCM_WAV;
+  if (!IsContainerFormat(written) && parsed.Has("bank"))
+    return usage(std::string("--bank holds ADPCM containers; --to ") + written.name +
+                 " writes none");
+  if (IsCodedFormat(written) && parsed.Has("review"))
+    return usage(std::string("--review plays ADPCM containers and PCM WAV files; --to ") +
+                 written.name + " writes neither");
   request.review = parsed.Value("review");
   const std::string format = parsed.Value("bank-format").value_or("c");
   if (format != "c" && format != "bin")
     return usage("--bank-format: '" + format + "' is neither c nor bin");
   if (const auto bank = parsed.Value("bank")) {
-    fs::path base = *bank;
+    fs::path base = tool::PathOf(*bank);
     const std::string ext = base.extension().string();
     if (ext == ".h" || ext == ".c" || ext == ".bin") base.replace_extension();
     BankTarget target{base.string(), format, bank::BankIdentifier(base.string())};
@@ -221,6 +233,7 @@ std::string KeyOf(const Item& item, const BuildRequest& request, const std::stri
               {"tts", item.placeholder ? Json(tts) : Json(nullptr)},
               {"text", item.prompt->text},
               {"options", OptionsJson(item.options)},
+              {"format", FormatJson(*request.prep.coding.format, request.prep.coding)},
               {"strict", request.prep.strict},
               {"requireRecordings", request.requireRecordings},
               {"minSnr", request.minSnr ? Json(*request.minSnr) : Json(nullptr)},
@@ -306,7 +319,7 @@ void Make(Item& item, const BuildRequest& request, int dirFd, const set::TtsComm
   settings.recordSteps = true;
   ShapedInput shaped = ShapeInput(item.master, settings);
   FileReport& r = shaped.report;
-  const std::string name = id + ".adp";
+  const std::string name = id + request.prep.coding.format->extension;
   r.output = (tool::PathOf(request.dir) / tool::PathOf(name)).string();
   tool::Temp temp;
   int error = 0;
@@ -333,6 +346,7 @@ void Make(Item& item, const BuildRequest& request, int dirFd, const set::TtsComm
   in.text = item.prompt->text;
   in.placeholder = item.placeholder;
   in.key = item.key;
+  in.coding = &request.prep.coding;
   if (r.ok) {
     Check(item, request, r);
     if (request.prep.strict) in.failures = r.warnings;
@@ -348,7 +362,11 @@ void Make(Item& item, const BuildRequest& request, int dirFd, const set::TtsComm
 bool CheckList(const BuildRequest& request, const set::PromptList& list) {
   std::vector<set::ListError> errors = list.errors;
   const fs::path folder = tool::PathOf(request.list).parent_path();
+  const OutputFormat& format = *request.prep.coding.format;
   for (const set::Prompt& p : list.prompts) {
+    if (!IsContainerFormat(format) && (p.options.mode || p.options.bits || p.options.targetSnr))
+      errors.push_back({p.line, "prompt '" + p.id + "': mode, bits and target-snr set the " +
+                                    "container's codec width; --to " + format.name + " has none"});
     if (p.source.empty()) continue;
     const std::string path = (folder / tool::PathOf(p.source)).string();
     if (!fs::exists(tool::PathOf(path)))
@@ -385,9 +403,10 @@ const char* const kBuildDescription =
     "(columns or keys: id, text, source, mode, bits, target-snr, loudness; the\n"
     "manual has the format). Each prompt's recording (source, relative\n"
     "to LIST's folder, any format convert reads) is prepared as the options say\n"
-    "and encoded as DIR/ID.adp. A prompt with text and no recording is\n"
-    "synthesised by the TTS command (--tts, the list's own, or 'espeak-ng -w\n"
-    "{output}') into DIR/placeholders/ID.wav and marked as a placeholder.\n"
+    "and encoded as DIR/ID.adp (DIR/ID.EXT in --to's format). A prompt with\n"
+    "text and no recording is synthesised by the TTS command (--tts, the list's\n"
+    "own, or 'espeak-ng -w {output}') into DIR/placeholders/ID.wav and marked\n"
+    "as a placeholder.\n"
     "\n"
     "DIR/nuvaudio-set.json records how each prompt was made and a hash of what\n"
     "it is made from (the recording's content, its text, its options): a\n"
@@ -425,7 +444,9 @@ std::optional<std::string> SideFileClash(const BuildRequest& request, const set:
           (tool::PathOf(request.dir) / kPlaceholderFolder / tool::PathOf(p.id + ".wav")).string());
     else
       inputs.push_back((listFolder / tool::PathOf(p.source)).lexically_normal().string());
-    outputs.push_back((tool::PathOf(request.dir) / tool::PathOf(p.id + ".adp")).string());
+    outputs.push_back(
+        (tool::PathOf(request.dir) / tool::PathOf(p.id + request.prep.coding.format->extension))
+            .string());
   }
   return FindClash(sides, outputs, inputs);
 }

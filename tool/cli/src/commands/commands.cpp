@@ -31,7 +31,6 @@ constexpr OptionDef kConvertOwnOptions[] = {
     {"report", 0, "FILE", "a JSON report into FILE; a summary on standard error"},
     {"set-file", 0, "FILE",
      "the set file into FILE (default with -o and preparation: DIR/nuvaudio-set.json)"},
-    {"to", 0, "adp|wav", "only inputs that convert this way (others are left out)"},
     {"help", 'h', nullptr, "show this help"},
 };
 constexpr OptionDef kOneFileOwnOptions[] = {
@@ -41,8 +40,6 @@ constexpr OptionDef kOneFileOwnOptions[] = {
     {"force", 'f', nullptr, "replace an existing OUTPUT (the default; undoes -n)"},
     {"quiet", 'q', nullptr, "print nothing but failures and warnings"},
     {"verbose", 'v', nullptr, "say what was converted into what"},
-    {"to", 0, "FORMAT",
-     "what OUTPUT holds (adp, wav, ima-wav, ulaw-wav, alaw-wav, ima, ima-le, ulaw, alaw)"},
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "show the version"},
 };
@@ -52,22 +49,34 @@ constexpr OptionDef kOneFileOwnOptions[] = {
 std::vector<OptionDef> WithPreparation(std::span<const OptionDef> own, std::size_t ownTail) {
   std::vector<OptionDef> all(own.begin(), own.end() - static_cast<std::ptrdiff_t>(ownTail));
   all.insert(all.end(), PrepOptionDefs().begin(), PrepOptionDefs().end());
+  all.insert(all.end(), FormatOptionDefs().begin(), FormatOptionDefs().end());
   all.insert(all.end(), own.end() - static_cast<std::ptrdiff_t>(ownTail), own.end());
   return all;
 }
 const std::vector<OptionDef> kConvertOptions = WithPreparation(kConvertOwnOptions, 1);
 const std::vector<OptionDef> kOneFileOptions = WithPreparation(kOneFileOwnOptions, 2);
 
-constexpr OptionDef kInfoOptions[] = {
+constexpr OptionDef kInfoOwnOptions[] = {
     {"json", 0, nullptr, "one JSON array on standard output, an object per file"},
     {"recursive", 'r', nullptr, "walk FOLDER arguments; print the totals"},
     {"help", 'h', nullptr, "show this help"},
 };
-constexpr OptionDef kCompareOptions[] = {
+constexpr OptionDef kCompareOwnOptions[] = {
     {"json", 0, nullptr, "the figures as one JSON object on standard output"},
     {"recursive", 'r', nullptr, "compare two folders file by file, the worst first"},
     {"help", 'h', nullptr, "show this help"},
 };
+// info and compare: their own options with --from and a raw stream's
+// before --help.
+std::vector<OptionDef> WithReading(std::span<const OptionDef> own) {
+  std::vector<OptionDef> all(own.begin(), own.end() - 1);
+  all.insert(all.end(), ReadFormatOptionDefs().begin(), ReadFormatOptionDefs().end());
+  all.push_back(own.back());
+  return all;
+}
+const std::vector<OptionDef> kInfoOptions = WithReading(kInfoOwnOptions);
+const std::vector<OptionDef> kCompareOptions = WithReading(kCompareOwnOptions);
+
 constexpr OptionDef kHelpOptions[] = {
     {"help", 'h', nullptr, "show this help"},
 };
@@ -81,7 +90,9 @@ constexpr const char* kConvertDescription =
     "is out/a/b.adp).\n"
     "FILE '-' reads standard input; its output is written to standard output.\n"
     "WAV inputs are encoded in codec mode 0 unless --mode or --bits says\n"
-    "otherwise.\n"
+    "otherwise. --to FORMAT codes them in a standard format instead (IMA or MS\n"
+    "ADPCM WAV, G.711 WAV, raw IMA or G.711: 'nuvaudio help formats'), each\n"
+    "output named with that format's extension.\n"
     "\n"
     "Any other audio file libsndfile reads (FLAC, Ogg, MP3, AIFF, CAF, WAV of\n"
     "any width or float, more than two channels) becomes NAME.adp too: it is\n"
@@ -112,8 +123,10 @@ constexpr const char* kInfoDescription =
     "named as such, with the reason, the header fields that could be read and\n"
     "a way to convert it where a common tool has one. A file the tool reads with\n"
     "libsndfile (FLAC, 24-bit or float WAV, MP3, ...): format, sample type,\n"
-    "channels, sample rate, duration, and why NuvAudio.dll refuses it. FILE '-'\n"
-    "reads standard input.\n"
+    "channels, sample rate, duration, and why NuvAudio.dll refuses it. A file of a\n"
+    "standard format (IMA, MS ADPCM or G.711 WAV; raw .ima, .ul, .al, or --from):\n"
+    "the format and what the library's decoder of it reads. FILE '-' reads\n"
+    "standard input.\n"
     "With --recursive a FOLDER argument stands for every file below it that\n"
     "convert would take, and the totals follow (files, duration, bytes).\n";
 
@@ -126,7 +139,8 @@ constexpr const char* kCompareDescription =
     "container: signal-to-noise ratio in dB, peak and RMS error (in 16-bit\n"
     "sample units and dBFS), and the difference in length. 4- and 8-bit samples\n"
     "are widened to 16 bits as the encoder widens them; a container is decoded\n"
-    "by our decoder; any other file libsndfile reads as convert prepares it.\n"
+    "by our decoder, a standard format (IMA, MS ADPCM, G.711; --from) by the\n"
+    "library's decoder of it; any other file libsndfile reads as convert prepares it.\n"
     "Samples are compared over the common length; where the channel count or\n"
     "the rate differs, OTHER is first brought to REFERENCE's (channels averaged\n"
     "or copied, libsoxr), which is said. With --recursive, REFERENCE and OTHER are folders: each "
@@ -140,7 +154,8 @@ constexpr const char* kCompareNotes =
 
 constexpr const char* kHelpDescription =
     "Shows the tool's help, or COMMAND's, or with 'profiles' each preparation\n"
-    "profile and the options it stands for.\n";
+    "profile and the options it stands for, or with 'formats' each format --to\n"
+    "writes and --from reads.\n";
 
 // The commands, in the order help lists them.
 const Command kCommands[] = {
@@ -157,8 +172,9 @@ const Command kCommands[] = {
      kBankDescription, kBankOptions, kBankNotes, RunBank},
     {"build", "LIST -o DIR", "a prompt list in, a set out: prepared, encoded, reviewed, banked",
      kBuildDescription, BuildOptions(), kBuildNotes, RunBuild},
-    {"help", "[COMMAND|profiles]", "show this help, a command's or the profiles", kHelpDescription,
-     kHelpOptions, "", RunHelp},
+    {"help", "[COMMAND|profiles|formats]",
+     "show this help, a command's, the profiles or the formats", kHelpDescription, kHelpOptions, "",
+     RunHelp},
 };
 
 int RunHelp(const ParsedArgs& args) {

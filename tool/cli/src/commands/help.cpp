@@ -56,6 +56,10 @@ int ShowHelp(std::span<const Command> commands, std::span<const OptionDef> oneFi
     std::fputs(ProfilesHelp().c_str(), stdout);
     return 0;
   }
+  if (command == "formats") {
+    std::fputs(FormatsHelp().c_str(), stdout);
+    return 0;
+  }
   if (!command.empty()) {
     for (const Command& entry : commands)
       if (command == entry.name) return ShowCommandHelp(entry);

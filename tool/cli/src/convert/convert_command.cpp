@@ -102,10 +102,15 @@ bool ReadRequest(const ParsedArgs& parsed, ConvertRequest& request, int& status)
   if (!ReadPrepSettings(parsed, request.prep, error) ||
       !TakeCodecMode(parsed, settings.conversion.codecMode, request.prep, error))
     return usage(error);
-  if (request.prep.toFormat && IsCodedFormat(*request.prep.toFormat))
-    return usage(std::string("--to ") + request.prep.toFormat->name +
-                 ": convert writes adp or wav; the one-file form writes the standard formats");
   PlanOptions& options = request.plan;
+  // A standard format is an encoding's output, named by its extension.
+  if (const OutputFormat* to = request.prep.toFormat; to && IsCodedFormat(*to)) {
+    if (parsed.Has("review"))
+      return usage(std::string("--review plays ADPCM containers; --to ") + to->name +
+                   " writes none ('nuvaudio review' takes a decoded WAV)");
+    request.prep.coded = to;
+    options.encodedExtension = to->extension;
+  }
   options.outputDir = parsed.Value("output-dir");
   options.recursive = parsed.Has("recursive");
   options.noClobber = settings.noClobber = parsed.Last({"no-clobber", "force"}) == "no-clobber";

@@ -56,6 +56,18 @@ struct Settings {
 // does not carry.
 nuv_result Produce(OpenedInput& in, const std::string& input, int fd, const Settings& settings,
                    std::string& failure, std::vector<FileWarning>& warnings) {
+  if (settings.prep.coded && settings.route.route == Route::kCore) {
+    // A WAV file only the library reads (libsndfile takes no 4-bit PCM).
+    FileReport r;
+    if (!WriteAsEncoderGets(input, settings.prep, fd, r)) failure = r.error;
+    for (const FileWarning& w : CoreWarnings(input, settings.route.probe))
+      if (w.code != "rate-modulo") warnings.push_back(w);
+    nuv_result done = EmptyResult();
+    done.kind = NUV_KIND_WAV;
+    done.bytes_read = 2 * r.frames.value_or(0) * r.outputChannels;
+    done.bytes_written = r.outputBytes;
+    return done;
+  }
   if (settings.prep.wavOutput && settings.route.route == Route::kCore) {
     // A WAV file the library accepts, written as the encoder gets it.
     const prompts::PromptFile read = prompts::ReadPromptFile(input);

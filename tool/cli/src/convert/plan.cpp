@@ -74,11 +74,11 @@ void WalkFolder(const std::string& folder, const std::optional<FileId>& outputDi
 }  // namespace
 
 std::string OutputPathFor(const std::string& input, bool isContainer,
-                          const std::optional<std::string>& outputDir,
-                          const std::string& relative) {
+                          const std::optional<std::string>& outputDir, const std::string& relative,
+                          const std::string& encoded) {
   const fs::path in = tool::PathOf(input);
   fs::path name = relative.empty() ? in.filename() : tool::PathOf(relative);
-  name.replace_extension(isContainer ? kWavExtension : kContainerExtension);
+  name.replace_extension(isContainer ? kWavExtension : encoded);
   if (outputDir) return (tool::PathOf(*outputDir) / name).string();
   if (relative.empty()) return (in.parent_path() / name).string();
   return (in.parent_path() / name.filename()).string();
@@ -132,7 +132,8 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
     // With -o, a walked file keeps its path below its folder argument.
     const bool keepsTree = !source.root.empty() && options.outputDir;
     const std::string relative = keepsTree ? source.relative : "";
-    job.outputIfWav = OutputPathFor(job.input, false, options.outputDir, relative);
+    job.outputIfWav =
+        OutputPathFor(job.input, false, options.outputDir, relative, options.encodedExtension);
     job.outputIfContainer = OutputPathFor(job.input, true, options.outputDir, relative);
     const fs::path output = tool::PathOf(job.outputIfWav);
     // The folder held open is the output folder or the folder argument, so

@@ -54,6 +54,7 @@ struct PlanOptions {
   std::optional<std::string> outputDir;
   bool recursive = false;
   bool noClobber = false;
+  std::string encodedExtension = kContainerExtension;  // what an encoding's output is named
   // Inputs to leave out altogether (neither converted nor counted as
   // inputs); empty takes every one.
   std::function<bool(const std::string& path)> take;
@@ -68,9 +69,11 @@ struct Plan {
 // The output for `input`: `relative` (its path below its folder argument, or
 // its file name) with the other kind's extension, in `outputDir` or beside
 // the input. The kind comes from the first four bytes, as in the library.
+// `encoded` is the extension of an encoding's output (--to's format).
 std::string OutputPathFor(const std::string& input, bool isContainer,
                           const std::optional<std::string>& outputDir,
-                          const std::string& relative = "");
+                          const std::string& relative = "",
+                          const std::string& encoded = kContainerExtension);
 
 // One job per input file, in order; folder arguments (with `recursive`)
 // give their .wav and .adp files, sorted. A regular file's output is named

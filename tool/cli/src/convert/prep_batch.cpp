@@ -76,6 +76,15 @@ void PreparedBatch::Measure(std::vector<Job>& jobs, unsigned threads) {
 bool PreparedBatch::Run(std::size_t index, const Job& job, int outputFd, std::string& message,
                         std::string& warning) {
   Entry& entry = entries_[index];
+  if (!Prepares(index)) {
+    message = CoreCheck(index, job, warning);
+    if (!message.empty()) return false;
+    FileReport& r = entry.report;
+    const bool ok = WriteAsEncoderGets(job.input, settings_, outputFd, r);
+    if (!ok) message = r.error;
+    r.output = job.output;
+    return ok;
+  }
   if (!entry.measured) entry.shaped = ShapeInput(job.input, settings_);
   FileReport& r = entry.shaped.report;
   const bool ok = r.ok && FinishInput(entry.shaped, setPlan_, settings_, outputFd, {});
@@ -133,7 +142,7 @@ bool PreparedBatch::WriteSet(const std::vector<Job>& jobs, const std::string& pa
     if (job.state != JobState::kConverted || IsStdio(job.output)) continue;
     const Entry& entry = entries_[i];
     FileReport r;
-    if (Prepares(i)) {
+    if (Writes(i)) {
       r = entry.report;
     } else if (entry.route.known && !entry.route.container) {
       r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result, {});
@@ -147,6 +156,7 @@ bool PreparedBatch::WriteSet(const std::vector<Job>& jobs, const std::string& pa
     in.report = &r;
     in.options = &settings_.options;
     in.masterSha256 = hashes[i];
+    in.coding = &settings_.coding;
     records.push_back(PromptRecord(in, folder));
   }
   const std::string text = SetText(SetDocument("convert", std::move(records)));
@@ -163,7 +173,7 @@ bool PreparedBatch::Report(const std::vector<Job>& jobs, bool quiet) const {
     const Job& job = jobs[i];
     if (job.state == JobState::kSkipped) continue;
     const Entry& entry = entries_[i];
-    if (Prepares(i) && !entry.report.input.empty()) {
+    if (Writes(i) && !entry.report.input.empty()) {
       FileReport r = entry.report;
       if (job.state != JobState::kConverted && r.ok) {
         r.ok = false;

@@ -26,8 +26,16 @@ class PreparedBatch {
   void Measure(std::vector<Job>& jobs, unsigned threads);
 
   bool Prepares(std::size_t index) const { return entries_[index].route.route == Route::kPrepare; }
+  // Whether Run writes job `index`: a prepared job, or one coded in a
+  // standard format from the samples the encoder would get.
+  bool Writes(std::size_t index) const {
+    const RouteChoice& route = entries_[index].route;
+    return Prepares(index) || (settings_.coded && route.known && !route.container);
+  }
+  // The standard format every encoding is coded in, or null.
+  const OutputFormat* coded() const { return settings_.coded; }
 
-  // Prepares job `index` into `outputFd`. False with `message` set (the
+  // Prepares (or codes) job `index` into `outputFd`. False with `message` set (the
   // output is then not published); `warning` gets the warnings on one line.
   bool Run(std::size_t index, const Job& job, int outputFd, std::string& message,
            std::string& warning);

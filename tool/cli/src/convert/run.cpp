@@ -142,6 +142,11 @@ void RunJob(Batch& batch, std::size_t index) {
   std::string error;
   if (!OpenInput(job.input, in, error))
     return Fail(batch, index, FailureResult(NUV_ERROR_OPEN_INPUT), error);
+  // A stream is read as it comes: none of it is there to code as a whole.
+  if (batch.settings.prep && batch.settings.prep->coded() && !batch.settings.prep->Writes(index))
+    return Fail(batch, index, EmptyResult(),
+                std::string("is read as it comes: it cannot be coded as ") +
+                    batch.settings.prep->coded()->name + " (give the file by its name)");
   if (IsStdio(job.output)) return RunToStdout(batch, index, in);
   if (job.output.empty() && !NameFromContent(batch, index, in)) return;
 
@@ -173,7 +178,7 @@ void RunJob(Batch& batch, std::size_t index) {
   // A prepared job, or a core job --strict fails beforehand, ends with its
   // own reason and the library's result left empty.
   std::string failure, warning;
-  if (prep && prep->Prepares(index)) {
+  if (prep && prep->Writes(index)) {
     prep->Run(index, job, temp.fd.get(), failure, warning);
   } else if (failure = prep ? prep->CoreCheck(index, job, warning) : ""; failure.empty()) {
     result = Convert(in, temp.fd.get(), batch.settings.conversion, [&](std::uint64_t bytes) {

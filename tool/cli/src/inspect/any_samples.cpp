@@ -30,11 +30,22 @@ std::uint32_t SourceBits(const std::string& path) {
 
 }  // namespace
 
-bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::string& error) {
+bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::string& error,
+                    const ReadSettings* reading, std::string* format) {
+  std::string ignored;
+  std::string& name = format ? *format : ignored;
+  name = "wav";
   // Anything but a regular file goes to the WAV reader, which opens pipes
   // without waiting for a writer and says why it cannot open the rest.
   const auto facts = IsStdio(path) ? std::nullopt : tool::FactsOfPath(path);
   if (!facts || facts->kind != tool::FileKind::kRegular) return reader.Open(path, error);
+  if (const OutputFormat* standard = reading ? StandardFormatOf(path, *reading) : nullptr) {
+    StandardAudio audio;
+    if (!DecodeStandard(path, *standard, *reading, audio, error)) return false;
+    reader.Hold(std::move(audio.samples), audio.channels, audio.rate, 16);
+    name = standard->name;
+    return true;
+  }
   const nuv_result probe = ProbePath(path);
   if (probe.status == NUV_ERROR_OPEN_INPUT) return reader.Open(path, error);
   const bool accepted = probe.status == NUV_OK;
@@ -51,6 +62,7 @@ bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::strin
       return false;
     }
     reader.Hold(std::move(*samples), probe.channels, probe.sample_rate, 16);
+    name = "adp";
     return true;
   }
   prompts::PromptFile read = prompts::ReadPromptFile(path);
@@ -60,7 +72,23 @@ bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::strin
   }
   reader.Hold(std::move(read.pcm.samples), static_cast<std::uint32_t>(read.pcm.channels),
               read.pcm.sampleRate, SourceBits(path));
+  if (const std::optional<prep::SourceInfo> source = prep::ProbeAudioFile(path))
+    name = source->container + " " + source->encoding;
   return true;
+}
+
+bool OpenReference(const std::string& refPath, const std::string& otherPath,
+                   const ReadSettings& reading, WavSampleReader& reference, WavSampleReader& other,
+                   std::string& refFormat, std::string& otherFormat, std::string& error) {
+  // --from names OTHER's format; a raw OTHER has the reference's channels
+  // and rate unless told otherwise.
+  ReadSettings own = reading;
+  own.coding.format = nullptr;
+  if (!OpenAnySamples(refPath, reference, error, &own, &refFormat)) return false;
+  ReadSettings made = reading;
+  if (!made.rate) made.rate = reference.sampleRate();
+  if (!made.channels && reference.channels() <= 2) made.channels = reference.channels();
+  return OpenAnySamples(otherPath, other, error, &made, &otherFormat);
 }
 
 bool MatchReference(const WavSampleReader& reference, WavSampleReader& other, std::string& done,

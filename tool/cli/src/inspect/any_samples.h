@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conversion/wav_samples.h"
+#include "inspect/standard_format.h"
 
 namespace nuv::cli {
 
@@ -15,7 +16,18 @@ namespace nuv::cli {
 // first. False with `error` set when the file is none of those, in the
 // words every command uses. The reader's width is the source's where it
 // has one (16 for a container).
-bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::string& error);
+// With `reading`, a file of a standard format (standard_format.h) is
+// decoded by the library's decoder of it; `format` gets what the file was
+// read as ("wav", "adp", "ima-wav", libsndfile's "FLAC PCM_16").
+bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::string& error,
+                    const ReadSettings* reading = nullptr, std::string* format = nullptr);
+
+// Opens REFERENCE and OTHER of a comparison: --from names OTHER's format,
+// and a raw OTHER has the reference's channels and rate unless --channels
+// or --rate say otherwise. `*Format` get what each was read as.
+bool OpenReference(const std::string& refPath, const std::string& otherPath,
+                   const ReadSettings& reading, WavSampleReader& reference, WavSampleReader& other,
+                   std::string& refFormat, std::string& otherFormat, std::string& error);
 
 // Brings `other` to `reference`'s channel count and rate, with the
 // preparation's own steps (averaged or copied channels, libsoxr), when they

@@ -56,15 +56,19 @@ int RunCompare(const ParsedArgs& parsed) {
     return UsageError("compare", parsed.Has("recursive")
                                      ? "expected REFERENCE-FOLDER and OTHER-FOLDER"
                                      : "expected REFERENCE.wav and OTHER.wav");
+  ReadSettings reading;
+  if (!ReadReadSettings(parsed, reading, error)) return UsageError("compare", error);
   if (parsed.Has("recursive"))
-    return RunCompareTree(parsed.operands[0], parsed.operands[1], parsed.Has("json"));
+    return RunCompareTree(parsed.operands[0], parsed.operands[1], parsed.Has("json"), reading);
 
   const std::string& refPath = parsed.operands[0];
   const std::string& otherPath = parsed.operands[1];
   WavSampleReader reference, other;
   if (refPath == "-" && otherPath == "-")
     return UsageError("compare", "standard input ('-') can be given only once");
-  if (!OpenAnySamples(refPath, reference, error) || !OpenAnySamples(otherPath, other, error)) {
+  std::string refFormat, otherFormat;
+  if (!OpenReference(refPath, otherPath, reading, reference, other, refFormat, otherFormat,
+                     error)) {
     Say("compare", error);
     return 1;
   }
@@ -85,7 +89,9 @@ int RunCompare(const ParsedArgs& parsed) {
   if (parsed.Has("json")) {
     nlohmann::ordered_json j;
     j["reference"] = FileJson(refPath, reference, c.referenceFrames);
+    j["reference"]["format"] = refFormat;
     j["other"] = FileJson(otherPath, other, c.otherFrames);
+    j["other"]["format"] = otherFormat;
     j["comparedSamples"] = c.comparedFrames;
     j["identical"] = c.identical();
     j["snrDb"] = JsonNumber(c.SnrDb());
@@ -103,10 +109,15 @@ int RunCompare(const ParsedArgs& parsed) {
     return 0;
   }
 
+  // A PCM WAV file is the usual case: only the others are named.
+  const auto described = [](const std::string& format, const WavSampleReader& wav,
+                            std::uint64_t frames) {
+    return (format == "wav" ? "" : EscapeName(format) + ", ") + Describe(wav, frames);
+  };
   std::printf("reference:   %s (%s)\n", EscapeName(InputName(refPath)).c_str(),
-              Describe(reference, c.referenceFrames).c_str());
+              described(refFormat, reference, c.referenceFrames).c_str());
   std::printf("other:       %s (%s)\n", EscapeName(InputName(otherPath)).c_str(),
-              Describe(other, c.otherFrames).c_str());
+              described(otherFormat, other, c.otherFrames).c_str());
   if (!matched.empty())
     std::printf("matched:     %s: %s to the reference's\n",
                 EscapeName(InputName(otherPath)).c_str(), matched.c_str());

@@ -32,10 +32,18 @@ struct Pair {
   }
 };
 
-std::vector<fs::path> FilesBelow(const fs::path& root, std::error_code& ec) {
+// Below the other folder, raw streams too (.ima, .ul, .al: convert's
+// outputs of those formats).
+bool IsRawName(const fs::path& path) {
+  const OutputFormat* format = FindOutputFormatByExtension(path.extension().string());
+  return format && IsRawFormat(*format);
+}
+
+std::vector<fs::path> FilesBelow(const fs::path& root, std::error_code& ec, bool raw = false) {
   std::vector<fs::path> files;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_regular_file(ec) && IsConvertibleName(it->path().filename().string()))
+    if (it->is_regular_file(ec) &&
+        (IsConvertibleName(it->path().filename().string()) || (raw && IsRawName(it->path()))))
       files.push_back(fs::relative(it->path(), root, ec));
   }
   std::sort(files.begin(), files.end());
@@ -74,7 +82,7 @@ std::string SnrText(const Pair& p) {
 // Every file below the reference folder beside its counterpart, compared.
 std::vector<Pair> ComparePairs(const std::string& referenceRoot, const std::string& otherRoot,
                                const std::vector<fs::path>& references,
-                               const std::vector<fs::path>& others) {
+                               const std::vector<fs::path>& others, const ReadSettings& reading) {
   std::vector<Pair> pairs;
   for (const fs::path& relative : references) {
     Pair pair;
@@ -89,7 +97,8 @@ std::vector<Pair> ComparePairs(const std::string& referenceRoot, const std::stri
     WavSampleReader a, b;
     std::string error;
     Comparison c;
-    if (!OpenAnySamples(pair.reference, a, error) || !OpenAnySamples(pair.other, b, error)) {
+    std::string formats[2];
+    if (!OpenReference(pair.reference, pair.other, reading, a, b, formats[0], formats[1], error)) {
       pair.error = error;
     } else if (!MatchReference(a, b, pair.matched, error)) {
       pair.error = "cannot read: " + error;
@@ -162,19 +171,20 @@ void PrintTreeText(const std::vector<Pair>& pairs, std::size_t failed) {
 
 }  // namespace
 
-int RunCompareTree(const std::string& referenceRoot, const std::string& otherRoot, bool json) {
+int RunCompareTree(const std::string& referenceRoot, const std::string& otherRoot, bool json,
+                   const ReadSettings& reading) {
   std::error_code ec;
   const std::vector<fs::path> references = FilesBelow(tool::PathOf(referenceRoot), ec);
   if (ec) {
     Say("compare", EscapeName(referenceRoot) + ": " + ec.message());
     return 1;
   }
-  const std::vector<fs::path> others = FilesBelow(tool::PathOf(otherRoot), ec);
+  const std::vector<fs::path> others = FilesBelow(tool::PathOf(otherRoot), ec, true);
   if (ec) {
     Say("compare", EscapeName(otherRoot) + ": " + ec.message());
     return 1;
   }
-  std::vector<Pair> pairs = ComparePairs(referenceRoot, otherRoot, references, others);
+  std::vector<Pair> pairs = ComparePairs(referenceRoot, otherRoot, references, others, reading);
   SortWorstFirst(pairs);
   std::size_t failed = 0;
   for (const Pair& p : pairs) failed += p.comparison ? 0 : 1;

@@ -5,8 +5,11 @@
 
 #include <string>
 
+#include "inspect/standard_format.h"
+
 namespace nuv::cli {
 
-int RunCompareTree(const std::string& referenceRoot, const std::string& otherRoot, bool json);
+int RunCompareTree(const std::string& referenceRoot, const std::string& otherRoot, bool json,
+                   const ReadSettings& reading);
 
 }  // namespace nuv::cli

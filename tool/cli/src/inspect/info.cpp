@@ -12,6 +12,9 @@ namespace nuv::cli {
 int RunInfo(const ParsedArgs& parsed) {
   if (parsed.operands.empty()) return UsageError("info", "no FILE given");
   const bool recursive = parsed.Has("recursive");
+  ReadSettings reading;
+  if (std::string error; !ReadReadSettings(parsed, reading, error))
+    return UsageError("info", error);
   std::vector<std::string> files;
   if (std::string error; !ExpandInfoOperands(parsed.operands, recursive, files, error))
     return UsageError("info", error);
@@ -21,7 +24,7 @@ int RunInfo(const ParsedArgs& parsed) {
   InfoTotals totals;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileInfo info = InspectFile(files[i]);
-    const InfoExtra extra = InspectExtra(info);
+    const InfoExtra extra = InspectExtra(info, reading);
     totals.Add(extra);
     allReadable = allReadable && Readable(info, extra);
     if (asJson) {

@@ -15,7 +15,7 @@
 namespace nuv::cli {
 namespace fs = std::filesystem;
 
-InfoExtra InspectExtra(const FileInfo& info) {
+InfoExtra InspectExtra(const FileInfo& info, const ReadSettings& reading) {
   InfoExtra extra;
   const auto facts = IsStdio(info.path) ? std::nullopt : tool::FactsOfPath(info.path);
   if (facts && facts->kind == tool::FileKind::kRegular) extra.fileBytes = facts->size;
@@ -28,6 +28,18 @@ InfoExtra InspectExtra(const FileInfo& info) {
       extra.seconds = static_cast<double>(extra.decoded->frames) / extra.decoded->rate;
   }
   if (extra.fileBytes > 0) extra.cut = CutPayloadWarning(info.path);
+  if (const OutputFormat* format =
+          info.accepted() ? nullptr : StandardFormatOf(info.path, reading)) {
+    StandardAudio audio;
+    if (DecodeStandard(info.path, *format, reading, audio, extra.standardError)) {
+      audio.samples = {};
+      extra.standard = std::move(audio);
+      const StandardAudio& a = *extra.standard;
+      // Ours stops where the file's "fact" says; libsndfile plays the padding.
+      extra.seconds =
+          a.rate ? std::optional<double>(static_cast<double>(a.frames) / a.rate) : std::nullopt;
+    }
+  }
   return extra;
 }
 
@@ -41,7 +53,7 @@ bool ExpandInfoOperands(const std::vector<std::string>& operands, bool recursive
       continue;
     }
     std::vector<std::string> found;
-    for (fs::recursive_directory_iterator it(operand, ec), end; !ec && it != end;
+    for (fs::recursive_directory_iterator it(tool::PathOf(operand), ec), end; !ec && it != end;
          it.increment(ec)) {
       if (it->is_regular_file(ec) && IsConvertibleName(it->path().filename().string()))
         found.push_back(it->path().string());
@@ -57,13 +69,27 @@ bool ExpandInfoOperands(const std::vector<std::string>& operands, bool recursive
 }
 
 std::string InfoText(const FileInfo& info, const InfoExtra& extra) {
-  const bool ours = !info.accepted() && extra.decoded;
+  const bool ours = !info.accepted() && (extra.decoded || extra.standard);
   std::string out = ours ? EscapeName(InputName(info.path)) + "\n" : FormatInfoText(info);
   const auto row = [&](const char* name, const std::string& value) {
     out += Format("  %-13s %s\n", name, value.c_str());
   };
   if (!info.opened) return out;
-  if (ours) {
+  if (ours && extra.standard) {
+    const StandardAudio& a = *extra.standard;
+    row("format:", Format("%s (%s)", a.format->name, a.format->summary));
+    row("channels:", std::to_string(a.channels) + (IsRawFormat(*a.format) ? " (as told)" : ""));
+    row("sample rate:",
+        std::to_string(a.rate) + " Hz" + (IsRawFormat(*a.format) ? " (as told)" : ""));
+    row("samples:", std::to_string(a.frames));
+    if (extra.seconds) row("duration:", Format("%.3f s", *extra.seconds));
+    const std::string arithmetic = DecoderArithmetic(*a.format, a.arithmetic);
+    if (!arithmetic.empty()) row("decoded as:", arithmetic + " (--arithmetic)");
+    std::string fix;
+    row("NuvAudio.dll:", "refuses it: " + EscapeName(FailureReason(info.probe, info.path, &fix)));
+    row("convertible:", extra.decoded ? "by nuvaudio, which decodes and prepares it"
+                                      : "no: convert reads no raw stream (decode it with sox)");
+  } else if (ours) {
     const prep::SourceInfo& d = *extra.decoded;
     row("format:", d.container);
     row("sample type:", d.encoding);
@@ -77,6 +103,7 @@ std::string InfoText(const FileInfo& info, const InfoExtra& extra) {
     if (!fix.empty()) row("to convert:", EscapeName(fix));
     row("convertible:", "by nuvaudio, which decodes and prepares it");
   }
+  if (!extra.standardError.empty()) row("warning:", EscapeName(extra.standardError));
   if (extra.cut) row("warning:", extra.cut->text);
   return out;
 }
@@ -86,6 +113,20 @@ void AddInfoExtraJson(nlohmann::ordered_json& j, const InfoExtra& extra) {
   if (extra.cut) j["cutPayload"] = true;
   if (extra.dllAccepts) return;
   j["convertible"] = extra.decoded.has_value();
+  if (extra.standard) {
+    const StandardAudio& a = *extra.standard;
+    j["standardFormat"] = a.format->name;
+    j["channels"] = a.channels;
+    j["sampleRate"] = a.rate;
+    j["samples"] = a.frames;
+    j["durationSeconds"] = JsonNumber(extra.seconds);
+    const std::string arithmetic = DecoderArithmetic(*a.format, a.arithmetic);
+    if (!arithmetic.empty()) j["decoderArithmetic"] = arithmetic;
+    if (extra.decoded)
+      j["decodedFormat"] = extra.decoded->container + " " + extra.decoded->encoding;
+    return;
+  }
+  if (!extra.standardError.empty()) j["standardError"] = extra.standardError;
   if (extra.decoded) {
     const prep::SourceInfo& d = *extra.decoded;
     j["decodedFormat"] = d.container + " " + d.encoding;

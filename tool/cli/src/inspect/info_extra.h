@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "inspect/file_info.h"
+#include "inspect/standard_format.h"
 #include "nuv/prep/audio.h"
 #include "prepare/warnings.h"
 
@@ -22,9 +23,13 @@ struct InfoExtra {
   std::optional<double> seconds;            // playing time, either way
   std::uint64_t fileBytes = 0;
   std::optional<FileWarning> cut;  // a payload shorter than its header
+  // A standard format, decoded by the library's decoder of it (the samples
+  // are not kept); `standardError` when it does not decode.
+  std::optional<StandardAudio> standard;
+  std::string standardError;
 };
 
-InfoExtra InspectExtra(const FileInfo& info);
+InfoExtra InspectExtra(const FileInfo& info, const ReadSettings& reading);
 
 // The files `operands` name: with `recursive`, a folder stands for every
 // file below it that convert would take; false with `error` when a walk
@@ -34,7 +39,7 @@ bool ExpandInfoOperands(const std::vector<std::string>& operands, bool recursive
 
 // Whether the tool reads the file: the DLL takes it, or libsndfile reads it.
 inline bool Readable(const FileInfo& info, const InfoExtra& extra) {
-  return info.accepted() || extra.decoded.has_value();
+  return info.accepted() || extra.decoded.has_value() || extra.standard.has_value();
 }
 
 // The text form of a file: the converter's own rows (file_info.h) and

@@ -156,42 +156,29 @@ bool ReadCompatibility(const ParsedArgs& args, PrepSettings& settings, std::stri
   return true;
 }
 
+// A standard format has no codec width and is not what NuvAudio.dll writes.
+bool CodingFits(const PrepSettings& settings, std::string& error) {
+  const OutputFormat* format = settings.toFormat;
+  if (!format || !IsCodedFormat(*format)) return true;
+  if (settings.dllCompatible)
+    error =
+        std::string("--dll-compatible writes what NuvAudio.dll writes: no --to ") + format->name;
+  else if (settings.options.width.snrDb || settings.options.width.maxBytes)
+    error = std::string("--target-snr and --max-bytes choose the container's codec width; ") +
+            format->name + " has none";
+  return error.empty();
+}
+
 bool ReadDirection(const ParsedArgs& args, PrepSettings& settings, std::string& error) {
-  const std::optional<std::string> to = args.Value("to");
-  if (!to) return true;
-  if (const OutputFormat* format = FindOutputFormatByName(*to)) {
+  if (!ReadFormatSettings(args, "to", settings.coding, error)) return false;
+  if (const OutputFormat* format = settings.coding.format) {
     settings.to = format->kind;
     settings.toFormat = format;
-    return true;
   }
-  error = "--to: '" + *to + "' is none of " + OutputFormatNames();
-  return false;
+  return true;
 }
 
 }  // namespace
-
-const OutputFormat* FindOutputFormatByName(std::string_view name) {
-  for (const OutputFormat& format : kOutputFormats)
-    if (name == format.name) return &format;
-  return nullptr;
-}
-
-const OutputFormat* FindOutputFormatByExtension(std::string_view extension) {
-  std::string lower(extension);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  for (const OutputFormat& format : kOutputFormats)
-    if (format.byExtension && lower == format.extension) return &format;
-  return nullptr;
-}
-
-std::string OutputFormatNames() {
-  std::string names;
-  for (const OutputFormat& format : kOutputFormats) {
-    if (!names.empty()) names += '|';
-    names += format.name;
-  }
-  return names;
-}
 
 std::span<const OptionDef> PrepOptionDefs() { return kPrepOptions; }
 
@@ -223,7 +210,8 @@ bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::strin
   ReadLevel(read, settings.options);
   ReadWidth(read, settings.options);
   if (!error.empty() || !ApplyProfile(read, settings)) return false;
-  if (!ReadCompatibility(args, settings, error) || !ReadDirection(args, settings, error))
+  if (!ReadCompatibility(args, settings, error) || !ReadDirection(args, settings, error) ||
+      !CodingFits(settings, error))
     return false;
   settings.reportPath = args.Value("report");
   // The round trip is decoded again only for the report that shows it.
@@ -235,6 +223,11 @@ bool TakeCodecMode(const ParsedArgs& args, int mode, PrepSettings& settings, std
   if (!args.Has("mode") && !args.Has("bits")) return true;
   if (settings.options.width.snrDb || settings.options.width.maxBytes) {
     error = "--mode and --bits fix the codec width; --target-snr and --max-bytes choose it";
+    return false;
+  }
+  if (settings.toFormat && IsCodedFormat(*settings.toFormat)) {
+    error = std::string("--mode and --bits set the container's codec mode; --to ") +
+            settings.toFormat->name + " has none";
     return false;
   }
   if (settings.dllCompatible && mode != 0) {

@@ -11,41 +11,9 @@
 #include "common/args.h"
 #include "nuv/prep/prepare.h"
 #include "nuvaudio_api.h"
+#include "prepare/formats.h"
 
 namespace nuv::cli {
-
-enum class Direction : std::uint8_t { kAny, kToContainer, kToWav };
-
-// What the tool writes, one row per kind: the name --to gives it, the
-// extension an output's name has, whether that extension alone names it
-// (.wav alone names PCM WAV; the coded WAV forms need --to), and the
-// library's format the samples are coded in (0: the ADPCM container).
-struct OutputFormat {
-  const char* name;
-  const char* extension;  // lower case, with its dot
-  bool byExtension;
-  Direction kind;
-  int format;  // nuv_format
-};
-inline constexpr OutputFormat kOutputFormats[] = {
-    {"adp", ".adp", true, Direction::kToContainer, 0},             // an ADPCM container
-    {"wav", ".wav", true, Direction::kToWav, NUV_FORMAT_PCM_WAV},  // a 16-bit PCM WAV file
-    {"ima-wav", ".wav", false, Direction::kToContainer, NUV_FORMAT_IMA_WAV},
-    {"ulaw-wav", ".wav", false, Direction::kToContainer, NUV_FORMAT_ULAW_WAV},
-    {"alaw-wav", ".wav", false, Direction::kToContainer, NUV_FORMAT_ALAW_WAV},
-    {"ima", ".ima", true, Direction::kToContainer, NUV_FORMAT_IMA_RAW},
-    {"ima-le", ".ima", false, Direction::kToContainer, NUV_FORMAT_IMA_RAW_LE},
-    {"ulaw", ".ulaw", true, Direction::kToContainer, NUV_FORMAT_ULAW},
-    {"alaw", ".alaw", true, Direction::kToContainer, NUV_FORMAT_ALAW},
-};
-// A standard format coded from the samples (not the container, not PCM WAV).
-inline bool IsCodedFormat(const OutputFormat& format) {
-  return format.format != 0 && format.format != NUV_FORMAT_PCM_WAV;
-}
-const OutputFormat* FindOutputFormatByName(std::string_view name);
-const OutputFormat* FindOutputFormatByExtension(std::string_view extension);
-// "adp|wav", for messages.
-std::string OutputFormatNames();
 
 struct PrepSettings {
   prep::Options options;  // the profile's settings under those spelt out
@@ -54,6 +22,7 @@ struct PrepSettings {
   bool dllCompatible = false;
   Direction to = Direction::kAny;
   const OutputFormat* toFormat = nullptr;  // --to's row, when given
+  FormatSettings coding;                   // --to's and the coded forms' options
   // The one-file form's OUTPUT in a standard format coded from the prepared
   // samples instead of the container.
   const OutputFormat* coded = nullptr;

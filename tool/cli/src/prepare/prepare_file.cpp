@@ -96,24 +96,27 @@ struct Freed {
   void operator()(void* p) const { nuv_free(p); }
 };
 
-// The prepared samples in a standard format, with that format's own round
-// trip in the report in place of the container's.
-bool CodeInFormat(const OutputFormat& format, const prep::Prepared& prepared,
+}  // namespace
+
+bool CodeInFormat(const OutputFormat& format, const FormatSettings& coding,
+                  std::span<const std::int16_t> samples, std::uint32_t channels, std::uint32_t rate,
                   std::vector<std::uint8_t>& bytes, FileReport& r) {
-  nuv_format_options options;
-  nuv_format_options_init(&options);
-  options.format = format.format;
-  const std::size_t frames = prepared.channels ? prepared.samples.size() / prepared.channels : 0;
+  const nuv_format_options options = coding.LibraryOptions(format);
+  const std::size_t frames = channels ? samples.size() / channels : 0;
   void* coded = nullptr;
   std::size_t size = 0;
   nuv_result result;
   nuv_result_init(&result);
-  const int status = nuv_format_encode(prepared.samples.data(), frames, prepared.channels,
-                                       prepared.rate, &options, &coded, &size, &result);
+  const int status =
+      nuv_format_encode(samples.data(), frames, channels, rate, &options, &coded, &size, &result);
   const std::unique_ptr<void, Freed> owned(coded);
   if (status != NUV_OK) {
     r.ok = false;
     r.error = std::string(nuv_strerror(status)) + " (" + nuv_detail_text(result.detail) + ")";
+    // The block size is the one argument a user gives that the channels may refuse.
+    if (status == NUV_ERROR_INVALID_ARGUMENT && (coding.blockAlign || coding.samplesPerBlock) &&
+        (format.takes & kTakesBlocks))
+      r.error = "the block size does not fit: " + BlockSizeAdvice(format, channels);
     return false;
   }
   const auto* begin = static_cast<const std::uint8_t*>(coded);
@@ -123,19 +126,56 @@ bool CodeInFormat(const OutputFormat& format, const prep::Prepared& prepared,
   r.outputBytes = size;
   int16_t* decoded = nullptr;
   std::size_t decodedFrames = 0;
-  if (nuv_format_decode(coded, size, prepared.channels, &options, &decoded, &decodedFrames,
-                        &result) == NUV_OK) {
+  if (nuv_format_decode(coded, size, channels, &options, &decoded, &decodedFrames, &result) ==
+      NUV_OK) {
     const std::unique_ptr<void, Freed> ownedDecoded(decoded);
     const prep::Fidelity fidelity =
-        prep::Compare(prepared.samples,
-                      std::span<const std::int16_t>(decoded, decodedFrames * prepared.channels));
+        prep::Compare(samples, std::span<const std::int16_t>(decoded, decodedFrames * channels));
     r.snrDb = fidelity.snrDb;
     r.peakError = fidelity.peakError;
   }
   return true;
 }
 
-}  // namespace
+bool WriteAsEncoderGets(const std::string& input, const PrepSettings& settings, int outputFd,
+                        FileReport& r) {
+  r.input = input;
+  const prompts::PromptFile read = prompts::ReadPromptFile(input);
+  if (!read.ok()) {
+    r.ok = false;
+    r.error = prompts::AudioStatusText(read.status);
+    if (!read.detail.empty()) r.error += ": " + read.detail;
+    return false;
+  }
+  const prompts::Pcm& pcm = read.pcm;
+  r.inputFormat = "WAV PCM";
+  r.inputRate = r.outputRate = pcm.sampleRate;
+  r.inputChannels = r.outputChannels = static_cast<std::uint32_t>(pcm.channels);
+  r.frames = pcm.frames();
+  if (pcm.sampleRate)
+    r.secondsBefore = r.secondsAfter = static_cast<double>(pcm.frames()) / pcm.sampleRate;
+  std::vector<std::uint8_t> bytes;
+  if (settings.coded) {
+    if (!CodeInFormat(*settings.coded, settings.coding, pcm.samples, r.outputChannels,
+                      pcm.sampleRate, bytes, r))
+      return false;
+  } else {
+    bytes = prompts::WavFileBytes(pcm);
+    if (bytes.empty()) {
+      r.ok = false;
+      r.error = "too long for a WAV file's 32-bit size";
+      return false;
+    }
+  }
+  r.outputBytes = bytes.size();
+  if (!tool::WriteAll(outputFd, bytes.data(), bytes.size())) {
+    r.ok = false;
+    r.error =
+        std::string(nuv_strerror(NUV_ERROR_CREATE_OUTPUT)) + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
 
 std::string SamplesSha256(std::span<const std::int16_t> samples) {
   set::Sha256 hash;
@@ -273,11 +313,17 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
       return false;
     }
   } else if (settings.coded) {
-    if (!CodeInFormat(*settings.coded, prepared, other, r)) return false;
+    if (!CodeInFormat(*settings.coded, settings.coding, prepared.samples, prepared.channels,
+                      prepared.rate, other, r))
+      return false;
   }
   const std::vector<std::uint8_t>& bytes =
       settings.wavOutput || settings.coded ? other : trial.container;
   r.outputBytes = bytes.size();
+  // A set names the file as written, in whichever format.
+  if (r.steps)
+    r.steps->outputSha256 =
+        set::Sha256Hex({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   if (samples) *samples = std::move(prepared.samples);
   if (!tool::WriteAll(outputFd, bytes.data(), bytes.size())) {
     r.ok = false;

@@ -24,6 +24,18 @@ struct ShapedInput {
 // file names the prepared audio by.
 std::string SamplesSha256(std::span<const std::int16_t> samples);
 
+// `samples` coded in `format` into `bytes`, its own round trip's figures
+// and the format's name in the report. False with the report's error set.
+bool CodeInFormat(const OutputFormat& format, const FormatSettings& coding,
+                  std::span<const std::int16_t> samples, std::uint32_t channels, std::uint32_t rate,
+                  std::vector<std::uint8_t>& bytes, FileReport& r);
+
+// A WAV file the library accepts, on the core route, written as the
+// encoder gets its samples: a 16-bit PCM WAV file (settings.wavOutput) or
+// coded in settings.coded. False with the report's error set.
+bool WriteAsEncoderGets(const std::string& input, const PrepSettings& settings, int outputFd,
+                        FileReport& r);
+
 // Reads and shapes one input (rate, channels, trim) and measures its level.
 ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings);
 

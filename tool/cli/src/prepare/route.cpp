@@ -27,7 +27,7 @@ bool IsRegularFile(const std::string& path) {
 
 bool AsksForPreparation(const PrepSettings& settings) {
   const prep::Options& o = settings.options;
-  return o.changesAudio() || o.width.snrDb || o.width.maxBytes || settings.coded;
+  return o.changesAudio() || o.width.snrDb || o.width.maxBytes;
 }
 
 RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings) {

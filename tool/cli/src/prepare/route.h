@@ -29,7 +29,9 @@ struct RouteChoice {
 // read either) every input, so that its refusal is the DLL's own.
 RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings);
 
-// Whether the options ask for more than the library's own conversion.
+// Whether the options ask for more than the library's own conversion. A
+// standard format alone does not: a WAV file the library accepts is coded
+// from the samples the encoder gets (WriteAsEncoderGets).
 bool AsksForPreparation(const PrepSettings& settings);
 
 // Whether a regular file begins with a container's tag, which is all the

@@ -45,7 +45,7 @@ bool ReadRequest(const ParsedArgs& parsed, BankRequest& request, int& status) {
   request.mode =
       ParseCodecMode(modeText ? &*modeText : nullptr, bitsText ? &*bitsText : nullptr, error);
   if (request.mode < 0) return usage(error);
-  request.base = *output;
+  request.base = tool::PathOf(*output);
   const std::string ext = request.base.extension().string();
   if (ext == ".h" || ext == ".c" || ext == ".bin") request.base.replace_extension();
   request.id = bank::BankIdentifier(request.base.string());
@@ -178,6 +178,12 @@ int WriteSetBank(const SetFile& set, const BankTarget& target, const char* comma
   bool failed = false;
   for (const SetEntry& e : set.prompts) {
     if (!e.ok || e.output.empty()) continue;
+    if (!IsContainerFormat(*e.format.format)) {
+      Say(command, EscapeName(e.output) + ": is " + e.format.format->name +
+                       ", not an ADPCM container: a bank holds containers (build --to adp)");
+      failed = true;
+      continue;
+    }
     bank::Prompt prompt;
     const bank::SourceResult made =
         bank::PromptFromContainer(e.output, bank::IdentifierFor(e.name + ".adp"), e.frames, prompt);

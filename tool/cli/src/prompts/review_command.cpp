@@ -91,6 +91,12 @@ int WriteSetReview(const std::string& page, const SetFile& set, unsigned jobs,
       page, entries.size(), jobs, command, [&](std::size_t i) -> std::optional<review::Pair> {
         const SetEntry& e = *entries[i];
         std::string error;
+        if (IsCodedFormat(*e.format.format)) {
+          std::lock_guard<std::mutex> lock(printing);
+          Say(command, EscapeName(e.name) + ": is " + e.format.format->name +
+                           ": the page plays ADPCM containers and PCM WAV files");
+          return std::nullopt;
+        }
         std::optional<Reprepared> audio = Reprepare(e, error);
         if (!audio) {
           std::lock_guard<std::mutex> lock(printing);

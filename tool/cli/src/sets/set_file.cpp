@@ -211,6 +211,9 @@ Json PromptRecord(const PromptRecordInput& in, const std::string& setFolder) {
                  {"channels", r.outputChannels},
                  {"frames", Optional(r.frames)},
                  {"bytes", r.outputBytes}};
+  // The format and its options, so that the output can be made again as it was.
+  const FormatSettings coding = in.coding ? *in.coding : FormatSettings{};
+  output["format"] = FormatJson(coding.format ? *coding.format : ContainerFormat(), coding);
   if (const auto facts = r.output.empty() ? std::nullopt : tool::FactsOfPath(r.output))
     output["mtimeNs"] = facts->modifiedNs;
   j["output"] = output;
@@ -313,6 +316,9 @@ std::optional<SetFile> ReadSetFile(const std::string& path, std::string& error) 
       e.rate = out.value("sampleRate", 0u);
       e.channels = out.value("channels", 0u);
       e.mode = out.at("mode").is_null() ? -1 : out.at("mode").get<int>();
+      const std::optional<FormatSettings> format = FormatFromJson(out.value("format", Json()));
+      if (!format) throw std::runtime_error("the output format of " + e.name);
+      e.format = *format;
       e.text = p.value("text", "");
       e.key = p.value("key", "");
       e.placeholder = p.value("placeholder", false);

@@ -17,6 +17,7 @@
 
 #include "nuv/prep/prepare.h"
 #include "prepare/file_report.h"
+#include "prepare/formats.h"
 
 namespace nuv::cli {
 
@@ -38,8 +39,9 @@ struct PromptRecordInput {
   std::string masterSha256;
   std::string text;  // a built prompt's
   bool placeholder = false;
-  std::string key;                    // a built prompt's: the hash of what it is made from
-  std::vector<FileWarning> failures;  // what fails it under --strict
+  std::string key;                         // a built prompt's: the hash of what it is made from
+  std::vector<FileWarning> failures;       // what fails it under --strict
+  const FormatSettings* coding = nullptr;  // the output's format; null or no format: the container
 };
 
 // A prompt's record; paths relative to `setFolder` where they lie below it
@@ -77,6 +79,7 @@ struct SetEntry {
   std::uint32_t rate = 0;
   std::uint32_t channels = 0;
   int mode = 0;
+  FormatSettings format;  // the output's, with its options (the container when none is recorded)
   std::optional<prep::Options> options;  // a prepared prompt's
   prep::GainPlan plan;
   std::string samplesSha256;

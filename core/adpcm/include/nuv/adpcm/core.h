@@ -73,8 +73,9 @@ uint32_t NearestCode(const CodeFormat& format, const ChannelState& st, int32_t s
 enum class EncoderKind { kGreedy, kSearch };
 
 // The instruction sets the search is built for; kAuto takes the widest the
-// processor has. Every path gives the same codes.
-enum class SearchPath { kAuto, kScalar, kSse2, kAvx2 };
+// processor has. Every path gives the same codes. kSimd128 is WebAssembly's
+// 128-bit SIMD, in a module built with -msimd128 only.
+enum class SearchPath { kAuto, kScalar, kSse2, kAvx2, kSimd128 };
 
 // The widest path this processor runs, and whether it runs `path`.
 SearchPath BestSearchPath();
