@@ -25,7 +25,9 @@ belong to the machine).
   so and left as it was; Ctrl-C on a console during a batch: the process
   ends and leaves no temporary behind.
 
-Prints one line per check and closes with "N passed, N failed".
+Also: the exe is of the architecture's PE machine and imports only the
+system's DLLs (objdump -p). Prints one line per check and closes with
+"N passed, N failed".
 """
 import argparse
 import json
@@ -377,6 +379,28 @@ def check_ctrl_c(res, runner, helper):
     res.check("Ctrl-C during a conversion: the process ends, its temporary removed", problems)
 
 
+# What nuvaudio.exe may import: the system's own DLLs. Everything else (the
+# tool's libraries, the C++ and threads runtimes) is linked in, and the
+# codec DLLs are loaded at run time, not imported.
+EXE_IMPORTS = {"KERNEL32.dll", "USER32.dll", "ADVAPI32.dll", "SHELL32.dll", "SHLWAPI.dll",
+               "msvcrt.dll"}
+
+
+def check_imports(res, exe):
+    triple = "x86_64-w64-mingw32" if ARCH == "x64" else "i686-w64-mingw32"
+    dump = subprocess.run([triple + "-objdump", "-p", str(exe)], capture_output=True, text=True)
+    names = {line.split(":", 1)[1].strip() for line in dump.stdout.splitlines()
+             if line.strip().startswith("DLL Name:")}
+    wanted = "pei-x86-64" if ARCH == "x64" else "pei-i386"
+    problems = [] if dump.returncode == 0 else ["objdump: %s" % dump.stderr.strip()]
+    if wanted not in dump.stdout:
+        problems.append("not a %s image" % wanted)
+    if not names or not names <= EXE_IMPORTS:
+        problems.append("imports %s; only %s are the system's" % (sorted(names),
+                                                                  sorted(EXE_IMPORTS)))
+    res.check("%s imports only system DLLs: %s" % (exe.name, ", ".join(sorted(names))), problems)
+
+
 def check_no_temporaries(res, runner):
     left = sorted(str(p.relative_to(runner.win)) for p in runner.win.rglob(".nuvaudio-*"))
     res.check("no temporary left anywhere by the exe", ["left: %s" % left] if left else [])
@@ -404,6 +428,7 @@ def main():
         make_inputs(side, flac)
     # The exe finds the codec DLLs in its own folder.
     res = Results()
+    check_imports(res, runner.exe)
     run_same_cases(res, runner, flac)
     run_windows_cases(res, runner)
     if args.holder:
