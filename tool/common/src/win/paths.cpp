@@ -104,7 +104,7 @@ int ErrnoOf(unsigned long error) {
     case ERROR_ALREADY_EXISTS: return EEXIST;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_DIRECTORY: return EISDIR;  // ReplaceWith: the target is a folder
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: return EBUSY;
     case ERROR_NO_UNICODE_TRANSLATION: return EILSEQ;
