@@ -113,3 +113,24 @@ size_t nuv_bank_decode(nuv_bank_decoder* decoder, int16_t* output, size_t max_fr
   values -= values % decoder->channels;
   return values / decoder->channels;
 }
+
+size_t nuv_bank_decoder_skip(nuv_bank_decoder* decoder, uint32_t frames) {
+  int16_t scratch[2 * 32];
+  size_t passed = 0;
+  while (passed < frames) {
+    const uint32_t left = frames - (uint32_t)passed;
+    const size_t n = nuv_bank_decode(decoder, scratch, left < 32u ? left : 32u);
+    if (n == 0) break;
+    passed += n;
+  }
+  return passed;
+}
+
+size_t nuv_bank_markers_of(const nuv_bank_marker* table, size_t count, unsigned prompt,
+                           const nuv_bank_marker** first) {
+  size_t i = 0, n = 0;
+  while (i < count && table[i].prompt < prompt) ++i;
+  while (i + n < count && table[i + n].prompt == prompt) ++n;
+  *first = n > 0 ? &table[i] : NULL;
+  return n;
+}

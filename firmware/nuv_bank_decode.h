@@ -58,6 +58,21 @@ typedef struct nuv_bank_prompt {
   uint8_t mode;
 } nuv_bank_prompt;
 
+/* A loop or cue marker of a prompt, from the master's smpl and cue
+ * chunks. A bank's marker table (ID_markers, or ID_MARKERS for the binary
+ * form) is ordered by prompt, each prompt's loops before its cues. */
+#define NUV_BANK_LOOP 1
+#define NUV_BANK_CUE 2
+typedef struct nuv_bank_marker {
+  uint16_t prompt;     /* the prompt's position in the index */
+  uint8_t kind;        /* NUV_BANK_LOOP or NUV_BANK_CUE */
+  uint8_t loop_type;   /* loops: 0 forward, 1 alternating, 2 backward */
+  uint32_t start;      /* the first frame of the loop, or the cue's frame */
+  uint32_t end;        /* loops: the last frame, inclusive; cues: start */
+  uint32_t play_count; /* loops: times to play, 0 endless; cues: 0 */
+  uint32_t id;         /* the cue's id, or the loop's cue id */
+} nuv_bank_marker;
+
 typedef struct nuv_bank_decoder {
   const uint8_t* next; /* the next payload byte */
   const uint8_t* end;
@@ -82,6 +97,17 @@ int nuv_bank_decoder_init(nuv_bank_decoder* decoder, const void* payload, uint32
 /* Writes up to `max_frames` frames of interleaved samples and returns how
  * many; 0 once the prompt has been given whole (or its payload ran out). */
 size_t nuv_bank_decode(nuv_bank_decoder* decoder, int16_t* output, size_t max_frames);
+
+/* Decodes and drops up to `frames` frames (to start at a marker); returns
+ * how many were passed. A decoder is a plain struct: to loop without
+ * decoding from the start again, copy it when it stands at the loop's start
+ * and copy it back after the loop's end. */
+size_t nuv_bank_decoder_skip(nuv_bank_decoder* decoder, uint32_t frames);
+
+/* The markers of prompt `prompt` in a bank's table of `count` markers:
+ * sets *first to the first of them (or NULL) and returns how many. */
+size_t nuv_bank_markers_of(const nuv_bank_marker* table, size_t count, unsigned prompt,
+                           const nuv_bank_marker** first);
 
 #ifdef __cplusplus
 }

@@ -354,6 +354,204 @@ std::string CheckAudioop(const Setup& s, const std::uint8_t* prefix) {
 
 }  // namespace
 
+namespace {
+
+// ---- The streaming coders over the same inputs -----------------------------
+
+// Piece sizes from a seed: a small generator, so an input replays alike.
+class Cuts {
+ public:
+  Cuts(std::uint32_t seed, std::size_t most) : state_(seed * 2654435761u + 1), most_(most) {}
+  std::size_t Next(std::size_t left) {
+    state_ = state_ * 1103515245u + 12345u;
+    return std::min(left, std::size_t{1} + (state_ >> 8) % most_);
+  }
+
+ private:
+  std::uint32_t state_;
+  std::size_t most_;
+};
+
+struct StreamDecoded {
+  int status = NUV_OK;
+  nuv_result result{};
+  std::vector<std::int16_t> values;
+};
+
+nuv_coder_options CoderOptionsOf(const nuv_format_options& o, std::uint32_t delay) {
+  nuv_coder_options c;
+  nuv_coder_options_init(&c);
+  c.decision_delay = delay;
+  c.arithmetic = o.arithmetic;
+  c.encoder = o.encoder;
+  c.block_align = o.block_align;
+  c.samples_per_block = o.samples_per_block;
+  return c;
+}
+
+// `bytes` through a streaming decoder of `format`, in pieces from `cuts`
+// (none: one push).
+StreamDecoded StreamDecode(int format, const nuv_coder_options& options, std::uint32_t channels,
+                           const std::uint8_t* bytes, std::size_t size, Cuts* cuts) {
+  StreamDecoded d;
+  nuv_result_init(&d.result);
+  nuv_decoder* dec = nullptr;
+  d.status = nuv_decoder_create(&dec, format, 0, channels, 0, &options);
+  if (d.status != NUV_OK) return d;
+  auto take = [&] {
+    size_t ready = 0;
+    nuv_decoder_read(dec, nullptr, 0, &ready);
+    const std::size_t at = d.values.size();
+    d.values.resize(at + ready);
+    nuv_decoder_read(dec, d.values.data() + at, ready, &ready);
+  };
+  for (std::size_t i = 0; i < size && d.status == NUV_OK;) {
+    const std::size_t n = cuts ? cuts->Next(size - i) : size - i;
+    d.status = nuv_decoder_push(dec, bytes + i, n);
+    take();
+    i += n;
+  }
+  if (d.status == NUV_OK) d.status = nuv_decoder_finish(dec);
+  take();
+  if (nuv_decoder_result(dec, &d.result) != d.status) d.status = -1;
+  nuv_decoder_destroy(dec);
+  return d;
+}
+
+constexpr std::uint32_t kDelays[4] = {0, 1, 64, 700};
+// Enough values that raw IMA's 4096-value runs and their delays end
+// inside; the WAV forms' blocks end inside far fewer, and their searches
+// (MS ADPCM's most of all) cost more a value.
+constexpr std::size_t kMostStreamValues = 12000;
+constexpr std::size_t kMostStreamBlockValues = 3000;
+
+std::string CheckStreamDecode(const Setup& s, const std::uint8_t* prefix) {
+  const bool wav = s.options.format == NUV_FORMAT_AUTO || IsWavFormat(s.options.format);
+  const std::uint32_t channels = wav ? (prefix[0] >> 3) % 3 : s.channels;
+  const nuv_coder_options options = CoderOptionsOf(s.options, 0);
+  const StreamDecoded one =
+      StreamDecode(s.options.format, options, channels, s.body, s.bodySize, nullptr);
+  Cuts cuts(prefix[0] >> 3, std::size_t{1} << (prefix[2] >> 5));
+  const StreamDecoded cut =
+      StreamDecode(s.options.format, options, channels, s.body, s.bodySize, &cuts);
+  if (one.status != cut.status || one.result.reason != cut.result.reason)
+    return "stream decode: the pieces end otherwise than one push";
+  if (one.values != cut.values) return "stream decode: the pieces give other values";
+  if (one.result.bytes_written != 2 * one.values.size())
+    return "stream decode: the result counts other values";
+  if (one.status != NUV_OK && one.status != NUV_ERROR_INVALID_FORMAT &&
+      one.status != NUV_ERROR_INVALID_ARGUMENT)
+    return "stream decode: a status of no refusal";
+  // The whole-buffer call, for the same header's channels.
+  std::int16_t* samples = nullptr;
+  std::size_t frames = 0;
+  nuv_result r;
+  nuv_result_init(&r);
+  const int status =
+      nuv_format_decode(s.body, s.bodySize, s.channels, &s.options, &samples, &frames, &r);
+  const std::uint32_t ch = r.kind == NUV_KIND_WAV ? r.channels : s.channels;
+  const std::vector<std::int16_t> whole(samples, samples + (samples ? frames * ch : 0));
+  nuv_free(samples);
+  const bool sameChannels =
+      !wav || channels == 0 || r.kind != NUV_KIND_WAV || channels == r.channels;
+  if (sameChannels && (status != one.status || r.reason != one.result.reason))
+    return "stream decode: a status or reason other than nuv_format_decode's";
+  if (status == NUV_OK && one.status == NUV_OK && whole != one.values)
+    return "stream decode: values other than nuv_format_decode's";
+  return "";
+}
+
+std::string CheckStreamEncode(const Setup& s, const std::uint8_t* prefix) {
+  if (s.options.format == NUV_FORMAT_AUTO) return "";
+  const std::size_t most =
+      s.options.format == NUV_FORMAT_IMA_WAV || s.options.format == NUV_FORMAT_MS_WAV
+          ? kMostStreamBlockValues
+          : kMostStreamValues;
+  const std::size_t count = std::min(s.bodySize / 2, most) / s.channels * s.channels;
+  std::vector<std::int16_t> pcm(count);
+  for (std::size_t i = 0; i < count; ++i)
+    pcm[i] = static_cast<std::int16_t>(s.body[2 * i] | (s.body[2 * i + 1] << 8));
+  const std::uint32_t delay = kDelays[prefix[2] >> 6];
+  const nuv_coder_options options = CoderOptionsOf(s.options, delay);
+  auto stream = [&](Cuts* cuts, Bytes* header, std::uint64_t* data) {
+    Bytes out;
+    nuv_encoder* enc = nullptr;
+    if (nuv_encoder_create(&enc, s.options.format, 0, s.channels, s.rate, &options) != NUV_OK)
+      return out;
+    auto take = [&] {
+      size_t ready = 0;
+      nuv_encoder_read(enc, nullptr, 0, &ready);
+      const std::size_t at = out.size();
+      out.resize(at + ready);
+      nuv_encoder_read(enc, out.data() + at, ready, &ready);
+    };
+    for (std::size_t i = 0; i < count;) {
+      const std::size_t n = cuts ? cuts->Next(count - i) : count - i;
+      nuv_encoder_push(enc, pcm.data() + i, n);
+      take();
+      i += n;
+    }
+    nuv_encoder_finish(enc);
+    take();
+    if (header) {
+      std::size_t size = 0;
+      if (nuv_encoder_header(enc, nullptr, 0, &size) == NUV_OK) {
+        header->resize(size);
+        nuv_encoder_header(enc, header->data(), size, &size);
+      }
+    }
+    nuv_result r;
+    nuv_result_init(&r);
+    nuv_encoder_result(enc, &r);
+    *data = r.bytes_written;
+    nuv_encoder_destroy(enc);
+    return out;
+  };
+  void* out = nullptr;
+  std::size_t size = 0;
+  const int status = nuv_format_encode(pcm.data(), count / s.channels, s.channels, s.rate,
+                                       &s.options, &out, &size, nullptr);
+  const Bytes file(static_cast<std::uint8_t*>(out), static_cast<std::uint8_t*>(out) + size);
+  nuv_free(out);
+  nuv_encoder* probe = nullptr;
+  const int made = nuv_encoder_create(&probe, s.options.format, 0, s.channels, s.rate, &options);
+  nuv_encoder_destroy(probe);
+  // The same options are refused alike (a length past a field apart).
+  if ((made == NUV_OK) != (status == NUV_OK)) return "stream encode: created where refused";
+  if (made != NUV_OK) return "";
+  Bytes header;
+  std::uint64_t data = 0;
+  std::uint64_t cutData = 0;
+  const Bytes one = stream(nullptr, &header, &data);
+  Cuts cuts(prefix[0] >> 3, std::size_t{1} << (prefix[3] % 13));
+  if (stream(&cuts, nullptr, &cutData) != one || cutData != data)
+    return "stream encode: the pieces give other bytes";
+  if (header.size() > one.size() || one.size() - header.size() != data)
+    return "stream encode: the data length is not what came after the header";
+  Bytes sealed = one;
+  std::copy(header.begin(), header.end(), sealed.begin());
+  if (!header.empty() && (data & 1)) sealed.push_back(0);
+  if (delay == 0 && sealed != file) return "stream encode: not nuv_format_encode's file";
+  // What the stream carries decodes in pieces as whole.
+  const bool wav = IsWavFormat(s.options.format);
+  const nuv_coder_options reading = CoderOptionsOf(s.options, 0);
+  const StreamDecoded piped = StreamDecode(wav ? NUV_FORMAT_AUTO : s.options.format, reading,
+                                           wav ? 0 : s.channels, one.data(), one.size(), &cuts);
+  if (piped.status != NUV_OK) return "stream encode: its stream is refused";
+  if (piped.values.size() < count) return "stream encode: its stream decodes to fewer values";
+  return "";
+}
+
+}  // namespace
+
+std::string CheckStreamFormats(const std::uint8_t* data, std::size_t size) {
+  const Setup s = Parse(data, size);
+  std::uint8_t prefix[kFormatsPrefixBytes] = {};
+  std::memcpy(prefix, data, std::min(size, kFormatsPrefixBytes));
+  return s.job == kFormatsJobRoundTrip ? CheckStreamEncode(s, prefix)
+                                       : CheckStreamDecode(s, prefix);
+}
+
 std::string CheckFormats(const std::uint8_t* data, std::size_t size) {
   const Setup s = Parse(data, size);
   std::uint8_t prefix[kFormatsPrefixBytes] = {};

@@ -34,6 +34,16 @@ inline constexpr std::uint8_t kFormatsFlagStereo = 0x04;
 // the one adpcm2lin reaches on its output.
 std::string CheckFormats(const std::uint8_t* data, std::size_t size);
 
+// The streaming coders (nuv_encoder_*, nuv_decoder_*) on the same inputs:
+// the job byte's round trip encodes the body as 16-bit samples, any other
+// job decodes it. Bits 3-7 of byte 0 seed the cut points (and pick a WAV
+// decoder's channels: 0, 1 or 2), bits 5-7 of byte 2 the largest piece of
+// a decode, bits 6-7 of byte 2 the decision delay (0, 1, 64, 700). In
+// pieces or in one push the outcome, reason and output are the same, and
+// they are nuv_format_decode's, or (delay 0, the final header written over
+// the stream header) nuv_format_encode's file; the stream form decodes.
+std::string CheckStreamFormats(const std::uint8_t* data, std::size_t size);
+
 // Writes the target's seeds into `directory` (one file per format and job).
 bool WriteFormatsSeeds(const std::string& directory);
 

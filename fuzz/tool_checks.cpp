@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "nuv/bank/bank.h"
+#include "nuv/prep/markers.h"
 #include "nuv/prep/prepare.h"
 #include "nuv/prep/read.h"
 #include "nuv/prep/resample.h"
 #include "nuv/prep/steps.h"
 #include "nuv/prompts/header_facts.h"
+#include "nuv/prompts/prompt_audio.h"
 #include "page_text.h"
 
 namespace nuv::fuzz {
@@ -233,10 +235,41 @@ Reading Read(std::span<const std::uint8_t> bytes) {
   return r;
 }
 
+// The marker walk on any bytes: loops in order, and what it read written
+// again and read back the same; placed on blocks, each loop keeps its
+// length.
+std::string CheckMarkers(std::span<const std::uint8_t> bytes) {
+  const prep::MarkerRead read = prep::ReadMarkers(bytes);
+  const prep::Markers& m = read.markers;
+  for (const prep::Loop& loop : m.loops)
+    if (loop.end < loop.start) return "a loop read that ends before it starts";
+  if (m.empty()) return {};
+  std::vector<std::uint8_t> wav = prompts::WavFileBytes({1, 8000, std::vector<std::int16_t>(64)});
+  if (!prep::AppendMarkerChunks(wav, m, 8000)) return "markers that cannot be written";
+  const prep::MarkerRead again = prep::ReadMarkers(wav);
+  if (!(again.markers == m) || !again.faults.empty()) return "markers written do not read back";
+  prep::Markers aligned = m;
+  for (const prep::LoopAlignment& a : prep::AlignLoopStarts(aligned, 505)) {
+    const prep::Loop& before = m.loops[a.loop];
+    const prep::Loop& after = aligned.loops[a.loop];
+    if (after.start % 505 != 0 || after.start > before.start ||
+        after.end - after.start != before.end - before.start)
+      return "a loop placed on a block moved wrong";
+  }
+  const std::uint64_t frames = 1 + (bytes.size() % 9000);
+  const prep::Markers mapped = prep::MapMarkers(m, 48000, 8000, bytes.size() % 50, frames);
+  for (const prep::Loop& loop : mapped.loops)
+    if (loop.start > loop.end || loop.end >= frames) return "a mapped loop outside the audio";
+  for (const prep::Cue& cue : mapped.cues)
+    if (cue.position >= frames) return "a mapped cue outside the audio";
+  return {};
+}
+
 }  // namespace
 
 std::string CheckPrepRead(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
+  if (std::string broken = CheckMarkers(bytes); !broken.empty()) return broken;
   if (const auto extent = prompts::ReadPayloadExtent(bytes)) {
     if (extent->held > extent->declared) return "the payload holds more than it declares";
     if (extent->held > size) return "the payload holds more than the file";
@@ -342,6 +375,25 @@ bool WriteToolSeedCorpus(const std::string& directory) {
         sf_close(file);
       }
     }
+  }
+  // A WAV file with a loop, cues and their labels, and the same with a
+  // loop count past its chunk.
+  {
+    prep::Markers markers;
+    markers.sampler = true;
+    markers.loops.push_back({1, 0, 100, 499, 0, 2});
+    markers.loops.push_back({0, 1, 0, 10, 0, 0});
+    markers.cues.push_back({1, 100, "loop"});
+    markers.cues.push_back({2, 300, ""});
+    std::vector<std::uint8_t> wav =
+        prompts::WavFileBytes({1, 8000, std::vector<std::int16_t>(600, 1000)});
+    ok = prep::AppendMarkerChunks(wav, markers, 8000) && ok;
+    std::ofstream(reads / "wav-markers", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    const auto smpl = std::search(wav.begin(), wav.end(), "smpl", "smpl" + 4);
+    if (smpl != wav.end() && wav.end() - smpl > 40) smpl[8 + 28] = 0xE8;  // 232 loops
+    std::ofstream(reads / "wav-markers-count-past", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
   }
   // A float file with NaN, infinities and a huge value, and one cut short.
   {

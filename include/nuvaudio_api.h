@@ -138,6 +138,11 @@ typedef struct nuv_options {
   const char* codec_directory; /* folder of the codec libraries; NULL: beside the library */
   nuv_progress_fn progress;    /* may be NULL */
   void* progress_user;
+  /* From 1.2, for encoding: the encoder's decision delay, as for the
+   * streaming coders below (0 to NUV_DECISION_DELAY_MAX; a larger one is
+   * refused with NUV_ERROR_INVALID_ARGUMENT). 0, the default and what a
+   * struct of an older `size` reads as, writes NuvAudio.dll's bytes. */
+  uint32_t decision_delay;
 } nuv_options;
 
 typedef struct nuv_result {
@@ -286,8 +291,8 @@ typedef enum nuv_format {
   NUV_FORMAT_ULAW = 7,       /* raw G.711 u-law */
   NUV_FORMAT_ALAW = 8,       /* raw G.711 A-law */
   /* The container's bare ADPCM payload (as NUV_PAYLOAD_ONLY gives it), in
-   * any codec mode: the streaming coders' format (nuv_encoder_create);
-   * nuv_format_encode and nuv_format_decode refuse it. */
+   * any codec mode: only the streaming coders (nuv_encoder_create) take
+   * it; nuv_format_encode and nuv_format_decode refuse it. */
   NUV_FORMAT_PAYLOAD = 9,
   NUV_FORMAT_MS_WAV = 10 /* Microsoft ADPCM WAV (tag 2), 4-bit blocks */
 } nuv_format;
@@ -372,41 +377,69 @@ NUV_EXPORT int NUV_CALL nuv_audioop_g7112lin(int law, const void* fragment, size
 /* ------------------------------------------------------------------------
  * Streaming coders (version 1.2, symbol version NUVAUDIO_1.2)
  *
- * `format` is an nuv_format. This version's coders take
- * NUV_FORMAT_PAYLOAD, the container's bare ADPCM payload in every codec
- * mode; the standard formats of nuv_format_encode are not wired to them
- * yet and are refused with NUV_ERROR_INVALID_ARGUMENT.
+ * `format` is an nuv_format: NUV_FORMAT_PAYLOAD, the container's bare
+ * ADPCM payload in every codec mode, or any standard format of
+ * nuv_format_encode (`mode` 0 for those; NUV_FORMAT_AUTO decodes any WAV
+ * form by its tag). A standard format's stream holds exactly the bytes
+ * nuv_format_encode writes for the same values and options, but for a WAV
+ * form's header: a stream cannot know its length up front, so it begins
+ * with a header of the final one's length whose RIFF size, data size and
+ * "fact" frame count are 0xFFFFFFFF (a reader takes the data to the end of
+ * the stream), and has no pad byte. After nuv_encoder_finish,
+ * nuv_encoder_header gives the final header: an output that can seek
+ * writes it over the first bytes and, when the data length
+ * (nuv_encoder_result's data_length) is odd, appends one zero byte, and
+ * is then nuv_format_encode's file byte for byte. nuv_format_decode and
+ * the decoders read both forms. A WAV holds whole frames: a value short
+ * of a frame at the end is dropped (raw forms code every value).
  *
  * An encoder takes interleaved signed 16-bit values (host order) in any
  * amounts and gives bytes; a decoder takes bytes in any amounts and gives
- * values. How the input is cut never changes the output: pushing a stream
+ * values (standard formats: whole frames, as nuv_format_decode). How the
+ * input is cut never changes the output: pushing a stream
  * in pieces of any sizes gives the bytes (or values) of one push of all of
  * it. Each object holds its whole state, so objects are independent of one
  * another and of every other call; one object is used by one thread at a
  * time. Calls return an nuv_status: NUV_OK, NUV_ERROR_INVALID_ARGUMENT (a
  * null pointer, an unknown format, mode or channel count, an options
- * `size` too small, a delay past NUV_DECISION_DELAY_MAX, a push after
- * finish) or NUV_ERROR_FILE_ACCESS (memory ran out; the object then
- * refuses to code more with the same status, and what it made before can
- * still be read).
+ * `size` too small, a delay past NUV_DECISION_DELAY_MAX, a block size or
+ * arithmetic the format does not take, a push after finish),
+ * NUV_ERROR_INVALID_FORMAT (a decoder's input its format refuses: a WAV
+ * header, or a block header, nuv_format_decode would refuse;
+ * nuv_decoder_result tells the reason, and the decoder refuses more) or
+ * NUV_ERROR_FILE_ACCESS (memory ran out; the object then refuses to code
+ * more with the same status, and what it made before can still be read).
  * ------------------------------------------------------------------------ */
 
 /* Values per channel that the encoder's search may see past a code before
  * it commits the code. 0 is the codec entry's commit of each 64-value
- * call: the bytes NuvAudio.dll, the path functions and nuv_encode_samples
- * write. A delay above 0 keeps the search's paths across those calls and
- * commits a code only once at least `delay` values follow it; the stream
- * is read by the same decoders. NUV_DECISION_DELAY_BEST is where the gain
- * levels off on recorded speech and music (docs/performance.md): the
- * default of the tool and the Python package. Memory grows with the delay
+ * call: the bytes NuvAudio.dll writes, and the conversions and
+ * nuv_encode_samples with nuv_options at their default. A delay above 0
+ * keeps the search's paths across those calls and commits a code only once
+ * at least `delay` values follow it; the stream is read by the same
+ * decoders. NUV_DECISION_DELAY_BEST is where the gain levels off on
+ * recorded speech and music (docs/performance.md): the default of the tool
+ * and of the Python package's payload coders. Memory grows with the delay
  * (about 0.75 kB per value of delay and channel in modes 0 and 13, 0.4 kB
  * in the others), never with the stream. */
 #define NUV_DECISION_DELAY_BEST 128u
 #define NUV_DECISION_DELAY_MAX 16384u
 
+/* The standard formats' options are nuv_format_options' fields of the same
+ * names, appended here (an options struct whose `size` ends before them
+ * takes their defaults), so one struct holds all an object needs. The
+ * delay applies to the search of raw IMA, which commits each run of 4096
+ * values per channel once `delay` more follow it (0: nuv_format_encode's
+ * bytes). IMA and MS ADPCM WAV blocks are searched whole and each header
+ * restarts the decoder, so nothing past a block could change it: there
+ * the delay changes nothing, nor for G.711, PCM or the greedy encoder. */
 typedef struct nuv_coder_options {
-  uint32_t size;           /* sizeof(nuv_coder_options) */
-  uint32_t decision_delay; /* 0 (the default): the DLL's bytes */
+  uint32_t size;              /* sizeof(nuv_coder_options) */
+  uint32_t decision_delay;    /* 0 (the default): the DLL's bytes */
+  int32_t arithmetic;         /* NUV_IMA_* / NUV_MS_*; NUV_IMA_DEFAULT by default */
+  int32_t encoder;            /* NUV_ENCODER_* */
+  uint32_t block_align;       /* IMA/MS WAV: as nuv_format_options */
+  uint32_t samples_per_block; /* IMA/MS WAV: as nuv_format_options */
 } nuv_coder_options;
 
 typedef struct nuv_encoder nuv_encoder;
@@ -414,10 +447,12 @@ typedef struct nuv_decoder nuv_decoder;
 
 NUV_EXPORT void NUV_CALL nuv_coder_options_init(nuv_coder_options* options);
 
-/* A new encoder in *encoder (NULL on failure). `mode` is the codec mode
- * (nuv_mode_for_bits gives the mode of a width); `channels` 1 or 2;
- * `sample_rate` is kept for formats whose headers state it (the payload
- * has none). `options` may be NULL: delay 0. */
+/* A new encoder in *encoder (NULL on failure). `mode` is the payload's
+ * codec mode (nuv_mode_for_bits gives the mode of a width), 0 for the
+ * standard formats; `channels` 1 or 2; `sample_rate` goes into a WAV
+ * header (the raw forms have none). `options` may be NULL: delay 0 and
+ * nuv_format_options_init's choices. A WAV form's stream header is ready
+ * to read at once. */
 NUV_EXPORT int NUV_CALL nuv_encoder_create(nuv_encoder** encoder, int format, int mode,
                                            uint32_t channels, uint32_t sample_rate,
                                            const nuv_coder_options* options);
@@ -433,23 +468,52 @@ NUV_EXPORT int NUV_CALL nuv_encoder_finish(nuv_encoder* encoder);
 NUV_EXPORT int NUV_CALL nuv_encoder_read(nuv_encoder* encoder, void* buffer, size_t capacity,
                                          size_t* size);
 NUV_EXPORT void NUV_CALL nuv_encoder_destroy(nuv_encoder* encoder); /* NULL is ignored */
+/* A WAV form's header: before nuv_encoder_finish the stream header the
+ * bytes began with, after it the final one (real sizes and frame count),
+ * of the same length. Copied into `buffer` as far as `capacity` allows;
+ * *size tells its full length (with a NULL buffer and capacity 0, only the
+ * length). NUV_ERROR_INVALID_ARGUMENT for a raw format or payload (no
+ * header), and with NUV_DETAIL_TOO_LONG in nuv_encoder_result for a
+ * stream whose sizes no 32-bit field holds (the stream form stays valid). */
+NUV_EXPORT int NUV_CALL nuv_encoder_header(nuv_encoder* encoder, void* buffer, size_t capacity,
+                                           size_t* size);
+/* What the encoder has done: bytes_read (two per value taken),
+ * bytes_written (the data bytes made, headers apart) and data_length as a
+ * final header states it; a WAV form's format_tag, channels, sample_rate
+ * and bits_per_sample. Returns the status of the last call that failed,
+ * or NUV_OK. */
+NUV_EXPORT int NUV_CALL nuv_encoder_result(const nuv_encoder* encoder, nuv_result* result);
 
-/* A new decoder; the arguments as for nuv_encoder_create (the delay is an
- * encoder's choice and does not change the stream). */
+/* A new decoder; the arguments as for nuv_encoder_create (the delay, the
+ * encoder and the block size are an encoder's choices: a WAV header tells
+ * its own). For WAV forms and NUV_FORMAT_AUTO, `channels` 0 takes the
+ * header's; 1 or 2 refuses a header of other channels
+ * (NUV_REASON_FMT_CHANNELS). `options->arithmetic` picks the decoder's, as
+ * for nuv_format_decode. */
 NUV_EXPORT int NUV_CALL nuv_decoder_create(nuv_decoder** decoder, int format, int mode,
                                            uint32_t channels, uint32_t sample_rate,
                                            const nuv_coder_options* options);
 /* Decodes every complete code of `size` more bytes; a code cut by the end
- * of the bytes waits for the next push. */
+ * of the bytes waits for the next push. A WAV form's header is taken as it
+ * comes (only what is read of "fmt " and "fact" is kept, other chunks are
+ * passed over however long), then the data chunk's bytes up to its stated
+ * size; a refused header or block gives NUV_ERROR_INVALID_FORMAT. */
 NUV_EXPORT int NUV_CALL nuv_decoder_push(nuv_decoder* decoder, const void* bytes, size_t size);
 /* Ends the stream: bits left of a cut code are the last byte's padding and
- * are dropped. Pushes are refused afterwards. */
+ * are dropped; a WAV's short last block is decoded as nuv_format_decode
+ * does, and a header cut short is refused (NUV_ERROR_INVALID_FORMAT).
+ * Pushes are refused afterwards. */
 NUV_EXPORT int NUV_CALL nuv_decoder_finish(nuv_decoder* decoder);
 /* Moves up to `capacity` decoded values into `samples`; *count tells how
  * many. With NULL samples and capacity 0, *count tells how many are ready. */
 NUV_EXPORT int NUV_CALL nuv_decoder_read(nuv_decoder* decoder, int16_t* samples, size_t capacity,
                                          size_t* count);
 NUV_EXPORT void NUV_CALL nuv_decoder_destroy(nuv_decoder* decoder); /* NULL is ignored */
+/* Where the decoder stands, as nuv_format_decode's result: the status and
+ * reason of a refusal, the WAV header's fields once read (kind
+ * NUV_KIND_WAV), bytes_read (data bytes taken) and bytes_written (two per
+ * value given). Returns that status. */
+NUV_EXPORT int NUV_CALL nuv_decoder_result(const nuv_decoder* decoder, nuv_result* result);
 
 #ifdef __cplusplus
 }

@@ -173,11 +173,21 @@ export interface CoderOptions {
   mode?: number;
   channels?: 1 | 2;
   sampleRate?: number;
+  /** Standard formats: which decoder's arithmetic, as for formatEncode(). */
+  arithmetic?: Arithmetic | null;
 }
 
 export interface EncoderOptions extends CoderOptions {
-  /** Values per channel the search may see past a code: 0 gives encode()'s payload bytes; default 128. */
+  /**
+   * Values per channel the search may see past a code: 0 gives encode()'s
+   * payload bytes (and formatEncode()'s for the standard formats); default
+   * 128 for the payload, 0 for the standard formats.
+   */
   decisionDelay?: number;
+  /** Standard formats, as for formatEncode(). */
+  greedy?: boolean;
+  blockAlign?: number;
+  samplesPerBlock?: number;
 }
 
 /** A streaming encoder: push samples in any amounts, read bytes; free() when done. */
@@ -194,6 +204,13 @@ export class Encoder {
   finish(): void;
   /** The bytes ready so far. */
   read(): Uint8Array;
+  /**
+   * A WAV form's header: before finish() the one the stream began with
+   * (sizes 0xFFFFFFFF), afterwards the final one to write over the first
+   * bytes of a seekable output (plus one zero byte after odd data). Empty
+   * for the raw forms and the payload.
+   */
+  header(): Uint8Array;
   /** Gives the encoder's memory back; harmless twice. */
   free(): void;
 }

@@ -56,7 +56,10 @@ const FORMAT_OPTIONS = layout([
   ['size', 'u32'], ['format', 'i32'], ['arithmetic', 'i32'], ['encoder', 'i32'],
   ['block_align', 'u32'], ['samples_per_block', 'u32'],
 ]);
-const CODER_OPTIONS = layout([['size', 'u32'], ['decision_delay', 'u32']]);
+const CODER_OPTIONS = layout([
+  ['size', 'u32'], ['decision_delay', 'u32'], ['arithmetic', 'i32'], ['encoder', 'i32'],
+  ['block_align', 'u32'], ['samples_per_block', 'u32'],
+]);
 const RESULT = layout([
   ['size', 'u32'], ['status', 'i32'], ['reason', 'i32'], ['detail', 'i32'], ['os_error', 'i32'],
   ['kind', 'i32'], ['fields', 'u32'], ['format_tag', 'u32'], ['sub_format', 'u32'],
@@ -569,10 +572,13 @@ const coders = typeof FinalizationRegistry === 'undefined'
   : new FinalizationRegistry(({ destroy, handle }) => api()[destroy](handle));
 
 class Coder {
-  constructor(side, { format = 'payload', mode = 0, channels = 1, sampleRate = 8000, decisionDelay },
-              delay) {
+  constructor(side, {
+    format = 'payload', mode = 0, channels = 1, sampleRate = 8000, decisionDelay, arithmetic, greedy,
+    blockAlign, samplesPerBlock,
+  }, delay) {
     const m = api();
     this.format = numberOf(FORMATS, format, 'format');
+    const values = formatValues({ format, arithmetic, greedy, blockAlign, samplesPerBlock });
     this.mode = mode;
     this.channels = channels;
     this.sampleRate = checkRate(sampleRate);
@@ -586,6 +592,9 @@ class Coder {
           throw argumentError(`decisionDelay must be an integer from 0 to ${DECISION_DELAY_MAX}, not ${decisionDelay}`);
         }
         write(options, CODER_OPTIONS, 'decision_delay', delay);
+      }
+      for (const name of ['arithmetic', 'encoder', 'block_align', 'samples_per_block']) {
+        if (values[name] !== undefined) write(options, CODER_OPTIONS, name, values[name]);
       }
       const status = m[`nuv_${side}_create`](at, this.format, mode, channels, this.sampleRate,
                                              options);
@@ -641,8 +650,32 @@ class Coder {
  */
 export class Encoder extends Coder {
   constructor(options = {}) {
-    super('encoder', options, options.decisionDelay ?? DECISION_DELAY_BEST);
-    this.decisionDelay = options.decisionDelay ?? DECISION_DELAY_BEST;
+    // The standard formats default to the delay of formatEncode() (their
+    // blocks restart the decoder, so a delay buys little there).
+    const payload = numberOf(FORMATS, options.format ?? 'payload', 'format') === FORMATS.payload;
+    const delay = options.decisionDelay ?? (payload ? DECISION_DELAY_BEST : 0);
+    super('encoder', options, delay);
+    this.decisionDelay = delay;
+  }
+
+  /**
+   * A WAV form's header (nuv_encoder_header): before finish() the one the
+   * stream began with, afterwards the final one, which an output that can
+   * seek writes over the first bytes (plus one zero byte after odd data) to
+   * hold formatEncode()'s file. Empty for the raw forms.
+   */
+  header() {
+    const handle = this.live();
+    if (![1, 2, 3, 4, 10].includes(this.format)) return new Uint8Array(0);
+    return call((frame, m) => {
+      const size = frame.alloc(4);
+      statusChecked(m, m.nuv_encoder_header(handle, 0, 0, size), 'nuv_encoder_header');
+      const bytes = view().getUint32(size, true);
+      if (!bytes) return new Uint8Array(0);
+      const buffer = frame.alloc(bytes);
+      statusChecked(m, m.nuv_encoder_header(handle, buffer, bytes, size), 'nuv_encoder_header');
+      return new Uint8Array(m.memory.buffer, buffer, view().getUint32(size, true)).slice();
+    });
   }
 
   /** Encodes more values (an Int16Array; not necessarily whole frames). */

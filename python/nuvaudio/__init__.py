@@ -26,10 +26,11 @@ from ._errors import (CancelledError, CreateOutputError, FileAccessError, Invali
                       InvalidFormatError, LoadLibrariesError, NuvAudioError, OpenInputError)
 from ._info import Info, info
 from ._library import codec_folder, library_path, library_version
-from ._modes import mode_bits, mode_for_bits, modes
+from ._modes import (DEFAULT_DECISION_DELAY, DLL_COMPATIBLE, MAX_DECISION_DELAY, mode_bits,
+                     mode_for_bits, modes)
 from ._native import LibraryNotFound
 from ._samples import decode, decode_payload, encode, encode_payload
-from .stream import DEFAULT_DECISION_DELAY, Decoder, Encoder
+from .stream import Decoder, Encoder
 
 __version__ = "1.2.0"
 
@@ -48,3 +49,6 @@ __all__ = [
 for _name in __all__:
     globals()[_name].__module__ = __name__
 del _name
+
+# Plain numbers, which have no module to name: the decision delays.
+__all__ += ["DEFAULT_DECISION_DELAY", "MAX_DECISION_DELAY", "DLL_COMPATIBLE"]

@@ -13,11 +13,14 @@ from ._errors import error
 class Call:
     """The options and result of one library call, kept alive for it."""
 
-    def __init__(self, mode=0, codec_directory=None, progress=None):
+    def __init__(self, mode=0, codec_directory=None, progress=None, decision_delay=0):
         lib = _native.lib()
         self.options = _native.Options()
         lib.nuv_options_init(ctypes.byref(self.options))
         self.options.codec_mode = mode
+        # A library older than the field set a `size` short of it, and
+        # encodes at delay 0 whatever this says.
+        self.options.decision_delay = decision_delay
         if codec_directory is not None:
             self._directory = c_path(codec_directory)
             self.options.codec_directory = self._directory

@@ -10,7 +10,7 @@ from . import _native
 from ._call import Call, ReadOnlyBuffer, is_bytes_like, path, taken
 from ._enums import Detail, Kind, Status, kind_of
 from ._errors import ERRORS, CreateOutputError, error
-from ._modes import check_mode
+from ._modes import DEFAULT_DECISION_DELAY, check_delay, check_mode
 from ._output import Output
 from ._streams import Streams, appends, binary_file, seekable, write_all
 
@@ -64,10 +64,16 @@ def _open(named, mode, status, shown=None):
                              status, os_error=exception.errno or 0) from exception
 
 
-def convert(src, dst, mode: int = 0, *, progress=None, codec_directory=None) -> Conversion:
+def convert(src, dst, mode: int = 0, *, progress=None, codec_directory=None,
+            decision_delay: int = DEFAULT_DECISION_DELAY) -> Conversion:
     """Converts `src` into `dst`: a WAV input becomes a container in codec
     `mode`, a container becomes a 16-bit PCM WAV (its own mode decides; `mode`
     is not used). The direction comes from the input's first four bytes.
+
+    A WAV input is encoded with `decision_delay` (0 to MAX_DECISION_DELAY):
+    the values per channel the encoder's search sees past a code before it
+    commits it. The default is the library's best; 0 (DLL_COMPATIBLE)
+    writes the bytes of NuvAudio.dll and of the library's path functions.
 
     `src` is a path (str or os.PathLike), bytes-like data, or a binary file
     object read from its current position; `dst` is a path or a binary file
@@ -84,7 +90,7 @@ def convert(src, dst, mode: int = 0, *, progress=None, codec_directory=None) -> 
     failure leaves the old file, or none. A file object output may hold part
     of a file after a failure."""
     check_mode(mode)
-    call = Call(mode, codec_directory, progress)
+    call = Call(mode, codec_directory, progress, check_delay(decision_delay))
     src_path, dst_path = path(src), path(dst)
     if src_path is not None and dst_path is not None:
         # The library would see the temporary, never the input, as output.
@@ -160,12 +166,14 @@ def _convert_streams(call, source, sink):
     return _conversion(call.result)
 
 
-def convert_bytes(data, mode: int = 0, *, progress=None, codec_directory=None) -> bytes:
+def convert_bytes(data, mode: int = 0, *, progress=None, codec_directory=None,
+                  decision_delay: int = DEFAULT_DECISION_DELAY) -> bytes:
     """The conversion of a whole file held in memory: WAV bytes give
-    container bytes in `mode`, container bytes give WAV bytes."""
+    container bytes in `mode` (and `decision_delay`, as for convert),
+    container bytes give WAV bytes."""
     check_mode(mode)
     buffer = ReadOnlyBuffer(data)
-    call = Call(mode, codec_directory, progress)
+    call = Call(mode, codec_directory, progress, check_delay(decision_delay))
     output = ctypes.c_void_p()
     size = ctypes.c_size_t()
     status = _native.lib().nuv_convert_memory(buffer.pointer, buffer.size, ctypes.byref(output),

@@ -21,6 +21,21 @@ def modes() -> dict:
     return dict(sorted(found.items(), key=lambda item: (item[1], item[0] != 0, item[0])))
 
 
+# The library's NUV_DECISION_DELAY_BEST and NUV_DECISION_DELAY_MAX, and the
+# delay of NuvAudio.dll's bytes.
+DEFAULT_DECISION_DELAY = 128
+MAX_DECISION_DELAY = 16384
+DLL_COMPATIBLE = 0
+
+
+def check_delay(delay):
+    if isinstance(delay, bool) or not isinstance(delay, int) or \
+            not 0 <= delay <= MAX_DECISION_DELAY:
+        raise argument_error("decision_delay must be an int from 0 to %d, not %r"
+                             % (MAX_DECISION_DELAY, delay))
+    return delay
+
+
 def check_mode(mode):
     if isinstance(mode, bool) or not isinstance(mode, int) or not mode_bits(mode):
         raise argument_error("codec mode %r is none of %s" % (

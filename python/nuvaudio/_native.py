@@ -47,6 +47,7 @@ class Options(ctypes.Structure):
         ("codec_directory", ctypes.c_char_p),
         ("progress", PROGRESS_FN),
         ("progress_user", ctypes.c_void_p),
+        ("decision_delay", ctypes.c_uint32),  # from 1.2
     ]
 
 

@@ -10,7 +10,7 @@ from . import _native
 from ._call import Call, ReadOnlyBuffer, integer, is_bytes_like, path, taken
 from ._enums import Status, kind_of
 from ._errors import argument_error, error
-from ._modes import check_mode
+from ._modes import DEFAULT_DECISION_DELAY, check_delay, check_mode
 
 try:
     import numpy as _np
@@ -112,30 +112,35 @@ def _samples_out(pointer, frames, channels, numpy):
 
 
 def encode(samples, rate: int, channels: int, mode: int = 0, *,
-           codec_directory=None) -> bytes:
+           codec_directory=None, decision_delay: int = DEFAULT_DECISION_DELAY) -> bytes:
     """A whole container file (header and ADPCM payload) of 16-bit `samples`
-    at `rate` Hz, `channels` (1 or 2) interleaved, in codec `mode`.
+    at `rate` Hz, `channels` (1 or 2) interleaved, in codec `mode`, encoded
+    with `decision_delay` as convert() encodes (0, DLL_COMPATIBLE: the
+    DLL's bytes).
 
     The container's rate field has 16 bits: a rate of 65536 or more is stored
     modulo 65536, as every conversion stores it."""
-    return _encode(samples, rate, channels, mode, 0, codec_directory)
+    return _encode(samples, rate, channels, mode, 0, codec_directory, decision_delay)
 
 
 def encode_payload(samples, channels: int = 1, mode: int = 0, *,
-                   codec_directory=None) -> bytes:
+                   codec_directory=None, decision_delay: int = DEFAULT_DECISION_DELAY) -> bytes:
     """The bare ADPCM payload of `samples`, no header: the replacement for
     audioop.lin2adpcm. Every call starts the codec afresh (predictor and step
-    index 0); the last byte is padded with zero bits."""
-    return _encode(samples, 0, channels, mode, _native.NUV_PAYLOAD_ONLY, codec_directory)
+    index 0); the last byte is padded with zero bits. `decision_delay` as for
+    encode()."""
+    return _encode(samples, 0, channels, mode, _native.NUV_PAYLOAD_ONLY, codec_directory,
+                   decision_delay)
 
 
-def _encode(samples, rate, channels, mode, flags, codec_directory):
+def _encode(samples, rate, channels, mode, flags, codec_directory, decision_delay):
     check_mode(mode)
+    check_delay(decision_delay)
     channels, rate = _channels(channels), integer(rate, "rate")
     buffer, frames = _samples_in(samples, channels)
     if not 0 <= rate <= 0xFFFFFFFF:
         raise argument_error("rate %r is out of range" % (rate,))
-    call = Call(mode, codec_directory)
+    call = Call(mode, codec_directory, decision_delay=decision_delay)
     output = ctypes.c_void_p()
     size = ctypes.c_size_t()
     status = _native.lib().nuv_encode_samples(

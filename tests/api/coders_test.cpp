@@ -4,7 +4,9 @@
 // misuse comes back as a status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <string>
@@ -161,8 +163,10 @@ TEST(Coders, MisuseComesBackAsAStatus) {
     uint32_t channels, size, delay;
   };
   const Case refused[] = {
-      {NUV_FORMAT_IMA_RAW, 0, 1, sizeof options, 0},  // not wired to the coders yet
-      {NUV_FORMAT_AUTO, 0, 1, sizeof options, 0},
+      {NUV_FORMAT_IMA_RAW, 1, 1, sizeof options, 0},  // a standard format has no mode 1
+      {NUV_FORMAT_IMA_WAV, 0, 3, sizeof options, 0},
+      {NUV_FORMAT_AUTO, 0, 3, sizeof options, 0},
+      {NUV_FORMAT_PAYLOAD + 2, 0, 1, sizeof options, 0},
       {-1, 0, 1, sizeof options, 0},
       {NUV_FORMAT_PAYLOAD, 6, 1, sizeof options, 0},  // no mode 6
       {NUV_FORMAT_PAYLOAD, 0, 0, sizeof options, 0},
@@ -183,6 +187,9 @@ TEST(Coders, MisuseComesBackAsAStatus) {
     EXPECT_EQ(dec, nullptr);
   }
   EXPECT_EQ(nuv_encoder_create(nullptr, 0, 0, 1, 8000, nullptr), NUV_ERROR_INVALID_ARGUMENT);
+  // AUTO names no format to write; a decoder takes it for any WAV form.
+  EXPECT_EQ(nuv_encoder_create(&enc, NUV_FORMAT_AUTO, 0, 1, 8000, nullptr),
+            NUV_ERROR_INVALID_ARGUMENT);
 
   // A larger struct of a later header is read as far as this one knows it.
   struct {
@@ -226,6 +233,170 @@ TEST(Coders, MisuseComesBackAsAStatus) {
   EXPECT_EQ(nuv_decoder_finish(dec), NUV_OK);
   EXPECT_EQ(nuv_decoder_push(dec, &byte, 1), NUV_ERROR_INVALID_ARGUMENT);
   nuv_decoder_destroy(dec);
+}
+
+// ---- The conversions of nuv_options with a decision delay ----------------
+
+// A caller's input served in pieces of random sizes, as a pipe gives them.
+struct Pieces {
+  const nuv::test::Bytes* bytes;
+  std::size_t at = 0;
+  std::mt19937 rng{17};
+};
+
+int64_t NUV_CALL ReadPieces(void* user, void* buffer, size_t size) {
+  auto& in = *static_cast<Pieces*>(user);
+  const std::size_t n =
+      std::min({size, in.bytes->size() - in.at, std::size_t{1} + in.rng() % 5000});
+  std::memcpy(buffer, in.bytes->data() + in.at, n);
+  in.at += n;
+  return static_cast<int64_t>(n);
+}
+
+struct Grown {
+  std::vector<uint8_t> bytes;
+  std::size_t at = 0;
+};
+
+int64_t NUV_CALL WriteGrown(void* user, const void* buffer, size_t size) {
+  auto& out = *static_cast<Grown*>(user);
+  if (out.at + size > out.bytes.size()) out.bytes.resize(out.at + size);
+  std::memcpy(out.bytes.data() + out.at, buffer, size);
+  out.at += size;
+  return static_cast<int64_t>(size);
+}
+
+int64_t NUV_CALL SeekGrown(void* user, int64_t offset, int whence) {
+  auto& out = *static_cast<Grown*>(user);
+  if (whence != NUV_SEEK_SET) return whence == NUV_SEEK_CUR && offset == 0 ? int64_t(out.at) : -1;
+  out.at = static_cast<std::size_t>(offset);
+  return offset;
+}
+
+// nuv_convert_io over the pieces of `wav`; the status must be `want`.
+std::vector<uint8_t> ConvertInPieces(const nuv::test::Bytes& wav, const nuv_options& options,
+                                     int want = NUV_OK) {
+  Pieces pieces{&wav};
+  Grown grown;
+  const nuv_io input{&pieces, ReadPieces, nullptr, nullptr, nullptr};
+  const nuv_io output{&grown, nullptr, WriteGrown, SeekGrown, nullptr};
+  nuv_result result;
+  nuv_result_init(&result);
+  EXPECT_EQ(nuv_convert_io(&input, &output, &options, &result), want);
+  if (want == NUV_OK) {
+    EXPECT_EQ(result.bytes_written + 16, grown.bytes.size());
+  }
+  return grown.bytes;
+}
+
+std::vector<uint8_t> Payload(const std::vector<uint8_t>& container) {
+  EXPECT_GE(container.size(), 16u);
+  return {container.begin() + std::min<std::ptrdiff_t>(16, std::ssize(container)), container.end()};
+}
+
+// The 16-bit values the converter encodes from a WAV payload of `bits`.
+std::vector<int16_t> Widened(const nuv::test::Bytes& payload, int bits) {
+  std::vector<int16_t> values;
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    const uint8_t b = payload[i];
+    if (bits == 4) {
+      values.push_back(static_cast<int16_t>(((b >> 4) - 8) * 4096));
+      values.push_back(static_cast<int16_t>(((b & 15) - 8) * 4096));
+    } else if (bits == 8) {
+      values.push_back(static_cast<int16_t>((b - 128) * 256));
+    } else if (i % 2 == 1) {
+      values.push_back(static_cast<int16_t>(payload[i - 1] | (b << 8)));
+    }
+  }
+  return values;
+}
+
+TEST(Coders, ConversionsWithADelayGiveTheStreamEncodersBytes) {
+  const std::string codecs = nuv::test::BuildCodecDir();
+  struct Case {
+    int mode;
+    uint32_t channels;
+    uint16_t bits;
+    uint32_t delay;
+  };
+  std::vector<Case> cases;
+  for (int mode : kModes)
+    for (uint32_t channels : {1u, 2u}) cases.push_back({mode, channels, 16, 128});
+  cases.push_back({0, 1, 8, 128});
+  cases.push_back({0, 2, 4, 128});
+  cases.push_back({13, 2, 16, 1});
+  cases.push_back({1, 1, 16, 3000});
+  cases.push_back({0, 1, 16, NUV_DECISION_DELAY_MAX});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " channels " << c.channels << " bits "
+                                    << c.bits << " delay " << c.delay);
+    // Odd: a 16-bit payload with a last byte no value holds, a stereo
+    // stream that ends inside a frame.
+    const nuv::test::Bytes payload = nuv::test::SignalBytes(2 * 4001 + 1, c.mode + c.channels);
+    const nuv::test::Bytes wav =
+        nuv::test::WavFile(static_cast<uint16_t>(c.channels), 8000, c.bits, payload);
+    nuv_options options = LibraryOptions(c.mode, codecs);
+    options.decision_delay = c.delay;
+    const std::vector<uint8_t> streamed =
+        Encode(c.mode, c.channels, c.delay, Widened(payload, c.bits));
+    const std::vector<uint8_t> converted = ConvertInPieces(wav, options);
+    EXPECT_EQ(Payload(converted), streamed);
+
+    // The header is the one the blocked path writes for as many bytes.
+    options.decision_delay = 0;
+    const std::vector<uint8_t> entry = ConvertInPieces(wav, options);
+    ASSERT_EQ(entry.size(), converted.size());
+    EXPECT_TRUE(std::equal(entry.begin(), entry.begin() + 16, converted.begin()));
+    // 8-bit codes leave the search too little to choose for the delay to
+    // change this signal's bytes.
+    if (nuv_mode_bits(c.mode) < 8) {
+      EXPECT_NE(Payload(entry), streamed);
+    }
+
+    if (c.bits != 16) continue;
+    // The sample call runs the same conversion.
+    const std::vector<int16_t> values = Widened(payload, 16);
+    options.decision_delay = c.delay;
+    void* out = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(nuv_encode_samples(values.data(), values.size() / c.channels, c.channels, 8000,
+                                 NUV_PAYLOAD_ONLY, &options, &out, &size, nullptr),
+              NUV_OK);
+    const std::vector<int16_t> whole(
+        values.begin(), values.begin() + std::ptrdiff_t(values.size() / c.channels * c.channels));
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size),
+              Encode(c.mode, c.channels, c.delay, whole));
+    nuv_free(out);
+  }
+}
+
+TEST(Coders, ConversionOptionsOfAnOlderSizeReadAsDelayZero) {
+  const std::string codecs = nuv::test::BuildCodecDir();
+  nuv_options options = LibraryOptions(0, codecs);
+  EXPECT_EQ(options.size, sizeof options);
+  EXPECT_EQ(options.decision_delay, 0u);
+  const nuv::test::Bytes wav = nuv::test::WavFile(1, 8000, 16, nuv::test::SignalBytes(6000, 4));
+  const std::vector<uint8_t> dll = ConvertInPieces(wav, options);
+
+  options.decision_delay = NUV_DECISION_DELAY_BEST;
+  const std::vector<uint8_t> delayed = ConvertInPieces(wav, options);
+  EXPECT_NE(delayed, dll);
+  // A 1.1 host's struct ends before the delay: what lies past it is not read.
+  options.size = offsetof(nuv_options, decision_delay);
+  EXPECT_EQ(ConvertInPieces(wav, options), dll);
+
+  // A delay past the most is refused by every call that takes options.
+  options.size = sizeof options;
+  options.decision_delay = NUV_DECISION_DELAY_MAX + 1;
+  ConvertInPieces(wav, options, NUV_ERROR_INVALID_ARGUMENT);
+  void* out = reinterpret_cast<void*>(1);
+  size_t size = 1;
+  const int16_t values[2] = {1, 2};
+  for (size_t frames : {size_t{0}, size_t{2}})
+    EXPECT_EQ(nuv_encode_samples(values, frames, 1, 8000, 0, &options, &out, &size, nullptr),
+              NUV_ERROR_INVALID_ARGUMENT)
+        << frames;
+  EXPECT_EQ(out, nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "file_builders.h"
 #include "nuv/bank/bank.h"
+#include "nuv/prep/markers.h"
 
 namespace {
 
@@ -79,6 +80,19 @@ int main(int argc, char** argv) {
     Write(path, file.data(), file.size());
     inputs.push_back(path);
   }
+  {
+    // A looped prompt: the check (bank_check.c) knows these markers.
+    nuv::prep::Markers markers;
+    markers.sampler = true;
+    markers.loops.push_back({7, 0, 1200, 2399, 0, 3});
+    markers.cues.push_back({7, 1200, "loop"});
+    markers.cues.push_back({9, 50, ""});
+    Bytes file = nuv::test::WavFile(1, 8000, 16, nuv::test::Pcm16Sine(3001, 1, 523.0, 8000));
+    if (!nuv::prep::AppendMarkerChunks(file, markers, 8000)) Fail("cannot add the markers");
+    const fs::path path = out / "wav" / "looped.wav";
+    Write(path, file.data(), file.size());
+    inputs.push_back(path);
+  }
   for (int i = 2; i < argc; ++i) inputs.emplace_back(argv[i]);
 
   for (const nuv::prompts::CodecMode mode : {0, 1, 2, 3, 4, 5, 13}) {
@@ -86,7 +100,7 @@ int main(int argc, char** argv) {
     for (const fs::path& input : inputs) {
       nuv::bank::Prompt prompt;
       const auto made = nuv::bank::MakePrompt(
-          input.string(), nuv::bank::IdentifierFor(input.filename().string()), mode, prompt);
+          input.string(), nuv::bank::IdentifierFor(input.filename().string()), mode, 0, prompt);
       if (!made.ok()) Fail("cannot make a prompt of " + input.string());
       prompts.push_back(std::move(prompt));
     }

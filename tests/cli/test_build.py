@@ -255,6 +255,14 @@ class TestRebuild:
         doc = set_file(out)
         assert [p["output"]["mode"] for p in doc["prompts"]] == [1, 1, 1, 1]
         assert [p["text"] for p in doc["prompts"]][3] == "Prompt three"
+        # The encoder's decision delay is one of the options: recorded, and
+        # another one redoes every prompt with other bytes.
+        assert [p["options"]["decisionDelay"] for p in doc["prompts"]] == [128] * 4
+        before = (out / "p0.adp").read_bytes()
+        assert "4 redone" in self.build(tmp_path, "--mode", "1", "--decision-delay", "0")
+        assert [p["options"]["decisionDelay"] for p in set_file(out)["prompts"]] == [0] * 4
+        assert (out / "p0.adp").read_bytes() != before
+        assert "0 redone, 4 up to date" in self.build(tmp_path, "--mode", "1", "--decision-delay", "0")
 
     def test_a_failing_prompt_does_not_stop_the_others(self, tmp_path):
         self.make(tmp_path, count=3)

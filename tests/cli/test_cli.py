@@ -76,8 +76,9 @@ BROKEN = {
 }
 
 
-def run(args, cwd=None, **kwargs):
-    return subprocess.run([TOOL] + list(args), cwd=cwd, capture_output=True, timeout=60, **kwargs)
+def run(args, cwd=None, timeout=60, **kwargs):
+    return subprocess.run([TOOL] + list(args), cwd=cwd, capture_output=True, timeout=timeout,
+                          **kwargs)
 
 
 def write(path, data):
@@ -1302,7 +1303,9 @@ class Streams(ToolTest):
                              (["info", "fifo.wav"], None)):
             os.mkfifo(self.path("fifo.wav"))
             writer = endless_wav_writer(self.path("fifo.wav"), self.DECLARED)
-            result = run(args, cwd=self.dir, env=env)
+            # 32 MiB through the search: a sanitizer build on a loaded
+            # machine needs minutes, not a hang's seconds.
+            result = run(args, cwd=self.dir, env=env, timeout=240)
             writer.join(timeout=30)
             os.unlink(self.path("fifo.wav"))
             self.assertEqual((result.returncode, result.stderr), (0, b""), args)

@@ -131,10 +131,12 @@ class TestInputs:
 
     @pytest.mark.skipif(not LIBRARY, reason="NUVAUDIO_LIBRARY is not set (a sanitized build)")
     def test_a_dll_acceptable_input_gives_the_dll_bytes(self, tmp_path):
+        # At the DLL's decision delay; the default's bytes are the library's
+        # at its delay (test_cli.py).
         for i, (channels, rate, bits) in enumerate([(1, 8000, 16), (2, 22050, 8), (1, 11025, 4)]):
             source = tmp_path / ("in%d.wav" % i)
             source.write_bytes(wavgen.wav_bytes(channels, rate, bits, 3000, seed=i))
-            ok([source, tmp_path / "tool.adp"])
+            ok(["--decision-delay", "0", source, tmp_path / "tool.adp"])
             library = ctypes.CDLL(LIBRARY)
             library.Encode(str(source).encode(), str(tmp_path / "dll.adp").encode())
             assert (tmp_path / "tool.adp").read_bytes() == (tmp_path / "dll.adp").read_bytes()
@@ -152,6 +154,97 @@ class TestInputs:
         (tmp_path / "ok.wav").write_bytes(wavgen.wav_bytes(1, 8000, 16, 800))
         ok(["--dll-compatible", tmp_path / "ok.wav", tmp_path / "ok.adp"])
         assert run(["--dll-compatible", "--rate", 8000, tmp_path / "ok.wav", tmp_path / "x.adp"]).returncode == 2
+
+
+class TestDecisionDelay:
+    """The tool encodes at the library's NUV_DECISION_DELAY_BEST unless told
+    otherwise; --dll-compatible and --decision-delay 0 write NuvAudio.dll's
+    bytes."""
+
+    def snr(self, wav, adp, tmp_path):
+        ok([adp, tmp_path / "back.wav"])
+        return json.loads(ok(["compare", "--json", wav, tmp_path / "back.wav"]).stdout)["snrDb"]
+
+    @pytest.mark.skipif(not LIBRARY, reason="NUVAUDIO_LIBRARY is not set (a sanitized build)")
+    def test_the_default_is_the_librarys_best_delay_and_dll_compatible_the_dlls_bytes(self, tmp_path):
+        library = ctypes.CDLL(LIBRARY)
+
+        class Options(ctypes.Structure):  # nuv_options, as far as the delay
+            _fields_ = [("size", ctypes.c_uint32), ("codec_mode", ctypes.c_int32),
+                        ("codec_directory", ctypes.c_char_p), ("progress", ctypes.c_void_p),
+                        ("progress_user", ctypes.c_void_p), ("decision_delay", ctypes.c_uint32)]
+
+        for channels, rate, fmt in ((1, 8000, ("-b", "16")), (2, 11025, ("-b", "8"))):
+            source = tmp_path / ("s%d.wav" % channels)
+            speech(source, rate, channels, seconds=1.5, fmt=fmt)
+            ok([source, tmp_path / "default.adp"])
+            ok(["--dll-compatible", source, tmp_path / "dll.adp"])
+            ok(["convert", "-q", "--decision-delay", "0", "-o", tmp_path / "zero", source])
+            library.Encode(str(source).encode(), str(tmp_path / "path.adp").encode())
+            dll = (tmp_path / "dll.adp").read_bytes()
+            assert dll == (tmp_path / "path.adp").read_bytes()
+            assert dll == (tmp_path / "zero" / source.with_suffix(".adp").name).read_bytes()
+
+            options = Options()
+            library.nuv_options_init(ctypes.byref(options))
+            assert options.size == ctypes.sizeof(Options) and options.decision_delay == 0
+            options.decision_delay = 128  # NUV_DECISION_DELAY_BEST
+            status = library.nuv_convert_file(str(source).encode(), str(tmp_path / "best.adp").encode(),
+                                              ctypes.byref(options), None)
+            assert status == 0
+            default = (tmp_path / "default.adp").read_bytes()
+            assert default == (tmp_path / "best.adp").read_bytes()
+            assert len(default) == len(dll) and default != dll
+            assert self.snr(source, tmp_path / "default.adp", tmp_path) > \
+                self.snr(source, tmp_path / "dll.adp", tmp_path)
+
+    def test_the_preparation_route_and_a_chosen_delay(self, tmp_path):
+        source = tmp_path / "hi.flac"
+        speech(source, 16000, 1, seconds=1.5, fmt=("-b", "24"))
+        outputs = {}
+        for delay in ("0", "128", "1024"):
+            report = tmp_path / ("r%s.json" % delay)
+            ok(["convert", "-q", "--rate", 8000, "--decision-delay", delay, "--report", report,
+                "-o", tmp_path / delay, source])
+            outputs[delay] = (tmp_path / delay / "hi.adp").read_bytes()
+            entry = json.loads(report.read_text())["files"][0]
+            outputs[delay + "snr"] = entry["snrDb"]
+            assert entry["decisionDelay"] == int(delay)
+        # Past 128 the paths have mostly merged already: the gain levels off.
+        assert outputs["0"] != outputs["128"] and outputs["0"] != outputs["1024"]
+        assert outputs["1024snr"] >= outputs["128snr"] - 0.05 and outputs["128snr"] > outputs["0snr"]
+        # The default is 128.
+        ok(["convert", "-q", "--rate", 8000, "-o", tmp_path / "d", source])
+        assert (tmp_path / "d" / "hi.adp").read_bytes() == outputs["128"]
+        # The library's route reports its delay too; a decoding has none.
+        (tmp_path / "plain.wav").write_bytes(wavgen.wav_bytes(1, 8000, 16, 800))
+        for extra, delay in (([], 128), (["--dll-compatible"], 0)):
+            report = tmp_path / "plain.json"
+            ok(["convert", "-q", *extra, "--report", report, "-o", tmp_path / "p", tmp_path / "plain.wav",
+                tmp_path / "d" / "hi.adp"])
+            files = {os.path.basename(f["input"]): f for f in json.loads(report.read_text())["files"]}
+            assert files["plain.wav"]["decisionDelay"] == delay
+            assert files["hi.adp"]["decisionDelay"] is None
+
+    def test_delays_out_of_range_or_against_dll_compatible_are_usage_errors(self, tmp_path):
+        (tmp_path / "a.wav").write_bytes(wavgen.wav_bytes(1, 8000, 16, 800))
+        for args, needle in (
+                (["--decision-delay", "16385", "a.wav", "o.adp"], "invalid decision delay '16385'"),
+                (["convert", "--decision-delay", "-1", "a.wav"], "invalid decision delay '-1'"),
+                (["convert", "--decision-delay", "x", "a.wav"], "invalid decision delay 'x'"),
+                (["--dll-compatible", "--decision-delay", "64", "a.wav", "o.adp"],
+                 "no --decision-delay with it"),
+                (["bank", "-o", "b", "--decision-delay", "20000", "a.wav"], "invalid decision delay"),
+                (["bank", "-o", "b", "--dll-compatible", "--decision-delay", "1", "a.wav"],
+                 "no --decision-delay with it"),
+                (["build", "list.csv", "-o", "out", "--decision-delay", "99999"],
+                 "invalid decision delay")):
+            result = run(args, cwd=tmp_path)
+            assert result.returncode == 2, args
+            assert needle in result.stderr.decode(), args
+            assert not (tmp_path / "o.adp").exists()
+        ok(["--dll-compatible", "--decision-delay", "0", "a.wav", "o.adp"], cwd=tmp_path)
+        ok(["--decision-delay", "16384", "a.wav", "max.adp"], cwd=tmp_path)
 
 
 class TestTrimAndLevel:

@@ -292,11 +292,11 @@ struct WavCase {
 };
 
 constexpr WavCase kWavCases[] = {
-    {ImaArithmetic::kShiftAdd, ImaEncoder::kSearch, 1, 256, "sweep", 3001, 0x2be76f5c4ef3abc2ull},
-    {ImaArithmetic::kProduct, ImaEncoder::kSearch, 2, 512, "noise", 1010, 0xb85a4c25a864679dull},
-    {ImaArithmetic::kEither, ImaEncoder::kSearch, 1, 36, "sweep", 1000, 0x38cd2d38cf188d36ull},
+    {ImaArithmetic::kShiftAdd, ImaEncoder::kSearch, 1, 256, "sweep", 3001, 0x7db5e977a5b6473aull},
+    {ImaArithmetic::kProduct, ImaEncoder::kSearch, 2, 512, "noise", 1010, 0xea12f3bd5538eaadull},
+    {ImaArithmetic::kEither, ImaEncoder::kSearch, 1, 36, "sweep", 1000, 0xaa3f35f8350438bbull},
     {ImaArithmetic::kShiftAdd, ImaEncoder::kGreedy, 2, 40, "rails", 505, 0x900267ee587a90b7ull},
-    {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, 8, "rails", 100, 0x1e7e42d1a9c9c89eull},
+    {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, 8, "rails", 100, 0xfab779694d0eebb4ull},
     {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, 256, "sweep", 1, 0xd80ac658736bb725ull},
 };
 

@@ -105,19 +105,21 @@ struct Golden {
 };
 
 // Whole files and streams of a sweep over noise, each format's default
-// options (IMA WAV: 256-byte blocks per channel, the shift-add search).
+// options (IMA WAV: 256-byte blocks per channel, the shift-add search). The
+// block forms' last blocks are short, so their padding's greedy codes are
+// pinned too.
 constexpr Golden kGolden[] = {
     {NUV_FORMAT_PCM_WAV, 2, 1001, 0x88c6526b9e4db42dull, 4048},
-    {NUV_FORMAT_IMA_WAV, 1, 1013, 0x865b09f0a42a9351ull, 828},
-    {NUV_FORMAT_IMA_WAV, 2, 3001, 0x16db7ecacfb93b08ull, 3132},
+    {NUV_FORMAT_IMA_WAV, 1, 1013, 0xdaf60b190c471635ull, 828},
+    {NUV_FORMAT_IMA_WAV, 2, 3001, 0xfed20d63cf6ec624ull, 3132},
     {NUV_FORMAT_ULAW_WAV, 1, 999, 0x66acb92516262afdull, 1058},
     {NUV_FORMAT_ALAW_WAV, 2, 999, 0x4be2eee68d71ab0dull, 2056},
     {NUV_FORMAT_IMA_RAW, 1, 1001, 0x1d83592460e8c8adull, 501},
     {NUV_FORMAT_IMA_RAW_LE, 2, 1001, 0x7ca285b3ebc82a59ull, 1001},
     {NUV_FORMAT_ULAW, 1, 1000, 0x6d3a3ac1c7e370d7ull, 1000},
     {NUV_FORMAT_ALAW, 2, 1000, 0x54a836cd4d69fd2cull, 2000},
-    {NUV_FORMAT_MS_WAV, 1, 1013, 0x05f34949ebe8b3d7ull, 858},
-    {NUV_FORMAT_MS_WAV, 2, 999, 0xc899ebb5bcad696aull, 1114},
+    {NUV_FORMAT_MS_WAV, 1, 1013, 0x364c3749776004e5ull, 858},
+    {NUV_FORMAT_MS_WAV, 2, 999, 0xfeb130be40b43729ull, 1114},
 };
 
 TEST(FormatsApi, EveryFormatsBytesArePinnedAndReadBack) {

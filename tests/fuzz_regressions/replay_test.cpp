@@ -76,6 +76,13 @@ TEST_F(Replay, Formats) {
       0u);
 }
 
+TEST_F(Replay, StreamFormats) {
+  ASSERT_TRUE(fuzz::WriteFormatsSeeds((seeds.path() / "formats").string()));
+  EXPECT_GT(ReplayAll("formats",
+                      [](const Bytes& b) { return fuzz::CheckStreamFormats(b.data(), b.size()); }),
+            0u);
+}
+
 TEST_F(Replay, ApiIo) {
   const std::string codecs = BuildCodecDir();
   EXPECT_GT(ReplayAll("api_io",

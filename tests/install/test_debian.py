@@ -124,13 +124,18 @@ class DebianPackages(unittest.TestCase):
             shutil.move(deb, cls.debs / deb.name)
         cls.wav = cls.scratch / "in.wav"
         test_install.write_wav(cls.wav)
-        # The build's own tool is the reference for what the installed one writes.
+        # The build's own tool is the reference for what the installed one
+        # writes: by default (the tool's and the Python package's decision
+        # delay) and with --dll-compatible (the C hosts' path functions).
         ref = cls.scratch / "ref"
         ref.mkdir()
         tool = Path(ARGS.build) / "bin" / "nuvaudio"
-        run([tool, cls.wav, ref / "in.adp"])
+        run([tool, "--dll-compatible", cls.wav, ref / "in.adp"])
         run([tool, ref / "in.adp", ref / "back.wav"])
-        cls.reference = {n: (ref / n).read_bytes() for n in ("in.adp", "back.wav")}
+        run([tool, cls.wav, ref / "default.adp"])
+        run([tool, ref / "default.adp", ref / "default.wav"])
+        cls.reference = {n: (ref / n).read_bytes()
+                         for n in ("in.adp", "back.wav", "default.adp", "default.wav")}
         cls.root = Root(cls.scratch)
         cls.root.install(cls.debs)
         cls.root.put(cls.wav, "/tmp/work/in.wav")
@@ -178,8 +183,8 @@ class DebianPackages(unittest.TestCase):
         self.assertEqual(self.root(["sh", "-c", "command -v nuvaudio"]).stdout.strip(),
                          "/usr/bin/nuvaudio")
         self.root(["sh", "-c", "cd /tmp/work && nuvaudio in.wav tool.adp && nuvaudio tool.adp tool.wav"])
-        self.assertEqual(self.root.read("/tmp/work/tool.adp"), self.reference["in.adp"])
-        self.assertEqual(self.root.read("/tmp/work/tool.wav"), self.reference["back.wav"])
+        self.assertEqual(self.root.read("/tmp/work/tool.adp"), self.reference["default.adp"])
+        self.assertEqual(self.root.read("/tmp/work/tool.wav"), self.reference["default.wav"])
 
     def test_manual_completion_and_docs(self):
         self.assertEqual(self.root(["man", "-w", "nuvaudio"]).stdout.strip(),
@@ -217,7 +222,7 @@ class DebianPackages(unittest.TestCase):
                   "print(nuvaudio.library_path())\n")
         out = self.root(["sh", "-c", "cd / && /usr/bin/python3 -c \"%s\"" % script]).stdout
         self.assertTrue(out.strip().startswith("/usr/lib/"), out)
-        self.assertEqual(self.root.read("/tmp/work/py.adp"), self.reference["in.adp"])
+        self.assertEqual(self.root.read("/tmp/work/py.adp"), self.reference["default.adp"])
         # Byte-compiled on installation, as the distribution's packages are.
         compiled = self.root(["sh", "-c", "ls /usr/lib/python3/dist-packages/nuvaudio/__pycache__"]).stdout
         self.assertIn("_native.cpython-", compiled)

@@ -92,11 +92,12 @@ class InstallCase:
         cls.source_wav = cls.root / "in.wav"
         write_wav(cls.source_wav)
         # The reference: the installed tool, found through PATH as a user
-        # runs it, from a folder that holds no library.
+        # runs it, from a folder that holds no library, writing the bytes
+        # of the library's path functions that the consumers call.
         ref = cls.root / "reference"
         ref.mkdir()
         env = cls.tool_env()
-        run(["nuvaudio", cls.source_wav, ref / "in.adp"], cwd=ref, env=env)
+        run(["nuvaudio", "--dll-compatible", cls.source_wav, ref / "in.adp"], cwd=ref, env=env)
         run(["nuvaudio", ref / "in.adp", ref / "back.wav"], cwd=ref, env=env)
         cls.reference = {name: (ref / name).read_bytes() for name in ("in.adp", "back.wav")}
 
@@ -180,7 +181,7 @@ class InstallCase:
         # conversion fail if the tool loaded it.
         work = self.workdir("planted")
         shutil.copy(self.codecs / "libNuvAdpcmDec.so", work / "libNuvAdpcmEnc.so")
-        run(["nuvaudio", "in.wav", "in.adp"], cwd=work, env=self.tool_env())
+        run(["nuvaudio", "--dll-compatible", "in.wav", "in.adp"], cwd=work, env=self.tool_env())
         self.assertEqual((work / "in.adp").read_bytes(), self.reference["in.adp"])
 
     def test_no_runpath(self):

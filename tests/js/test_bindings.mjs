@@ -298,6 +298,37 @@ describe('the streaming coders, byte for byte as the native library', () => {
     });
   });
 
+  test('a standard format streamed with its options, its header written back, is formatEncode()\'s file', () => {
+    const cases = [
+      { format: 'ima-wav', channels: 2, arithmetic: 'product', samplesPerBlock: 505 },
+      { format: 'ms-wav', channels: 1, arithmetic: 'truncate', blockAlign: 256 },
+      { format: 'ulaw-wav', channels: 1 },
+    ];
+    for (const c of cases) {
+      const samples = signal(3001, c.channels, 8000, 5);
+      const e = new nuv.Encoder({ ...c, sampleRate: 8000 });
+      assert.equal(e.decisionDelay, 0);
+      const parts = [];
+      for (const piece of cut(samples, pieces(samples.length))) {
+        e.push(piece);
+        parts.push(e.read());
+      }
+      e.finish();
+      parts.push(e.read());
+      const head = e.header();
+      e.free();
+      const stream = concat(parts, Uint8Array);
+      const file = new Uint8Array(stream.length + (stream.length & 1));
+      file.set(stream);
+      file.set(head);
+      const whole = nuv.formatEncode(samples, { ...c, sampleRate: 8000 });
+      assert.ok(same(file, whole), `${c.format}: the stream with its final header is the file`);
+    }
+    const raw = new nuv.Encoder({ format: 'ima' });
+    assert.equal(raw.header().length, 0);
+    raw.free();
+  });
+
   test('misuse is refused, and free() is final', () => {
     const e = new nuv.Encoder({ mode: 2 });
     e.push(new Int16Array(10));

@@ -72,7 +72,8 @@ def native(tmp, name, data, mode):
     with open(src, "wb") as f:
         f.write(data)
     out = os.path.join(tmp, "%s-%d" % (name, mode))
-    subprocess.run([TOOL, "convert", "-q", "-m", str(mode), "-o", out, src], check=True)
+    subprocess.run([TOOL, "convert", "-q", "-m", str(mode), "--decision-delay", "0", "-o", out, src],
+                   check=True)
     adp = os.path.join(out, name + ".adp")
     subprocess.run([TOOL, "convert", "-q", "-o", os.path.join(out, "back"), adp], check=True)
     with open(adp, "rb") as f, open(os.path.join(out, "back", name + ".wav"), "rb") as g:

@@ -25,13 +25,14 @@ const nuv = await import(pathToFileURL(join(NPM_DIR, 'nuvaudio.js')));
 const work = mkdtempSync(join(tmpdir(), 'nuv-js-'));
 after(() => rmSync(work, { recursive: true, force: true }));
 
-// What the native tool writes for a WAV in a mode: the container, and the
-// WAV it decodes that container to.
+// What the native tool writes for a WAV in a mode at the library's
+// default decision delay (0, which the tool asks for by name): the
+// container, and the WAV it decodes that container to.
 function native(name, wavBytes, mode) {
   const input = join(work, `${name}.wav`);
   writeFileSync(input, wavBytes);
   const out = join(work, `${name}-${mode}`);
-  execFileSync(TOOL, ['convert', '-q', '-m', String(mode), '-o', out, input]);
+  execFileSync(TOOL, ['convert', '-q', '-m', String(mode), '--decision-delay', '0', '-o', out, input]);
   const adp = join(out, `${name}.adp`);
   execFileSync(TOOL, ['convert', '-q', '-o', join(out, 'back'), adp]);
   return { adp: readFileSync(adp), back: readFileSync(join(out, 'back', `${name}.wav`)) };

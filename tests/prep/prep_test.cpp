@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -210,6 +211,48 @@ TEST_F(PrepTest, ReadingInPiecesGivesWhatShapingTheWholeFileGives) {
     for (std::size_t i = 0; i < whole.audio.samples.size(); ++i)
       ASSERT_NEAR(pieces.audio.samples[i], whole.audio.samples[i], 1e-6f) << i;
   }
+}
+
+TEST_F(PrepTest, AReadWithAByteSinkHandsItEveryByteOfTheFileOnce) {
+  struct Case {
+    const char* name;
+    int format;
+    bool trailing;  // bytes after what the header covers, which no decoder reads
+  };
+  const Audio audio = Syllables(22050, 2, 2.7, 0.5);
+  Options options;
+  options.rate = 8000;
+  options.channels = 1;
+  for (const Case c : {Case{"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},
+                       Case{"b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
+                       Case{"c.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+                       Case{"d.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, false},
+                       Case{"e.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.file(c.name);
+    if (!WriteAudio(path, audio, c.format)) continue;  // not written by this libsndfile
+    if (c.trailing) {
+      std::ofstream(path, std::ios::binary | std::ios::app) << "LIST\x07\0\0\0trailer";
+    }
+    std::vector<std::uint8_t> seen;
+    const ReadResult watched = ReadShaped(path, options, [&](std::span<const std::uint8_t> b) {
+      seen.insert(seen.end(), b.begin(), b.end());
+    });
+    const ReadResult plain = ReadShaped(path, options);
+    ASSERT_TRUE(watched.ok());
+    EXPECT_TRUE(watched.sawEveryByte);
+    EXPECT_FALSE(plain.sawEveryByte);
+    EXPECT_EQ(seen, test::ReadFile(path));
+    EXPECT_EQ(watched.audio.samples, plain.audio.samples);
+  }
+  // A headerless file libsndfile opens only by its name's extension is
+  // read as ever, and the result says its bytes were not handed over.
+  const std::string vox = dir_.file("f.vox");
+  ASSERT_TRUE(WriteAudio(vox, Syllables(8000, 1, 1.0, 0.5), SF_FORMAT_RAW | SF_FORMAT_VOX_ADPCM));
+  const ReadResult read = ReadShaped(vox, options, [](std::span<const std::uint8_t>) {});
+  EXPECT_TRUE(read.ok());
+  EXPECT_FALSE(read.sawEveryByte);
+  EXPECT_EQ(read.audio.samples, ReadShaped(vox, options).audio.samples);
 }
 
 TEST_F(PrepTest, ResamplingKeepsASineClean) {

@@ -424,3 +424,58 @@ def test_calls_and_their_failures_cross_process_boundaries(pair, tmp_path):
         with pytest.raises(nuvaudio.InvalidFormatError) as raised:
             pool.submit(nuvaudio.convert_bytes, b"OggS" + bytes(40)).result()
         assert raised.value.reason is nuvaudio.Reason.UNKNOWN_TAG
+
+
+def test_encoding_defaults_to_the_best_delay_and_zero_gives_the_dlls_bytes(tmp_path, lib_path):
+    import ctypes
+    values = tone(6000, 2, rate=11025, seed=4)
+    wav = wav_bytes(values, 2, rate=11025)
+    (tmp_path / "in.wav").write_bytes(wav)
+    # The DLL's own export, Encode, is the reference for delay 0.
+    ctypes.CDLL(lib_path).Encode(str(tmp_path / "in.wav").encode(), str(tmp_path / "dll.adp").encode())
+    dll = (tmp_path / "dll.adp").read_bytes()
+
+    nuvaudio.convert(tmp_path / "in.wav", tmp_path / "best.adp")
+    best = (tmp_path / "best.adp").read_bytes()
+    assert len(best) == len(dll) and best != dll
+    enc = nuvaudio.Encoder(0, 2)
+    assert best[16:] == enc.encode(values) + enc.finish()
+    for delay in (nuvaudio.DEFAULT_DECISION_DELAY, 0, 1000):
+        want = {nuvaudio.DEFAULT_DECISION_DELAY: best, 0: dll}.get(delay)
+        got = [nuvaudio.convert_bytes(wav, decision_delay=delay),
+               nuvaudio.encode(values, 11025, 2, decision_delay=delay)]
+        out = io.BytesIO()
+        nuvaudio.convert(io.BytesIO(wav), out, decision_delay=delay)
+        got.append(out.getvalue())
+        nuvaudio.convert(tmp_path / "in.wav", tmp_path / "d.adp", decision_delay=delay)
+        got.append((tmp_path / "d.adp").read_bytes())
+        assert got[1:] == got[:-1], delay
+        if want is not None:
+            assert got[0] == want, delay
+        assert nuvaudio.encode_payload(values, 2, decision_delay=delay) == got[0][16:], delay
+    assert nuvaudio.convert_bytes(wav, decision_delay=nuvaudio.DLL_COMPATIBLE) == dll
+
+
+@pytest.mark.parametrize("delay", [-1, nuvaudio.MAX_DECISION_DELAY + 1, True, 1.5, "128", None])
+def test_a_delay_out_of_range_is_refused_before_any_work(delay, tmp_path):
+    wav = wav_bytes(tone(100), 1)
+    for call in (lambda: nuvaudio.convert_bytes(wav, decision_delay=delay),
+                 lambda: nuvaudio.convert(wav, tmp_path / "x.adp", decision_delay=delay),
+                 lambda: nuvaudio.encode(tone(100), 8000, 1, decision_delay=delay),
+                 lambda: nuvaudio.encode_payload(tone(100), decision_delay=delay),
+                 lambda: nuvaudio.Encoder(decision_delay=delay)):
+        with pytest.raises(nuvaudio.InvalidArgumentError):
+            call()
+    assert not (tmp_path / "x.adp").exists()
+
+
+def test_the_delay_buys_signal_on_speech(recording):
+    values, rate = recording
+    values = values[:rate * 6]
+    snr = {}
+    for delay in (0, nuvaudio.DEFAULT_DECISION_DELAY):
+        back, _, _ = nuvaudio.decode(nuvaudio.encode(values, rate, 1, decision_delay=delay),
+                                     numpy=False)
+        noise = sum((a - b) ** 2 for a, b in zip(values, back)) or 1
+        snr[delay] = sum(v * v for v in values) / noise
+    assert snr[nuvaudio.DEFAULT_DECISION_DELAY] > snr[0]

@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "nuv/set/list.h"
 #include "nuv/set/sha256.h"
@@ -19,28 +21,74 @@
 namespace nuv::set {
 namespace {
 
+// Every path this processor and build have, the plain one first.
+std::vector<Sha256Path> AvailablePaths() {
+  std::vector<Sha256Path> paths = {Sha256Path::kScalar};
+  if (Sha256PathAvailable(Sha256Path::kShaNi)) paths.push_back(Sha256Path::kShaNi);
+  return paths;
+}
+
+std::string HexOn(Sha256Path path, std::string_view bytes) {
+  Sha256 hash(path);
+  hash.Update(bytes);
+  return hash.HexDigest();
+}
+
 TEST(Sha256, StandardVectorsInAnyPieces) {
-  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-  // A million 'a', fed in pieces of random lengths across the block edges.
   const std::string million(1000000, 'a');
-  std::mt19937 random(5);
-  Sha256 pieces;
-  for (std::size_t at = 0; at < million.size();) {
-    const std::size_t n = std::min<std::size_t>(random() % 200, million.size() - at);
-    pieces.Update(std::string_view(million).substr(at, n));
-    at += n;
+  for (const Sha256Path path : AvailablePaths()) {
+    SCOPED_TRACE(path == Sha256Path::kShaNi ? "SHA extensions" : "plain");
+    EXPECT_EQ(HexOn(path, ""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(HexOn(path, "abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(HexOn(path, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    // A million 'a', whole and fed in pieces of random lengths across the
+    // block edges.
+    EXPECT_EQ(HexOn(path, million),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    std::mt19937 random(5);
+    Sha256 pieces(path);
+    for (std::size_t at = 0; at < million.size();) {
+      const std::size_t n = std::min<std::size_t>(random() % 200, million.size() - at);
+      pieces.Update(std::string_view(million).substr(at, n));
+      at += n;
+    }
+    EXPECT_EQ(pieces.HexDigest(),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    // 55, 56 and 64 bytes: the padding's three cases.
+    EXPECT_EQ(HexOn(path, std::string(55, 'a')),
+              "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
+    EXPECT_EQ(HexOn(path, std::string(56, 'a')),
+              "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
+    EXPECT_EQ(HexOn(path, std::string(64, 'a')),
+              "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
   }
-  EXPECT_EQ(pieces.HexDigest(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-  // 55, 56 and 64 bytes: the padding's three cases.
-  EXPECT_EQ(Sha256Hex(std::string(55, 'a')),
-            "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
-  EXPECT_EQ(Sha256Hex(std::string(56, 'a')),
-            "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
-  EXPECT_EQ(Sha256Hex(std::string(64, 'a')),
-            "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
+}
+
+TEST(Sha256, TheExtensionsGiveThePlainDigestAtEveryLength) {
+  if (!Sha256PathAvailable(Sha256Path::kShaNi)) GTEST_SKIP() << "no SHA extensions here";
+  std::mt19937 random(11);
+  std::string bytes(1 << 20, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  // Every length to four blocks and a few long ones, whole and in pieces.
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 256; ++n) lengths.push_back(n);
+  for (int i = 0; i < 40; ++i) lengths.push_back(random() % bytes.size());
+  lengths.push_back(bytes.size());
+  for (const std::size_t n : lengths) {
+    const std::string_view data = std::string_view(bytes).substr(0, n);
+    const std::string plain = HexOn(Sha256Path::kScalar, data);
+    EXPECT_EQ(HexOn(Sha256Path::kShaNi, data), plain) << n << " bytes";
+    Sha256 pieces(Sha256Path::kShaNi);
+    for (std::size_t at = 0; at < n;) {
+      const std::size_t take = std::min<std::size_t>(random() % 300, n - at);
+      pieces.Update(data.substr(at, take));
+      at += take;
+    }
+    EXPECT_EQ(pieces.HexDigest(), plain) << n << " bytes in pieces";
+  }
 }
 
 TEST(PromptList, CsvAsSpreadsheetsWriteIt) {

@@ -515,10 +515,13 @@ def failure_cases(inputs, work):
 class LinuxApi:
     """nuv_convert_memory of the Linux build's libnuvaudio.so, for reference."""
 
+    # nuv_options as the header has it: nuv_options_init, looked up by name,
+    # is the default version and fills the whole struct (decision_delay
+    # from 1.2; 0, the DLL's bytes).
     class Options(ctypes.Structure):
         _fields_ = [("size", ctypes.c_uint32), ("codec_mode", ctypes.c_int32),
                     ("codec_directory", ctypes.c_char_p), ("progress", ctypes.c_void_p),
-                    ("progress_user", ctypes.c_void_p)]
+                    ("progress_user", ctypes.c_void_p), ("decision_delay", ctypes.c_uint32)]
 
     class Result(ctypes.Structure):
         _fields_ = [(name, ctypes.c_int32) for name in

@@ -1,13 +1,17 @@
 // The searching IMA encoder for decoders outside the codec pair: a Viterbi
-// search over the step index, as the codec's own search does it (one state
-// per index holding the cheapest path there and its predictor, the same
-// pruning rule), but table-driven, so that one piece of code models either
-// arithmetic, and able to start from every index at once, which is what an
-// IMA WAV block header offers.
+// search over the step index, as the codec's own search does it with more
+// than one path per index (per index the cheapest paths whose predictors
+// lie apart, the same pruning rule), but table-driven, so that one piece of
+// code models either arithmetic, and able to start from every index at
+// once, which is what an IMA WAV block header offers. Three paths per index
+// where the codec ships two: on the French prompts coded as IMA WAV blocks
+// the third gains 0.13 dB over two and two 0.48 dB over one, at 1.5 and 3
+// times the time (docs/formats.md).
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "nuv/codecs/ima.h"
@@ -17,7 +21,6 @@ namespace {
 
 constexpr int32_t kIndexes = adpcm::kMaxIndex + 1;
 constexpr int64_t kDead = std::numeric_limits<int64_t>::max();
-constexpr uint16_t kNoSource = 0xFFFF;
 
 using DiffTable = std::array<std::array<int32_t, 8>, kIndexes>;
 
@@ -51,10 +54,181 @@ constexpr std::array<uint8_t, kIndexes> kAlike = [] {
 // cheapest's by more than min(step², 4·step₀²) is dropped (docs/codec.md).
 constexpr int64_t kPruneCap = 4;
 
-struct Node {
-  int64_t cost = kDead;
-  int32_t predictor = 0;
+// Paths kept per step index at the head of an IMA WAV block, as the
+// codec's own search keeps several: per index the cheapest paths whose
+// predictors lie at least kPathDistance apart. A raw stream, searched from
+// a fixed state in runs of kImaSearchHorizon, keeps one, and its time.
+constexpr int kBlockPaths = 3;
+// Half the codec's distance: on the music on hold 64 codes 0.04 dB better
+// than 128 (each piece 0.02 to 0.17 dB), on the prompts 0.03 dB worse; 32
+// gains more on music and loses more on speech.
+constexpr int32_t kPathDistance = 64;
+
+struct Entry {
+  int64_t cost;
+  int32_t pred;
+  uint16_t tag;  // (source index << 2 | source rank) << 4 | code
 };
+
+template <int K>
+using Lists = std::array<std::array<Entry, K>, kIndexes>;
+
+// One candidate into the list of a destination index, cheapest first, dead
+// entries last: the first listed path within kPathDistance of its
+// predictor is the only one it competes with; with none, it takes the first
+// dead entry or competes with the last; a winner then moves up past the
+// dearer.
+template <int K>
+inline void Insert(std::array<Entry, K>& l, int64_t c, int32_t y, uint16_t tag) {
+  // Not cheaper than the dearest: it loses to whichever path it meets (a
+  // list with room has a dead last entry).
+  if (c >= l[K - 1].cost) return;
+  int q = 0;
+  while (q < K && l[static_cast<size_t>(q)].cost != kDead &&
+         std::abs(l[static_cast<size_t>(q)].pred - y) >= kPathDistance) {
+    ++q;
+  }
+  if (q == K) q = K - 1;
+  if (!(c < l[static_cast<size_t>(q)].cost)) return;
+  l[static_cast<size_t>(q)] = {c, y, tag};
+  for (; q > 0 && l[static_cast<size_t>(q)].cost < l[static_cast<size_t>(q - 1)].cost; --q) {
+    std::swap(l[static_cast<size_t>(q)], l[static_cast<size_t>(q - 1)]);
+  }
+}
+
+template <int K>
+void Search(const DiffTable& diffs, bool either, ImaStart start, ImaState& st, const int32_t* x,
+            size_t n, uint8_t* codes, int32_t* startIndex) {
+  Lists<K> columns[2];
+  Lists<K>* cur = &columns[0];
+  Lists<K>* next = &columns[1];
+  for (auto& l : *cur) l.fill({kDead, 0, 0});
+  // The live states lie in lo..hi; nothing outside it is read.
+  int32_t lo = 0;
+  int32_t hi = adpcm::kMaxIndex;
+  if (start == ImaStart::kAnyIndex) {
+    for (auto& l : *cur) l[0] = {0, st.predictor, 0};
+  } else {
+    lo = hi = st.index;
+    (*cur)[static_cast<size_t>(st.index)][0] = {0, st.predictor, 0};
+  }
+  // Per value, destination index and rank: the entry's tag.
+  // Only the live entries of a value are written and read.
+  const auto back = std::make_unique_for_overwrite<uint16_t[]>(n * kIndexes * K);
+
+  for (size_t t = 0; t < n; ++t) {
+    const int32_t value = x[t];
+    const int32_t nlo = adpcm::ClampIndex(lo - 1);
+    const int32_t nhi = adpcm::ClampIndex(hi + 8);
+    for (int32_t j = nlo; j <= nhi; ++j) (*next)[static_cast<size_t>(j)].fill({kDead, 0, 0});
+    auto offer = [&](int32_t to, int64_t c, int32_t y, uint32_t tag) {
+      Insert<K>((*next)[static_cast<size_t>(to)], c, y, static_cast<uint16_t>(tag));
+    };
+    // Rank by rank, so that the cheaper paths fill the lists first and the
+    // dearer ones mostly lose at the first comparison.
+    for (int q = 0; q < K; ++q) {
+      for (int32_t i = lo; i <= hi; ++i) {
+        const Entry& s = (*cur)[static_cast<size_t>(i)][static_cast<size_t>(q)];
+        if (s.cost == kDead) continue;
+        const auto& d = diffs[static_cast<size_t>(i)];
+        const uint32_t allowed = either ? kAlike[static_cast<size_t>(i)] : 0xFFu;
+        const bool down = value < s.pred;
+        const uint32_t sign = down ? 8u : 0u;
+        const uint32_t from = static_cast<uint32_t>((i << 2 | q) << 4) | sign;
+        auto reconstruct = [&](uint32_t m) {
+          return adpcm::ClampSample(down ? s.pred - d[m] : s.pred + d[m]);
+        };
+        // Magnitudes 0-3 share the move -1: the nearest and the runner-up,
+        // which lands elsewhere and may lead on better.
+        int32_t y1 = reconstruct(0);
+        int64_t e1 = std::abs(int64_t{y1} - value);
+        uint32_t m1 = 0;
+        int32_t y2 = 0;
+        int64_t e2 = -1;
+        uint32_t m2 = 0;
+        for (uint32_t m = 1; m < 4; ++m) {
+          if (!(allowed & (1u << m))) continue;
+          const int32_t y = reconstruct(m);
+          const int64_t e = std::abs(int64_t{y} - value);
+          if (e < e1) {
+            y2 = y1, e2 = e1, m2 = m1;
+            y1 = y, e1 = e, m1 = m;
+          } else if (e2 < 0 || e < e2) {
+            y2 = y, e2 = e, m2 = m;
+          }
+        }
+        // Magnitude 0 away from the value: near a rail the clamp can bring
+        // it back nearer than the nearest towards it (as the codec's search
+        // with several paths tries it; the one-path search never has).
+        const int32_t yo = adpcm::ClampSample(down ? s.pred + d[0] : s.pred - d[0]);
+        const int64_t eo = std::abs(int64_t{yo} - value);
+        uint32_t tag1 = from | m1;
+        if (K > 1 && eo < e1) {
+          y1 = yo;
+          e1 = eo;
+          tag1 = from ^ 8u;
+        }
+        const int32_t to1 = adpcm::ClampIndex(i - 1);
+        offer(to1, s.cost + e1 * e1, y1, tag1);
+        if (K > 1 && e2 >= 0 && y2 != y1) offer(to1, s.cost + e2 * e2, y2, from | m2);
+        for (uint32_t m = 4; m < 8; ++m) {
+          if (!(allowed & (1u << m))) continue;
+          const int32_t y = reconstruct(m);
+          const int64_t e = int64_t{y} - value;
+          offer(adpcm::ClampIndex(i + kImaIndexMove[m]), s.cost + e * e, y, from | m);
+        }
+      }
+    }
+    // Prune against the cheapest state (the lowest index among equals).
+    int32_t best = -1;
+    for (int32_t j = nlo; j <= nhi; ++j) {
+      const int64_t c = (*next)[static_cast<size_t>(j)][0].cost;
+      if (c != kDead && (best < 0 || c < (*next)[static_cast<size_t>(best)][0].cost)) best = j;
+    }
+    const int64_t floor = (*next)[static_cast<size_t>(best)][0].cost;
+    const int64_t step0 = adpcm::kStepTable[static_cast<size_t>(best)];
+    const int64_t cap = kPruneCap * step0 * step0;
+    lo = best;
+    hi = best;
+    uint16_t* bp = &back[t * kIndexes * K];
+    for (int32_t j = nlo; j <= nhi; ++j) {
+      const int64_t step = adpcm::kStepTable[static_cast<size_t>(j)];
+      const int64_t room = std::min(step * step, cap);
+      auto& l = (*next)[static_cast<size_t>(j)];
+      bool live = false;
+      for (int q = 0; q < K; ++q) {
+        Entry& e = l[static_cast<size_t>(q)];
+        bp[j * K + q] = e.tag;
+        if (e.cost == kDead) continue;
+        e.cost -= floor;
+        if (e.cost > room) {
+          e.cost = kDead;
+        } else {
+          live = true;
+        }
+      }
+      // Dead entries go last: a pruned path is always dearer than a kept one.
+      if (live) {
+        lo = std::min(lo, j);
+        hi = std::max(hi, j);
+      }
+    }
+    // Only lo..hi of the new column is read, all of it written this value.
+    std::swap(cur, next);
+  }
+
+  int32_t j = lo;
+  int32_t q = 0;
+  while ((*cur)[static_cast<size_t>(j)][0].cost != 0) ++j;  // the cheapest is at 0
+  st = {(*cur)[static_cast<size_t>(j)][0].pred, j};
+  for (size_t t = n; t-- > 0;) {
+    const uint16_t v = back[t * kIndexes * K + static_cast<size_t>(j * K + q)];
+    codes[t] = static_cast<uint8_t>(v & 15);
+    j = v >> 6;
+    q = (v >> 4) & 3;
+  }
+  if (startIndex) *startIndex = j;
+}
 
 }  // namespace
 
@@ -66,101 +240,11 @@ void ImaSearchCodes(ImaArithmetic arithmetic, ImaStart start, ImaState& st, cons
   }
   const DiffTable& diffs = arithmetic == ImaArithmetic::kShiftAdd ? kShiftAddDiffs : kProductDiffs;
   const bool either = arithmetic == ImaArithmetic::kEither;
-  std::array<Node, kIndexes> columns[2];
-  Node* cur = columns[0].data();
-  Node* next = columns[1].data();
-  // The live states lie in lo..hi; nothing outside it is read.
-  int32_t lo = 0;
-  int32_t hi = adpcm::kMaxIndex;
   if (start == ImaStart::kAnyIndex) {
-    for (int32_t i = 0; i < kIndexes; ++i) cur[i] = {0, st.predictor};
+    Search<kBlockPaths>(diffs, either, start, st, x, n, codes, startIndex);
   } else {
-    lo = hi = st.index;
-    cur[st.index] = {0, st.predictor};
+    Search<1>(diffs, either, start, st, x, n, codes, startIndex);
   }
-  // Per value and destination index: the source index << 4 | the code.
-  std::vector<uint16_t> back(n * kIndexes, kNoSource);
-
-  for (size_t t = 0; t < n; ++t) {
-    const int32_t value = x[t];
-    uint16_t* bp = &back[t * kIndexes];
-    const int32_t nlo = adpcm::ClampIndex(lo - 1);
-    const int32_t nhi = adpcm::ClampIndex(hi + 8);
-    for (int32_t j = nlo; j <= nhi; ++j) next[j].cost = kDead;
-    auto offer = [&](int32_t from, int32_t to, int64_t cost, int32_t predictor, uint32_t code) {
-      Node& d = next[to];
-      if (cost < d.cost) {
-        d = {cost, predictor};
-        bp[to] = static_cast<uint16_t>((from << 4) | static_cast<int32_t>(code));
-      }
-    };
-    for (int32_t i = lo; i <= hi; ++i) {
-      const Node& s = cur[i];
-      if (s.cost == kDead) continue;
-      const auto& d = diffs[static_cast<size_t>(i)];
-      const bool down = value < s.predictor;
-      const uint32_t sign = down ? 8u : 0u;
-      auto reconstruct = [&](uint32_t m) {
-        return adpcm::ClampSample(down ? s.predictor - d[m] : s.predictor + d[m]);
-      };
-      const uint32_t allowed = either ? kAlike[static_cast<size_t>(i)] : 0xFFu;
-      // Magnitudes 0-3 share the move -1: only the nearest of them can win.
-      uint32_t bestM = 0;
-      int32_t bestY = reconstruct(0);
-      int64_t bestE = std::abs(int64_t{bestY} - value);
-      for (uint32_t m = 1; m < 4; ++m) {
-        if (!(allowed & (1u << m))) continue;
-        const int32_t y = reconstruct(m);
-        const int64_t e = std::abs(int64_t{y} - value);
-        if (e < bestE) {
-          bestM = m;
-          bestY = y;
-          bestE = e;
-        }
-      }
-      offer(i, adpcm::ClampIndex(i - 1), s.cost + bestE * bestE, bestY, bestM | sign);
-      for (uint32_t m = 4; m < 8; ++m) {
-        if (!(allowed & (1u << m))) continue;
-        const int32_t y = reconstruct(m);
-        const int64_t e = int64_t{y} - value;
-        offer(i, adpcm::ClampIndex(i + kImaIndexMove[m]), s.cost + e * e, y, m | sign);
-      }
-    }
-    // Prune against the cheapest state (the lowest index among equals).
-    int32_t best = -1;
-    for (int32_t j = nlo; j <= nhi; ++j) {
-      if (next[j].cost != kDead && (best < 0 || next[j].cost < next[best].cost)) best = j;
-    }
-    const int64_t floor = next[best].cost;
-    const int64_t step0 = adpcm::kStepTable[static_cast<size_t>(best)];
-    const int64_t cap = kPruneCap * step0 * step0;
-    lo = best;
-    hi = best;
-    for (int32_t j = nlo; j <= nhi; ++j) {
-      Node& node = next[j];
-      if (node.cost == kDead) continue;
-      node.cost -= floor;
-      const int64_t step = adpcm::kStepTable[static_cast<size_t>(j)];
-      if (node.cost > std::min(step * step, cap)) {
-        node.cost = kDead;
-      } else {
-        lo = std::min(lo, j);
-        hi = std::max(hi, j);
-      }
-    }
-    // Only lo..hi of the new column is read, all of it written this value.
-    std::swap(cur, next);
-  }
-
-  int32_t j = lo;
-  while (cur[j].cost != 0) ++j;  // the cheapest is at 0
-  st = {cur[j].predictor, j};
-  for (size_t t = n; t-- > 0;) {
-    const uint16_t v = back[t * kIndexes + static_cast<size_t>(j)];
-    codes[t] = static_cast<uint8_t>(v & 15);
-    j = v >> 4;
-  }
-  if (startIndex) *startIndex = j;
 }
 
 }  // namespace nuv::codecs

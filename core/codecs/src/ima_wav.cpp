@@ -33,79 +33,163 @@ size_t ImaWavFramesIn(uint32_t channels, uint32_t blockAlign, size_t count) {
   return frames;
 }
 
+ImaWavEncoder::ImaWavEncoder(ImaArithmetic arithmetic, ImaEncoder encoder, uint32_t channels,
+                             uint32_t blockAlign)
+    : arithmetic_(arithmetic),
+      encoder_(encoder),
+      channels_(channels),
+      blockAlign_(blockAlign),
+      spb_(ImaWavSamplesPerBlock(blockAlign, channels)),
+      x_(spb_),
+      codes_(spb_ > 0 ? spb_ - 1 : 0) {
+  held_.reserve(size_t{spb_} * channels);
+}
+
+void ImaWavEncoder::Push(const int16_t* values, size_t count, std::vector<uint8_t>& out) {
+  const size_t whole = size_t{spb_} * channels_;
+  while (count > 0) {
+    const size_t n = std::min(count, whole - held_.size());
+    held_.insert(held_.end(), values, values + n);
+    values += n;
+    count -= n;
+    if (held_.size() == whole) Block(spb_, out);
+  }
+}
+
+void ImaWavEncoder::Finish(std::vector<uint8_t>& out) {
+  const auto frames = static_cast<uint32_t>(held_.size() / channels_);
+  if (frames > 0) Block(frames, out);
+  held_.clear();
+}
+
+// Codes the block of the first `heldFrames` frames held, the rest of it
+// holding the last of them. A short last block searches only the frames it
+// holds and codes its padding greedily: the padding is past the fact
+// chunk's count, and searching it would make a few frames in a large block
+// cost a whole block's search.
+void ImaWavEncoder::Block(uint32_t heldFrames, std::vector<uint8_t>& out) {
+  const size_t at = out.size();
+  out.resize(at + blockAlign_);
+  uint8_t* block = out.data() + at;
+  for (uint32_t c = 0; c < channels_; ++c) {
+    for (uint32_t s = 0; s < spb_; ++s)
+      x_[s] = held_[size_t{std::min(s, heldFrames - 1)} * channels_ + c];
+    ImaState st{x_[0], carried_[c].index};
+    int32_t index = st.index;
+    uint32_t greedyFrom = 1;
+    if (encoder_ == ImaEncoder::kSearch && heldFrames > 1) {
+      greedyFrom = std::min(heldFrames, spb_);
+      ImaSearchCodes(arithmetic_, ImaStart::kAnyIndex, st, x_.data() + 1, greedyFrom - 1,
+                     codes_.data(), &index);
+    }
+    for (uint32_t s = greedyFrom; s < spb_; ++s) {
+      codes_[s - 1] = static_cast<uint8_t>(ImaGreedyCode(arithmetic_, st, x_[s]));
+      ImaApply(arithmetic_, st, codes_[s - 1]);
+    }
+    carried_[c] = st;
+    uint8_t* header = block + 4 * c;
+    const auto first = static_cast<uint16_t>(x_[0]);
+    header[0] = static_cast<uint8_t>(first);
+    header[1] = static_cast<uint8_t>(first >> 8);
+    header[2] = static_cast<uint8_t>(index);
+    header[3] = 0;
+    for (uint32_t s = 0; s + 1 < spb_; s += 2) {
+      const uint32_t group = s / 8;
+      uint8_t* byte = block + 4 * channels_ + (group * channels_ + c) * 4 + (s % 8) / 2;
+      *byte = static_cast<uint8_t>(codes_[s] | (codes_[s + 1] << 4));
+    }
+  }
+  frames_ += heldFrames;
+  held_.clear();
+}
+
 size_t ImaWavEncode(ImaArithmetic arithmetic, ImaEncoder encoder, uint32_t channels,
                     uint32_t blockAlign, const int16_t* samples, size_t frames, uint8_t* out) {
-  const uint32_t spb = ImaWavSamplesPerBlock(blockAlign, channels);
-  if (spb == 0 || frames == 0) return 0;
-  const size_t blocks = (frames + spb - 1) / spb;
-  std::vector<int32_t> x(spb);
-  std::vector<uint8_t> codes(spb - 1);
-  std::array<ImaState, 2> carried{};  // the greedy encoder's header index
-  for (size_t b = 0; b < blocks; ++b) {
-    uint8_t* block = out + b * blockAlign;
-    for (uint32_t c = 0; c < channels; ++c) {
-      for (uint32_t s = 0; s < spb; ++s) {
-        const size_t f = std::min<size_t>(b * spb + s, frames - 1);
-        x[s] = samples[f * channels + c];
-      }
-      ImaState st{x[0], carried[c].index};
-      int32_t index = st.index;
-      if (encoder == ImaEncoder::kSearch) {
-        ImaSearchCodes(arithmetic, ImaStart::kAnyIndex, st, x.data() + 1, spb - 1, codes.data(),
-                       &index);
-      } else {
-        for (uint32_t s = 1; s < spb; ++s) {
-          codes[s - 1] = static_cast<uint8_t>(ImaGreedyCode(arithmetic, st, x[s]));
-          ImaApply(arithmetic, st, codes[s - 1]);
-        }
-      }
-      carried[c] = st;
-      uint8_t* header = block + 4 * c;
-      const auto first = static_cast<uint16_t>(x[0]);
-      header[0] = static_cast<uint8_t>(first);
-      header[1] = static_cast<uint8_t>(first >> 8);
-      header[2] = static_cast<uint8_t>(index);
-      header[3] = 0;
-      for (uint32_t s = 0; s + 1 < spb; s += 2) {
-        const uint32_t group = s / 8;
-        uint8_t* byte = block + 4 * channels + (group * channels + c) * 4 + (s % 8) / 2;
-        *byte = static_cast<uint8_t>(codes[s] | (codes[s + 1] << 4));
+  if (ImaWavSamplesPerBlock(blockAlign, channels) == 0) return 0;
+  ImaWavEncoder coder(arithmetic, encoder, channels, blockAlign);
+  std::vector<uint8_t> bytes;
+  coder.Push(samples, frames * channels, bytes);
+  coder.Finish(bytes);
+  std::copy(bytes.begin(), bytes.end(), out);
+  return bytes.size();
+}
+
+ImaWavDecoder::ImaWavDecoder(ImaArithmetic arithmetic, uint32_t channels, uint32_t blockAlign)
+    : arithmetic_(arithmetic), channels_(channels), blockAlign_(blockAlign) {}
+
+ImaWavDecodeStatus ImaWavDecoder::Push(const uint8_t* bytes, size_t count,
+                                       std::vector<int16_t>& out) {
+  if (bad_) return ImaWavDecodeStatus::kBadIndex;
+  while (count > 0) {
+    if (held_.empty() && count >= blockAlign_) {
+      if (Block(bytes, blockAlign_, out) != ImaWavDecodeStatus::kOk)
+        return ImaWavDecodeStatus::kBadIndex;
+      bytes += blockAlign_;
+      count -= blockAlign_;
+      continue;
+    }
+    const size_t n = std::min<size_t>(count, blockAlign_ - held_.size());
+    held_.insert(held_.end(), bytes, bytes + n);
+    bytes += n;
+    count -= n;
+    if (held_.size() == blockAlign_) {
+      const ImaWavDecodeStatus status = Block(held_.data(), blockAlign_, out);
+      held_.clear();
+      if (status != ImaWavDecodeStatus::kOk) return status;
+    }
+  }
+  return ImaWavDecodeStatus::kOk;
+}
+
+ImaWavDecodeStatus ImaWavDecoder::Finish(std::vector<int16_t>& out) {
+  if (bad_) return ImaWavDecodeStatus::kBadIndex;
+  const ImaWavDecodeStatus status = held_.size() >= 4 * channels_
+                                        ? Block(held_.data(), held_.size(), out)
+                                        : ImaWavDecodeStatus::kOk;
+  held_.clear();
+  return status;
+}
+
+ImaWavDecodeStatus ImaWavDecoder::Block(const uint8_t* block, size_t size,
+                                        std::vector<int16_t>& out) {
+  const size_t groups = (size - 4 * channels_) / (4 * channels_);
+  std::array<ImaState, 2> st{};
+  for (uint32_t c = 0; c < channels_; ++c) {
+    const uint8_t* header = block + 4 * c;
+    if (header[2] > adpcm::kMaxIndex) {
+      bad_ = true;
+      return ImaWavDecodeStatus::kBadIndex;
+    }
+    st[c] = {static_cast<int16_t>(header[0] | (header[1] << 8)), header[2]};
+  }
+  const size_t at = out.size();
+  out.resize(at + (1 + groups * 8) * channels_);
+  int16_t* o = out.data() + at;
+  for (uint32_t c = 0; c < channels_; ++c) o[c] = static_cast<int16_t>(st[c].predictor);
+  for (size_t g = 0; g < groups; ++g) {
+    for (uint32_t c = 0; c < channels_; ++c) {
+      const uint8_t* bytes = block + 4 * channels_ + (g * channels_ + c) * 4;
+      for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t code = (bytes[k / 2] >> ((k & 1) * 4)) & 15u;
+        o[(1 + g * 8 + k) * channels_ + c] =
+            static_cast<int16_t>(ImaApply(arithmetic_, st[c], code));
       }
     }
   }
-  return blocks * blockAlign;
+  return ImaWavDecodeStatus::kOk;
 }
 
 ImaWavDecodeStatus ImaWavDecode(ImaArithmetic arithmetic, uint32_t channels, uint32_t blockAlign,
                                 const uint8_t* input, size_t count, int16_t* out, size_t* frames) {
   *frames = 0;
-  const uint32_t spb = ImaWavSamplesPerBlock(blockAlign, channels);
-  if (spb == 0) return ImaWavDecodeStatus::kOk;
-  for (size_t at = 0; at + 4 * channels <= count; at += blockAlign) {
-    const uint8_t* block = input + at;
-    const size_t size = std::min<size_t>(blockAlign, count - at);
-    const size_t groups = (size - 4 * channels) / (4 * channels);
-    std::array<ImaState, 2> st{};
-    for (uint32_t c = 0; c < channels; ++c) {
-      const uint8_t* header = block + 4 * c;
-      if (header[2] > adpcm::kMaxIndex) return ImaWavDecodeStatus::kBadIndex;
-      st[c] = {static_cast<int16_t>(header[0] | (header[1] << 8)), header[2]};
-    }
-    int16_t* o = out + *frames * channels;
-    for (uint32_t c = 0; c < channels; ++c) o[c] = static_cast<int16_t>(st[c].predictor);
-    for (size_t g = 0; g < groups; ++g) {
-      for (uint32_t c = 0; c < channels; ++c) {
-        const uint8_t* bytes = block + 4 * channels + (g * channels + c) * 4;
-        for (uint32_t k = 0; k < 8; ++k) {
-          const uint32_t code = (bytes[k / 2] >> ((k & 1) * 4)) & 15u;
-          o[(1 + g * 8 + k) * channels + c] =
-              static_cast<int16_t>(ImaApply(arithmetic, st[c], code));
-        }
-      }
-    }
-    *frames += 1 + groups * 8;
-  }
-  return ImaWavDecodeStatus::kOk;
+  if (ImaWavSamplesPerBlock(blockAlign, channels) == 0) return ImaWavDecodeStatus::kOk;
+  ImaWavDecoder coder(arithmetic, channels, blockAlign);
+  std::vector<int16_t> values;
+  ImaWavDecodeStatus status = coder.Push(input, count, values);
+  if (status == ImaWavDecodeStatus::kOk) status = coder.Finish(values);
+  std::copy(values.begin(), values.end(), out);
+  *frames = values.size() / channels;
+  return status;
 }
 
 }  // namespace nuv::codecs

@@ -51,9 +51,11 @@ MsArithmetic DecoderOf(MsArithmetic arithmetic) {
 // delta within the encoder's bound; when none does (a delta at the bound),
 // the codes that shrink it. Returns how many it wrote.
 int Candidates(int32_t x, int32_t pred, int32_t delta, uint32_t* codes) {
-  const int64_t e = int64_t{x} - pred;
+  // |x - pred| < 2^18 and the delta < 2^22: the quotient in 32 bits.
+  const int32_t e = x - pred;
   const int64_t d = delta;
-  const int64_t q = std::clamp<int64_t>(e >= 0 ? (e + d / 2) / d : -((-e + d / 2) / d), -8, 7);
+  const int32_t h = delta / 2;
+  const int64_t q = std::clamp<int64_t>(e >= 0 ? (e + h) / delta : -((-e + h) / delta), -8, 7);
   int n = 0;
   for (int64_t k = std::max<int64_t>(q - 1, -8); k <= std::min<int64_t>(q + 1, 7); ++k) {
     const auto code = static_cast<uint32_t>(k) & 15u;
@@ -114,6 +116,20 @@ int64_t GreedyRun(MsArithmetic arithmetic, const Start& s, const int32_t* x, siz
   return cost;
 }
 
+// Codes values [from, end) greedily from the state that the block's
+// header and its codes before `from` leave.
+void ContinueGreedy(MsArithmetic arithmetic, const Start& s, const int32_t* x, size_t from,
+                    size_t end, uint8_t* codes) {
+  const MsCoefficients& c = kMsStandardCoefficients[s.pair];
+  MsState st{x[1], x[0], s.delta};
+  for (size_t t = 2; t < from; ++t) MsApply(arithmetic, c, st, codes[t - 2]);
+  for (size_t t = from; t < end; ++t) {
+    int64_t e = 0;
+    codes[t - 2] = static_cast<uint8_t>(NearestCode(arithmetic, c, st, x[t], &e));
+    MsApply(arithmetic, c, st, codes[t - 2]);
+  }
+}
+
 // Values over which the initial deltas are compared: the delta adapts
 // within a few dozen values, so past them the start no longer tells.
 constexpr size_t kDeltaTrial = 34;
@@ -158,11 +174,25 @@ struct Path {
 
 struct Candidate {
   int64_t cost;
+  uint64_t key;  // the decoder state: the pair, both samples, the delta
   MsState st;
   uint32_t pair;
   uint16_t from;  // slot of the path it extends
   uint8_t code;
 };
+
+bool Before(const Candidate& a, const Candidate& b) {
+  return a.cost != b.cost ? a.cost < b.cost
+                          : (a.from != b.from ? a.from < b.from : a.code < b.code);
+}
+
+// Samples are 16 bits, a delta at most kMaxDecoderDelta (22 bits), a pair
+// 3 bits: one word tells two states apart.
+uint64_t StateKey(uint32_t pair, const MsState& st) {
+  return uint64_t{pair} << 54 | uint64_t{static_cast<uint16_t>(st.sample1)} << 38 |
+         uint64_t{static_cast<uint16_t>(st.sample2)} << 22 | static_cast<uint32_t>(st.delta);
+}
+static_assert(kMaxDecoderDelta < (1 << 22));
 
 // The search over one channel's block: the kMsSearchPaths cheapest paths,
 // no two in the same decoder state, each extended by the codes around the
@@ -184,6 +214,12 @@ Start SearchFrom(MsArithmetic arithmetic, const std::vector<Start>& starts, cons
   std::vector<Candidate> cand;
   cand.reserve(kMsSearchPaths * 3);
   std::vector<Path> next;
+  // The candidates kept (their places in cand), cheapest first, and their
+  // states.
+  std::vector<uint16_t> kept;
+  std::vector<uint64_t> keys;
+  kept.reserve(kMsSearchPaths + 1);
+  keys.reserve(kMsSearchPaths + 1);
   for (size_t t = 0; t < steps; ++t) {
     const int32_t value = x[t + 2];
     cand.clear();
@@ -195,25 +231,39 @@ Start SearchFrom(MsArithmetic arithmetic, const std::vector<Start>& starts, cons
       for (int j = 0; j < k; ++j) {
         MsState st = p.st;
         const int64_t err = int64_t{MsApply(arithmetic, c, st, codes[j])} - value;
-        cand.push_back({p.cost + err * err, st, p.pair, static_cast<uint16_t>(i),
-                        static_cast<uint8_t>(codes[j])});
+        cand.push_back({p.cost + err * err, StateKey(p.pair, st), st, p.pair,
+                        static_cast<uint16_t>(i), static_cast<uint8_t>(codes[j])});
       }
     }
     // The cheapest, one per decoder state; ties go to the earlier candidate,
-    // a total order, so every sort gives the same paths.
-    std::sort(cand.begin(), cand.end(), [](const Candidate& a, const Candidate& b) {
-      return a.cost != b.cost ? a.cost < b.cost
-                              : (a.from != b.from ? a.from < b.from : a.code < b.code);
-    });
+    // a total order, so the paths are those of sorting every candidate and
+    // keeping the first of each state: kept in order as they come, a
+    // candidate not before the last of a full list is out, and one whose
+    // state is listed either loses to it or takes its place.
     next.clear();
+    kept.clear();
+    keys.clear();
+    for (size_t c = 0; c < cand.size(); ++c) {
+      const Candidate& k = cand[c];
+      if (kept.size() == kMsSearchPaths && !Before(k, cand[kept.back()])) continue;
+      size_t at = kept.size();
+      while (at > 0 && Before(k, cand[kept[at - 1]])) --at;
+      size_t same = keys.size();
+      for (size_t i = keys.size(); i-- > 0;) same = keys[i] == k.key ? i : same;
+      if (same < at) continue;  // listed cheaper
+      if (same < keys.size()) {
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(same));
+        keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(same));
+      } else if (kept.size() == kMsSearchPaths) {
+        kept.pop_back();
+        keys.pop_back();
+      }
+      kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint16_t>(c));
+      keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at), k.key);
+    }
     uint16_t* bp = &back[t * kMsSearchPaths];
-    for (const Candidate& k : cand) {
-      if (next.size() == kMsSearchPaths) break;
-      const bool seen = std::any_of(next.begin(), next.end(), [&](const Path& q) {
-        return q.pair == k.pair && q.st.sample1 == k.st.sample1 && q.st.sample2 == k.st.sample2 &&
-               q.st.delta == k.st.delta;
-      });
-      if (seen) continue;
+    for (const uint16_t c : kept) {
+      const Candidate& k = cand[c];
       bp[next.size()] = static_cast<uint16_t>((k.from << 4) | k.code);
       next.push_back({k.cost, k.st, k.pair});
     }
@@ -232,31 +282,21 @@ Start SearchFrom(MsArithmetic arithmetic, const std::vector<Start>& starts, cons
   return origin[slot];
 }
 
-// Paths of different pairs part for good, and a pair that starts well may
-// end worse: each of the best pairs by the greedy coder gets a search of
-// its own, and the cheapest wins.
-constexpr size_t kMsSearchPairs = 3;
+// Paths of different pairs part for good. The greedy coder's ranking of
+// the pairs finds the best one for most blocks, and time spent on paths
+// gains more than a search of each of the next pairs: on recorded speech,
+// 22 paths on the first pair code within 0.1 dB of 16 paths on each of the
+// best three, in about half the time (docs/formats.md).
 constexpr size_t kMsDeltasPerPair = 4;
 
 Start SearchBlock(MsArithmetic target, const int32_t* x, size_t n, uint8_t* codes) {
   const std::vector<Start> starts = RankStarts(target, x, n, kMsDeltasPerPair);
   if (n <= 2) return starts.front();
   const size_t pairs = PairsFor(target);
-  std::vector<uint8_t> trial(n - 2);
-  Start best{};
-  int64_t bestCost = -1;
-  for (size_t r = 0; r < std::min(pairs, kMsSearchPairs); ++r) {
-    std::vector<Start> own;
-    for (size_t k = 0; k < kMsDeltasPerPair; ++k) own.push_back(starts[k * pairs + r]);
-    int64_t cost = 0;
-    const Start s = SearchFrom(DecoderOf(target), own, x, n, trial.data(), &cost);
-    if (bestCost < 0 || cost < bestCost) {
-      best = s;
-      bestCost = cost;
-      std::copy(trial.begin(), trial.end(), codes);
-    }
-  }
-  return best;
+  std::vector<Start> own;
+  for (size_t k = 0; k < kMsDeltasPerPair; ++k) own.push_back(starts[k * pairs]);
+  int64_t cost = 0;
+  return SearchFrom(DecoderOf(target), own, x, n, codes, &cost);
 }
 
 }  // namespace
@@ -297,40 +337,153 @@ size_t MsAdpcmFramesIn(uint32_t channels, uint32_t blockAlign, size_t count) {
   return frames;
 }
 
+MsAdpcmEncoder::MsAdpcmEncoder(MsArithmetic arithmetic, MsEncoder encoder, uint32_t channels,
+                               uint32_t blockAlign)
+    : arithmetic_(arithmetic),
+      encoder_(encoder),
+      channels_(channels),
+      blockAlign_(blockAlign),
+      spb_(MsAdpcmSamplesPerBlock(blockAlign, channels)),
+      x_(spb_) {
+  for (auto& c : codes_) c.resize(spb_ >= 2 ? spb_ - 2 : 0);
+  held_.reserve(size_t{spb_} * channels);
+}
+
+void MsAdpcmEncoder::Push(const int16_t* values, size_t count, std::vector<uint8_t>& out) {
+  const size_t whole = size_t{spb_} * channels_;
+  while (count > 0) {
+    const size_t n = std::min(count, whole - held_.size());
+    held_.insert(held_.end(), values, values + n);
+    values += n;
+    count -= n;
+    if (held_.size() == whole) Block(spb_, out);
+  }
+}
+
+void MsAdpcmEncoder::Finish(std::vector<uint8_t>& out) {
+  const auto frames = static_cast<uint32_t>(held_.size() / channels_);
+  if (frames > 0) Block(frames, out);
+  held_.clear();
+}
+
+void MsAdpcmEncoder::Block(uint32_t heldFrames, std::vector<uint8_t>& out) {
+  const size_t at = out.size();
+  out.resize(at + blockAlign_, 0);
+  uint8_t* block = out.data() + at;
+  for (uint32_t c = 0; c < channels_; ++c) {
+    for (uint32_t s = 0; s < spb_; ++s)
+      x_[s] = held_[size_t{std::min(s, heldFrames - 1)} * channels_ + c];
+    // A short last block searches only the frames it holds and codes its
+    // padding greedily from where the search ends: the padding is past the
+    // fact chunk's count, and searching it would make a few frames in a
+    // large block cost a whole block's search.
+    const uint32_t searched = std::max<uint32_t>(std::min(heldFrames, spb_), 2);
+    Start start{};
+    if (encoder_ == MsEncoder::kSearch) {
+      start = SearchBlock(arithmetic_, x_.data(), searched, codes_[c].data());
+      if (searched < spb_)
+        ContinueGreedy(DecoderOf(arithmetic_), start, x_.data(), searched, spb_, codes_[c].data());
+    } else {
+      start = RankStarts(arithmetic_, x_.data(), spb_, 1).front();
+      GreedyRun(DecoderOf(arithmetic_), start, x_.data(), spb_, codes_[c].data());
+    }
+    block[c] = static_cast<uint8_t>(start.pair);
+    Store16(block + channels_ + 2 * c, start.delta);
+    Store16(block + 3 * channels_ + 2 * c, x_[1]);
+    Store16(block + 5 * channels_ + 2 * c, x_[0]);
+  }
+  uint8_t* data = block + 7 * channels_;
+  for (size_t i = 0; i < size_t{spb_ - 2} * channels_; ++i) {
+    const uint8_t code = codes_[i % channels_][i / channels_];
+    data[i / 2] = static_cast<uint8_t>(data[i / 2] | ((i & 1) ? code : code << 4));
+  }
+  frames_ += heldFrames;
+  held_.clear();
+}
+
 size_t MsAdpcmEncode(MsArithmetic arithmetic, MsEncoder encoder, uint32_t channels,
                      uint32_t blockAlign, const int16_t* samples, size_t frames, uint8_t* out) {
-  const uint32_t spb = MsAdpcmSamplesPerBlock(blockAlign, channels);
-  if (spb == 0 || frames == 0) return 0;
-  const size_t blocks = (frames + spb - 1) / spb;
-  std::vector<int32_t> x(spb);
-  std::vector<uint8_t> codes[2] = {std::vector<uint8_t>(spb - 2), std::vector<uint8_t>(spb - 2)};
-  for (size_t b = 0; b < blocks; ++b) {
-    uint8_t* block = out + b * blockAlign;
-    std::fill(block, block + blockAlign, uint8_t{0});
-    for (uint32_t c = 0; c < channels; ++c) {
-      for (uint32_t s = 0; s < spb; ++s) {
-        const size_t f = std::min<size_t>(b * spb + s, frames - 1);
-        x[s] = samples[f * channels + c];
-      }
-      Start start{};
-      if (encoder == MsEncoder::kSearch) {
-        start = SearchBlock(arithmetic, x.data(), spb, codes[c].data());
-      } else {
-        start = RankStarts(arithmetic, x.data(), spb, 1).front();
-        GreedyRun(DecoderOf(arithmetic), start, x.data(), spb, codes[c].data());
-      }
-      block[c] = static_cast<uint8_t>(start.pair);
-      Store16(block + channels + 2 * c, start.delta);
-      Store16(block + 3 * channels + 2 * c, x[1]);
-      Store16(block + 5 * channels + 2 * c, x[0]);
+  if (MsAdpcmSamplesPerBlock(blockAlign, channels) == 0) return 0;
+  MsAdpcmEncoder coder(arithmetic, encoder, channels, blockAlign);
+  std::vector<uint8_t> bytes;
+  coder.Push(samples, frames * channels, bytes);
+  coder.Finish(bytes);
+  std::copy(bytes.begin(), bytes.end(), out);
+  return bytes.size();
+}
+
+MsAdpcmDecoder::MsAdpcmDecoder(MsArithmetic arithmetic, const MsCoefficients* coefficients,
+                               size_t coefficientCount, uint32_t channels, uint32_t blockAlign)
+    : reader_(DecoderOf(arithmetic)),
+      coefficients_(coefficients, coefficients + coefficientCount),
+      channels_(channels),
+      blockAlign_(blockAlign),
+      spb_(MsAdpcmSamplesPerBlock(blockAlign, channels)) {}
+
+MsAdpcmDecodeStatus MsAdpcmDecoder::Push(const uint8_t* bytes, size_t count,
+                                         std::vector<int16_t>& out) {
+  if (bad_) return MsAdpcmDecodeStatus::kBadPredictor;
+  while (count > 0) {
+    if (held_.empty() && count >= blockAlign_) {
+      if (Block(bytes, blockAlign_, out) != MsAdpcmDecodeStatus::kOk)
+        return MsAdpcmDecodeStatus::kBadPredictor;
+      bytes += blockAlign_;
+      count -= blockAlign_;
+      continue;
     }
-    uint8_t* data = block + 7 * channels;
-    for (size_t i = 0; i < size_t{spb - 2} * channels; ++i) {
-      const uint8_t code = codes[i % channels][i / channels];
-      data[i / 2] = static_cast<uint8_t>(data[i / 2] | ((i & 1) ? code : code << 4));
+    const size_t n = std::min<size_t>(count, blockAlign_ - held_.size());
+    held_.insert(held_.end(), bytes, bytes + n);
+    bytes += n;
+    count -= n;
+    if (held_.size() == blockAlign_) {
+      const MsAdpcmDecodeStatus status = Block(held_.data(), blockAlign_, out);
+      held_.clear();
+      if (status != MsAdpcmDecodeStatus::kOk) return status;
     }
   }
-  return blocks * blockAlign;
+  return MsAdpcmDecodeStatus::kOk;
+}
+
+MsAdpcmDecodeStatus MsAdpcmDecoder::Finish(std::vector<int16_t>& out) {
+  if (bad_) return MsAdpcmDecodeStatus::kBadPredictor;
+  const MsAdpcmDecodeStatus status = held_.size() >= 7 * channels_
+                                         ? Block(held_.data(), held_.size(), out)
+                                         : MsAdpcmDecodeStatus::kOk;
+  held_.clear();
+  return status;
+}
+
+MsAdpcmDecodeStatus MsAdpcmDecoder::Block(const uint8_t* block, size_t size,
+                                          std::vector<int16_t>& out) {
+  const uint32_t channels = channels_;
+  MsState st[2];
+  const MsCoefficients* pair[2] = {};
+  for (uint32_t c = 0; c < channels; ++c) {
+    if (block[c] >= coefficients_.size()) {
+      bad_ = true;
+      return MsAdpcmDecodeStatus::kBadPredictor;
+    }
+    pair[c] = &coefficients_[block[c]];
+    st[c].delta = static_cast<int16_t>(Load16(block + channels + 2 * c));
+    st[c].sample1 = static_cast<int16_t>(Load16(block + 3 * channels + 2 * c));
+    st[c].sample2 = static_cast<int16_t>(Load16(block + 5 * channels + 2 * c));
+  }
+  const size_t codes = std::min<size_t>((size - 7 * channels) * 2, size_t{spb_ - 2} * channels);
+  const size_t at = out.size();
+  out.resize(at + (2 + codes / channels) * channels);
+  int16_t* o = out.data() + at;
+  for (uint32_t c = 0; c < channels; ++c) {
+    o[c] = static_cast<int16_t>(st[c].sample2);
+    o[channels + c] = static_cast<int16_t>(st[c].sample1);
+  }
+  const uint8_t* data = block + 7 * channels;
+  for (size_t i = 0; i < codes / channels * channels; ++i) {
+    const uint32_t code = (i & 1) ? data[i / 2] & 15u : data[i / 2] >> 4;
+    const uint32_t c = static_cast<uint32_t>(i % channels);
+    o[(2 + i / channels) * channels + c] =
+        static_cast<int16_t>(MsApply(reader_, *pair[c], st[c], code));
+  }
+  return MsAdpcmDecodeStatus::kOk;
 }
 
 MsAdpcmDecodeStatus MsAdpcmDecode(MsArithmetic arithmetic, const MsCoefficients* coefficients,
@@ -338,37 +491,14 @@ MsAdpcmDecodeStatus MsAdpcmDecode(MsArithmetic arithmetic, const MsCoefficients*
                                   const uint8_t* input, size_t count, int16_t* out,
                                   size_t* frames) {
   *frames = 0;
-  const uint32_t spb = MsAdpcmSamplesPerBlock(blockAlign, channels);
-  if (spb == 0) return MsAdpcmDecodeStatus::kOk;
-  const MsArithmetic reader = DecoderOf(arithmetic);
-  for (size_t at = 0; at + 7 * channels <= count; at += blockAlign) {
-    const uint8_t* block = input + at;
-    const size_t size = std::min<size_t>(blockAlign, count - at);
-    MsState st[2];
-    const MsCoefficients* pair[2] = {};
-    for (uint32_t c = 0; c < channels; ++c) {
-      if (block[c] >= coefficientCount) return MsAdpcmDecodeStatus::kBadPredictor;
-      pair[c] = &coefficients[block[c]];
-      st[c].delta = static_cast<int16_t>(Load16(block + channels + 2 * c));
-      st[c].sample1 = static_cast<int16_t>(Load16(block + 3 * channels + 2 * c));
-      st[c].sample2 = static_cast<int16_t>(Load16(block + 5 * channels + 2 * c));
-    }
-    int16_t* o = out + *frames * channels;
-    for (uint32_t c = 0; c < channels; ++c) {
-      o[c] = static_cast<int16_t>(st[c].sample2);
-      o[channels + c] = static_cast<int16_t>(st[c].sample1);
-    }
-    const size_t codes = std::min<size_t>((size - 7 * channels) * 2, size_t{spb - 2} * channels);
-    const uint8_t* data = block + 7 * channels;
-    for (size_t i = 0; i < codes; ++i) {
-      const uint32_t code = (i & 1) ? data[i / 2] & 15u : data[i / 2] >> 4;
-      const uint32_t c = static_cast<uint32_t>(i % channels);
-      o[(2 + i / channels) * channels + c] =
-          static_cast<int16_t>(MsApply(reader, *pair[c], st[c], code));
-    }
-    *frames += 2 + codes / channels;
-  }
-  return MsAdpcmDecodeStatus::kOk;
+  if (MsAdpcmSamplesPerBlock(blockAlign, channels) == 0) return MsAdpcmDecodeStatus::kOk;
+  MsAdpcmDecoder coder(arithmetic, coefficients, coefficientCount, channels, blockAlign);
+  std::vector<int16_t> values;
+  MsAdpcmDecodeStatus status = coder.Push(input, count, values);
+  if (status == MsAdpcmDecodeStatus::kOk) status = coder.Finish(values);
+  std::copy(values.begin(), values.end(), out);
+  *frames = values.size() / channels;
+  return status;
 }
 
 }  // namespace nuv::codecs

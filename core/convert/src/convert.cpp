@@ -1,6 +1,7 @@
 #include "nuv/convert/convert.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <istream>
@@ -37,11 +38,14 @@ PipelineCounts DecodeToWav(std::istream& input, std::ostream& output, const Code
 // WAV in, container out: placeholder, ADPCM payload, then the final header.
 PipelineCounts EncodeToContainer(std::istream& input, std::ostream& output,
                                  const CodecBinding& codec, const AudioParams& params,
-                                 const PayloadProgress& progress) {
+                                 std::size_t decisionDelay, const PayloadProgress& progress) {
   WriteBytes(output, kContainerPlaceholder, sizeof kContainerPlaceholder);
   const PipelineCounts counts =
-      EncodeWavData(codec.encode, input, params.codecMode, params.bitsPerSample, params.channels,
-                    params.dataLength, output, progress);
+      decisionDelay == 0
+          ? EncodeWavData(codec.encode, input, params.codecMode, params.bitsPerSample,
+                          params.channels, params.dataLength, output, progress)
+          : EncodeWavDataDelayed(params.codecMode, decisionDelay, input, params.bitsPerSample,
+                                 params.channels, params.dataLength, output, progress);
   if (output) output.seekp(4);
   WriteContainerHeader(output, counts.written, params.codecMode, params.channels,
                        params.sampleRate);
@@ -93,6 +97,8 @@ ConversionResult ConvertStream(ByteSource& source, ByteSink& sink, const StreamO
   ConversionResult result;
   if (!IsCodecMode(options.codecMode))
     return Failed(result, ConversionStatus::kInvalidArgument, FailureDetail::kUnknownMode);
+  if (options.decisionDelay > kMostDecisionDelay)
+    return Failed(result, ConversionStatus::kInvalidArgument);
 
   SourceBuffer inputBuffer(source);
   SinkBuffer outputBuffer(sink);
@@ -115,10 +121,10 @@ ConversionResult ConvertStream(ByteSource& source, ByteSink& sink, const StreamO
   result.codecMode = params.codecMode;
 
   try {
-    const PipelineCounts counts =
-        result.detection.isContainer()
-            ? DecodeToWav(input, output, codec, params, options.progress)
-            : EncodeToContainer(input, output, codec, params, options.progress);
+    const PipelineCounts counts = result.detection.isContainer()
+                                      ? DecodeToWav(input, output, codec, params, options.progress)
+                                      : EncodeToContainer(input, output, codec, params,
+                                                          options.decisionDelay, options.progress);
     result.payloadBytesIn = counts.read;
     result.payloadBytesOut = counts.written;
   } catch (const ConversionCancelled&) {
@@ -184,6 +190,8 @@ ConversionResult ConvertPaths(const char* inputPath, const char* outputPath,
   // Refused before either file is touched.
   if (!IsCodecMode(options.codecMode))
     return Ended(Failed(result, ConversionStatus::kInvalidArgument, FailureDetail::kUnknownMode));
+  if (options.decisionDelay > kMostDecisionDelay)
+    return Ended(Failed(result, ConversionStatus::kInvalidArgument));
 
   // A directory opens as a stream on some systems but holds no bytes to read.
   if (!platform::IsDirectory(inputCopy)) input.file = std::fopen(inputCopy.c_str(), "rb");

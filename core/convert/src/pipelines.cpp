@@ -7,13 +7,20 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
+#include "nuv/adpcm/core.h"
+#include "nuv/adpcm/stream.h"
+#include "nuv/convert/convert.h"
+#include "nuv/formats/byte_order.h"
 #include "nuv/formats/byte_stream.h"
 #include "nuv/formats/container.h"
 #include "nuv/formats/widen.h"
 
 namespace nuv {
 namespace {
+
+static_assert(kMostDecisionDelay == adpcm::kMostDecisionDelay);
 
 constexpr std::uint64_t kMaxHeaderLength = std::numeric_limits<std::uint32_t>::max();
 // A WAV file's RIFF size counts the 36 header bytes after it besides the data.
@@ -150,47 +157,20 @@ void CutBlocks(std::uint8_t* data, std::size_t& pending, bool last, Call&& call)
   pending -= offset;
 }
 
-}  // namespace
-
-PipelineCounts EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMode codecMode,
-                             std::int32_t bitsPerSample, std::int32_t channels,
-                             std::uint32_t dataLength, std::ostream& output,
-                             const PayloadProgress& progress) {
-  const unsigned widen = WidenFactor(bitsPerSample);
-  if (widen == 0) throw std::runtime_error("Bad format");
-
-  PayloadReader payload(input, dataLength, progress);
-
-  // 16-bit data: a carried partial block, then one chunk widened. Held as
+// Reads the whole payload and widens it to 16 bits, handing `consume` the
+// 16-bit bytes gathered so far (`pending` of them from `pcm`, which it
+// lowers by what it took) and whether the payload has ended. Widened values
+// are in host order; 16-bit input stays as the file stores it.
+template <class Consume>
+void ReadWidened(PayloadReader& payload, unsigned widen, Consume&& consume) {
+  // A carried rest of fewer than 2 blocks, then one chunk widened. Held as
   // 16-bit values so the widened samples and the encoder's input are aligned.
   constexpr std::size_t kPcmBytes = 4 * kReadChunkBytes + 2 * kCodecBlockBytes;
   const auto pcmValues = std::make_unique_for_overwrite<std::int16_t[]>(kPcmBytes / 2);
   auto* pcm = reinterpret_cast<std::uint8_t*>(pcmValues.get());
   const auto raw =
       widen == 1 ? nullptr : std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunkBytes);
-  OutputBuffer out(output);
-
-  encoder(0, 0, 0, nullptr, 0, nullptr);
-  std::size_t pending = 0;  // 16-bit bytes not yet handed over (fewer than 2 blocks)
-  std::uint64_t produced = 0;
-  // The room is counted from the blocks handed over, not from the input's
-  // size at the start: a file that grows while it is read is owed room for
-  // every block it yields.
-  std::uint64_t streamRoom = 0;
-  const auto encodeBlock = [&](std::uint8_t* block, std::size_t bytes) {
-    streamRoom += bytes;  // 2 bytes per 16-bit value
-    if constexpr (std::endian::native == std::endian::big) {
-      // Blocks start at even offsets of the stream, so pairs stay pairs.
-      for (std::size_t i = 0; i + 1 < bytes; i += 2) std::swap(block[i], block[i + 1]);
-    }
-    produced += CallInto(out, kEncoderCallRoom, streamRoom, produced, 1, [&](std::uint8_t* at) {
-      return encoder(4, channels, codecMode, block, static_cast<std::int32_t>(bytes / 2), at);
-    });
-    if (produced > kMaxHeaderLength)
-      throw ConversionError(FailureDetail::kTooLong,
-                            "ADPCM payload too long for the container header");
-  };
-
+  std::size_t pending = 0;
   while (!payload.ended()) {
     std::uint8_t* chunk = pcm + pending;
     if (widen == 1) {
@@ -206,10 +186,92 @@ PipelineCounts EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMo
         Widen8To16(raw.get(), got, values);
       pending += widen * got;
     }
-    CutBlocks(pcm, pending, payload.ended(), encodeBlock);
+    consume(pcm, pending, payload.ended());
   }
+}
+
+void CheckPayloadLength(std::uint64_t produced) {
+  if (produced > kMaxHeaderLength)
+    throw ConversionError(FailureDetail::kTooLong,
+                          "ADPCM payload too long for the container header");
+}
+
+}  // namespace
+
+PipelineCounts EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMode codecMode,
+                             std::int32_t bitsPerSample, std::int32_t channels,
+                             std::uint32_t dataLength, std::ostream& output,
+                             const PayloadProgress& progress) {
+  const unsigned widen = WidenFactor(bitsPerSample);
+  if (widen == 0) throw std::runtime_error("Bad format");
+
+  PayloadReader payload(input, dataLength, progress);
+  OutputBuffer out(output);
+
+  encoder(0, 0, 0, nullptr, 0, nullptr);
+  std::uint64_t produced = 0;
+  // The room is counted from the blocks handed over, not from the input's
+  // size at the start: a file that grows while it is read is owed room for
+  // every block it yields.
+  std::uint64_t streamRoom = 0;
+  const auto encodeBlock = [&](std::uint8_t* block, std::size_t bytes) {
+    streamRoom += bytes;  // 2 bytes per 16-bit value
+    if constexpr (std::endian::native == std::endian::big) {
+      // Blocks start at even offsets of the stream, so pairs stay pairs.
+      for (std::size_t i = 0; i + 1 < bytes; i += 2) std::swap(block[i], block[i + 1]);
+    }
+    produced += CallInto(out, kEncoderCallRoom, streamRoom, produced, 1, [&](std::uint8_t* at) {
+      return encoder(4, channels, codecMode, block, static_cast<std::int32_t>(bytes / 2), at);
+    });
+    CheckPayloadLength(produced);
+  };
+  ReadWidened(payload, widen, [&](std::uint8_t* pcm, std::size_t& pending, bool last) {
+    CutBlocks(pcm, pending, last, encodeBlock);
+  });
 
   out.Flush();
+  return {payload.read(), static_cast<std::uint32_t>(produced)};
+}
+
+PipelineCounts EncodeWavDataDelayed(CodecMode codecMode, std::size_t decisionDelay,
+                                    std::istream& input, std::int32_t bitsPerSample,
+                                    std::int32_t channels, std::uint32_t dataLength,
+                                    std::ostream& output, const PayloadProgress& progress) {
+  const unsigned widen = WidenFactor(bitsPerSample);
+  const adpcm::CodeFormat* format = adpcm::FindMode(codecMode);
+  if (widen == 0 || !format || (channels != 1 && channels != 2) || decisionDelay == 0 ||
+      decisionDelay > adpcm::kMostDecisionDelay)
+    throw std::runtime_error("Bad format");
+
+  PayloadReader payload(input, dataLength, progress);
+  adpcm::StreamEncoder encoder(*format, static_cast<std::uint32_t>(channels), decisionDelay);
+  // The bytes one chunk's values commit, written out before the next chunk:
+  // at most a byte per value and the codes the search held back before.
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t produced = 0;
+  const auto Write = [&] {
+    produced += bytes.size();
+    CheckPayloadLength(produced);
+    WriteBytes(output, bytes.data(), bytes.size());
+    bytes.clear();
+  };
+  ReadWidened(payload, widen, [&](std::uint8_t* pcm, std::size_t& pending, bool) {
+    // Whole values only: an odd last byte of 16-bit input waits for its
+    // pair, and at the payload's end is never coded, as in the blocked path.
+    const std::size_t values = pending / 2;
+    auto* samples = reinterpret_cast<std::int16_t*>(pcm);
+    if constexpr (std::endian::native == std::endian::big) {
+      if (widen == 1)
+        for (std::size_t i = 0; i < values; ++i)
+          samples[i] = static_cast<std::int16_t>(LoadLE16(pcm + 2 * i));
+    }
+    encoder.Push(samples, values, bytes);
+    std::memmove(pcm, pcm + 2 * values, pending - 2 * values);
+    pending -= 2 * values;
+    Write();
+  });
+  encoder.Finish(bytes);
+  Write();
   return {payload.read(), static_cast<std::uint32_t>(produced)};
 }
 

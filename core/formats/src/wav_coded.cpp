@@ -37,9 +37,13 @@ bool Tag(const std::uint8_t* p, const char (&tag)[5]) {
 
 }  // namespace
 
-std::vector<std::uint8_t> WavCodedHeader(const WavCodedFormat& format, std::uint32_t dataBytes,
-                                         std::uint32_t frames,
-                                         const std::vector<WavMsCoefficients>& msCoefficients) {
+namespace {
+
+// The header with its three sizes given; `riffBytes` 0 means the RIFF size
+// that `dataBytes` gives.
+std::vector<std::uint8_t> Header(const WavCodedFormat& format, std::uint32_t riffBytes,
+                                 std::uint32_t dataBytes, std::uint32_t frames,
+                                 const std::vector<WavMsCoefficients>& msCoefficients) {
   const bool pcm = format.formatTag == kWavTagPcm;
   const bool ima = format.formatTag == kWavTagImaAdpcm;
   const bool ms = format.formatTag == kWavTagMsAdpcm;
@@ -53,7 +57,7 @@ std::vector<std::uint8_t> WavCodedHeader(const WavCodedFormat& format, std::uint
                                           format.samplesPerBlock);
   HeaderWriter out(12 + 8 + fmtBytes + factBytes + 8);
   out.Tag("RIFF");
-  out.U32(4 + 8 + fmtBytes + factBytes + 8 + dataBytes + (dataBytes & 1));
+  out.U32(riffBytes ? riffBytes : 4 + 8 + fmtBytes + factBytes + 8 + dataBytes + (dataBytes & 1));
   out.Tag("WAVE");
   out.Tag("fmt ");
   out.U32(fmtBytes);
@@ -82,55 +86,172 @@ std::vector<std::uint8_t> WavCodedHeader(const WavCodedFormat& format, std::uint
   return out.Take();
 }
 
-FormatError ReadWavCoded(const std::uint8_t* bytes, std::size_t size, WavCodedFile& file) {
-  if (size < 4) return FormatError::kShortTag;
-  if (!Tag(bytes, "RIFF")) return FormatError::kUnknownTag;
-  if (size < 12) return FormatError::kRiffTruncated;
-  if (!Tag(bytes + 8, "WAVE")) return FormatError::kNotWave;
-  bool haveFmt = false;
-  for (std::size_t at = 12;;) {
-    if (size - at < 8) return FormatError::kNoDataChunk;
-    const std::uint8_t* chunk = bytes + at;
-    const std::uint32_t chunkSize = LoadLE32(chunk + 4);
-    const std::size_t body = at + 8;
-    const std::size_t present = std::min<std::size_t>(chunkSize, size - body);
-    if (Tag(chunk, "data")) {
-      if (!haveFmt) return FormatError::kDataBeforeFmt;
-      file.dataOffset = body;
-      file.dataBytes = present;
-      file.dataDeclared = chunkSize;
-      return FormatError::kNone;
-    }
-    if (Tag(chunk, "fmt ")) {
-      if (present < 16) return FormatError::kFmtTruncated;
-      const std::uint8_t* f = bytes + body;
-      file.format.formatTag = LoadLE16(f);
-      file.format.channels = LoadLE16(f + 2);
-      file.format.sampleRate = LoadLE32(f + 4);
-      file.format.blockAlign = LoadLE16(f + 12);
-      file.format.bitsPerSample = LoadLE16(f + 14);
-      const std::uint32_t cbSize = present >= 18 ? LoadLE16(f + 16) : 0;
-      file.format.samplesPerBlock = present >= 20 && cbSize >= 2 ? LoadLE16(f + 18) : 0;
-      file.msCoefficients.clear();
-      if (file.format.formatTag == kWavTagMsAdpcm && present >= 22 && cbSize >= 4) {
-        const std::uint32_t count = LoadLE16(f + 20);
-        if (count <= 256 && cbSize >= 4 + 4 * count && present >= 22 + 4 * std::size_t{count}) {
-          for (std::uint32_t i = 0; i < count; ++i) {
-            file.msCoefficients.push_back({static_cast<std::int16_t>(LoadLE16(f + 22 + 4 * i)),
-                                           static_cast<std::int16_t>(LoadLE16(f + 24 + 4 * i))});
-          }
-        }
+}  // namespace
+
+std::vector<std::uint8_t> WavCodedHeader(const WavCodedFormat& format, std::uint32_t dataBytes,
+                                         std::uint32_t frames,
+                                         const std::vector<WavMsCoefficients>& msCoefficients) {
+  return Header(format, 0, dataBytes, frames, msCoefficients);
+}
+
+std::vector<std::uint8_t> WavCodedStreamHeader(
+    const WavCodedFormat& format, const std::vector<WavMsCoefficients>& msCoefficients) {
+  return Header(format, kWavSizeUnknown, kWavSizeUnknown, kWavSizeUnknown, msCoefficients);
+}
+
+namespace {
+
+// The most of a "fmt " chunk that is read: its fields, cbSize, the samples
+// per block, and a coefficient table of 256 pairs.
+constexpr std::size_t kFmtKept = 22 + 4 * 256;
+
+void ParseFmt(const std::uint8_t* f, std::size_t present, WavCodedFile& file) {
+  file.format.formatTag = LoadLE16(f);
+  file.format.channels = LoadLE16(f + 2);
+  file.format.sampleRate = LoadLE32(f + 4);
+  file.format.blockAlign = LoadLE16(f + 12);
+  file.format.bitsPerSample = LoadLE16(f + 14);
+  const std::uint32_t cbSize = present >= 18 ? LoadLE16(f + 16) : 0;
+  file.format.samplesPerBlock = present >= 20 && cbSize >= 2 ? LoadLE16(f + 18) : 0;
+  file.msCoefficients.clear();
+  if (file.format.formatTag == kWavTagMsAdpcm && present >= 22 && cbSize >= 4) {
+    const std::uint32_t count = LoadLE16(f + 20);
+    if (count <= 256 && cbSize >= 4 + 4 * count && present >= 22 + 4 * std::size_t{count}) {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        file.msCoefficients.push_back({static_cast<std::int16_t>(LoadLE16(f + 22 + 4 * i)),
+                                       static_cast<std::int16_t>(LoadLE16(f + 24 + 4 * i))});
       }
-      haveFmt = true;
-    } else if (Tag(chunk, "fact") && present >= 4) {
-      file.hasFact = true;
-      file.factFrames = LoadLE32(bytes + body);
     }
-    // Chunks are padded to an even size.
-    const std::uint64_t next = std::uint64_t{body} + chunkSize + (chunkSize & 1);
-    if (next >= size) return FormatError::kNoDataChunk;
-    at = static_cast<std::size_t>(next);
   }
+}
+
+}  // namespace
+
+FormatError WavCodedReader::Refuse(FormatError reason) {
+  stage_ = Stage::kRefused;
+  refused_ = reason;
+  held_.clear();
+  return reason;
+}
+
+FormatError WavCodedReader::Push(const std::uint8_t* bytes, std::size_t size, std::size_t* used) {
+  *used = 0;
+  while (*used < size && (stage_ != Stage::kDone && stage_ != Stage::kRefused)) {
+    const std::size_t left = size - *used;
+    if (stage_ == Stage::kSkip) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, left));
+      skip_ -= n;
+      *used += n;
+      offset_ += n;
+      if (skip_ == 0) {
+        stage_ = Stage::kChunk;
+        want_ = 8;
+      }
+      continue;
+    }
+    const std::size_t n = std::min(want_ - held_.size(), left);
+    held_.insert(held_.end(), bytes + *used, bytes + *used + n);
+    *used += n;
+    offset_ += n;
+    if (stage_ == Stage::kRiff && held_.size() >= 4 && !Tag(held_.data(), "RIFF"))
+      return Refuse(FormatError::kUnknownTag);
+    if (held_.size() < want_) continue;
+    if (stage_ == Stage::kRiff) {
+      if (!Tag(held_.data() + 8, "WAVE")) return Refuse(FormatError::kNotWave);
+      held_.clear();
+      stage_ = Stage::kChunk;
+      want_ = 8;
+    } else if (stage_ == Stage::kChunk) {
+      ChunkHeader();
+    } else {
+      Body();
+    }
+  }
+  return refused_;
+}
+
+void WavCodedReader::ChunkHeader() {
+  const std::uint32_t chunkSize = LoadLE32(held_.data() + 4);
+  const bool data = Tag(held_.data(), "data");
+  const bool fmt = Tag(held_.data(), "fmt ");
+  const bool fact = Tag(held_.data(), "fact");
+  held_.clear();
+  if (data) {
+    if (!haveFmt_) {
+      Refuse(FormatError::kDataBeforeFmt);
+      return;
+    }
+    file_.dataOffset = static_cast<std::size_t>(offset_);
+    file_.dataBytes = 0;
+    file_.dataDeclared = chunkSize;
+    stage_ = Stage::kDone;
+    return;
+  }
+  // Chunks are padded to an even size.
+  const std::uint64_t whole = std::uint64_t{chunkSize} + (chunkSize & 1);
+  chunkTag_ = 0;
+  std::size_t keep = 0;
+  if (fmt) {
+    if (chunkSize < 16) {
+      Refuse(FormatError::kFmtTruncated);
+      return;
+    }
+    chunkTag_ = 1;
+    keep = std::min<std::size_t>(chunkSize, kFmtKept);
+  } else if (fact && chunkSize >= 4) {
+    chunkTag_ = 2;
+    keep = 4;
+  }
+  skip_ = whole - keep;
+  if (keep > 0) {
+    stage_ = Stage::kBody;
+    want_ = keep;
+  } else if (skip_ > 0) {
+    stage_ = Stage::kSkip;
+  } else {
+    want_ = 8;
+  }
+}
+
+void WavCodedReader::Body() {
+  if (chunkTag_ == 1) {
+    ParseFmt(held_.data(), held_.size(), file_);
+    haveFmt_ = true;
+  } else {
+    file_.hasFact = true;
+    file_.factFrames = LoadLE32(held_.data());
+  }
+  held_.clear();
+  if (skip_ > 0) {
+    stage_ = Stage::kSkip;
+  } else {
+    stage_ = Stage::kChunk;
+    want_ = 8;
+  }
+}
+
+FormatError WavCodedReader::Finish() const {
+  switch (stage_) {
+    case Stage::kDone: return FormatError::kNone;
+    case Stage::kRefused: return refused_;
+    case Stage::kRiff:
+      return held_.size() < 4 ? FormatError::kShortTag : FormatError::kRiffTruncated;
+    case Stage::kBody:
+      return chunkTag_ == 1 && held_.size() < 16 ? FormatError::kFmtTruncated
+                                                 : FormatError::kNoDataChunk;
+    default: return FormatError::kNoDataChunk;
+  }
+}
+
+FormatError ReadWavCoded(const std::uint8_t* bytes, std::size_t size, WavCodedFile& file) {
+  WavCodedReader reader;
+  std::size_t used = 0;
+  const FormatError pushed = reader.Push(bytes, size, &used);
+  file = reader.File();
+  if (pushed != FormatError::kNone) return pushed;
+  if (!reader.Done()) return reader.Finish();
+  file.dataBytes = std::min<std::size_t>(file.dataDeclared, size - used);
+  return FormatError::kNone;
 }
 
 }  // namespace nuv

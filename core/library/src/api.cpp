@@ -24,6 +24,8 @@
 #include "nuv/library/messages.h"
 #include "nuv/platform/platform.h"
 
+#include "guarded.h"
+
 namespace nuv {
 namespace {
 
@@ -51,11 +53,11 @@ static_assert(NUV_DETAIL_UNKNOWN_FLAG == static_cast<int>(FailureDetail::kUnknow
 static_assert(NUV_DETAIL_STRUCT_TOO_SMALL == static_cast<int>(FailureDetail::kStructTooSmall));
 static_assert(NUV_KIND_WAV == static_cast<int>(InputKind::kWav));
 static_assert(NUV_KIND_CONTAINER == static_cast<int>(InputKind::kContainer));
+static_assert(NUV_DECISION_DELAY_MAX == kMostDecisionDelay);
 static_assert(NUV_SEEK_SET == SEEK_SET && NUV_SEEK_CUR == SEEK_CUR && NUV_SEEK_END == SEEK_END);
 
-// The smallest structs a caller may pass: `size` and the first member.
+// The smallest options struct a caller may pass: `size` and the first member.
 constexpr std::uint32_t kMinOptionsSize = offsetof(nuv_options, codec_mode) + sizeof(std::int32_t);
-constexpr std::uint32_t kMinResultSize = offsetof(nuv_result, status) + sizeof(std::int32_t);
 
 ConversionResult Refused(ConversionStatus status, FailureDetail detail = FailureDetail::kNone,
                          int osError = 0) {
@@ -86,6 +88,7 @@ bool ReadOptions(const nuv_options* given, StreamOptions& options) {
     std::memcpy(&copy, given, std::min<std::size_t>(given->size, sizeof copy));
   }
   options.codecMode = copy.codec_mode;
+  options.decisionDelay = copy.decision_delay;
   options.padding = kApiPadding;
   options.codecDirectory = copy.codec_directory ? copy.codec_directory : "";
   if (copy.progress) {
@@ -135,18 +138,15 @@ int Report(const ConversionResult& result, nuv_result* out) {
   return status;
 }
 
-// Runs `body` for a call whose result goes to `out`: checks the struct's
-// size and turns an escaping allocation failure into a result.
+ConversionResult Escaped(bool noMemory) {
+  return Refused(ConversionStatus::kFileAccess,
+                 noMemory ? FailureDetail::kNoMemory : FailureDetail::kNone);
+}
+
+// Runs `body` for a call whose result goes to `out` (see GuardedCall).
 template <class Body>
 int Guarded(nuv_result* out, Body&& body) {
-  if (out && out->size < kMinResultSize) return NUV_ERROR_INVALID_ARGUMENT;
-  try {
-    return Report(body(), out);
-  } catch (const std::bad_alloc&) {
-    return Report(Refused(ConversionStatus::kFileAccess, FailureDetail::kNoMemory), out);
-  } catch (...) {
-    return Report(Refused(ConversionStatus::kFileAccess), out);
-  }
+  return GuardedCall(out, Report, Escaped, std::forward<Body>(body));
 }
 
 // Guarded, for a call that takes options: they are read first, and a struct
@@ -589,6 +589,8 @@ NUV_EXPORT int NUV_CALL nuv_encode_samples(const int16_t* samples, size_t frames
     if (flags & ~NUV_PAYLOAD_ONLY) return nuv::InvalidArgument(FailureDetail::kUnknownFlag);
     if (!nuv::IsCodecMode(streamOptions.codecMode))
       return nuv::InvalidArgument(FailureDetail::kUnknownMode);
+    if (streamOptions.decisionDelay > nuv::kMostDecisionDelay)
+      return nuv::Refused(ConversionStatus::kInvalidArgument);
     if (!nuv::SampleBytesFit(frames, channels))
       return nuv::InvalidArgument(FailureDetail::kTooLong);
     nuv::MallocSink sink;

@@ -5,6 +5,13 @@
 
 #include "nuv/library/file_convert.h"
 
+#if defined(__ELF__)
+#include <cstddef>
+#include <cstring>
+
+#include "nuvaudio_api.h"
+#endif
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -28,6 +35,22 @@ NUVAUDIO_API void NUVAUDIO_CALL NuvEncode(const char* inputPath, const char* out
 }
 
 }  // extern "C"
+
+#if defined(__ELF__)
+// A host linked against 1.1 knows nuv_options without decision_delay, and
+// its nuv_options_init, bound to NUVAUDIO_1.1, must fill no more than that
+// struct holds; hosts linked since get the whole struct from the default
+// version (nuv_options_init@@NUVAUDIO_1.2). Only the shared library has
+// version nodes, so the old version lives here.
+extern "C" __attribute__((visibility("default"))) void nuvaudio_options_init_1_1(
+    nuv_options* options) {
+  if (!options) return;
+  constexpr std::size_t kSize = offsetof(nuv_options, decision_delay);
+  std::memset(options, 0, kSize);
+  options->size = kSize;
+}
+__asm__(".symver nuvaudio_options_init_1_1, nuv_options_init@NUVAUDIO_1.1");
+#endif
 
 #if defined(_WIN32)
 // libstdc++, linked in statically, takes its emergency exception pool from

@@ -58,6 +58,59 @@ std::string IndexEntries(const std::vector<Prompt>& prompts) {
   return text;
 }
 
+struct MarkerEntry {
+  std::uint32_t prompt;
+  std::uint32_t kind;  // NUV_BANK_LOOP 1, NUV_BANK_CUE 2
+  std::uint32_t type;
+  std::uint64_t start, end;
+  std::uint32_t playCount, id;
+};
+
+// Every prompt's loops then cues, in index order (Layout's).
+std::vector<MarkerEntry> MarkerTable(const std::vector<Prompt>& prompts) {
+  std::vector<MarkerEntry> table;
+  for (std::size_t i = 0; i < prompts.size(); ++i) {
+    const auto at = static_cast<std::uint32_t>(i);
+    for (const prep::Loop& l : prompts[i].markers.loops)
+      table.push_back({at, 1, l.type & 0xFFu, l.start, l.end, l.playCount, l.cueId});
+    for (const prep::Cue& c : prompts[i].markers.cues)
+      table.push_back({at, 2, 0, c.position, c.position, 0, c.id});
+  }
+  return table;
+}
+
+std::string MarkerEntries(const std::vector<MarkerEntry>& table) {
+  std::string text;
+  for (const MarkerEntry& m : table) {
+    text += Format("    {%uu, %u, %u, %lluu, %lluu, %uu, %uu}", m.prompt, m.kind, m.type,
+                   static_cast<unsigned long long>(m.start), static_cast<unsigned long long>(m.end),
+                   m.playCount, m.id);
+    text += &m == &table.back() ? "\n" : ",\n";
+  }
+  return text;
+}
+
+// Where the payloads start in the binary form: after the index and, in
+// version 2, the marker table.
+std::uint32_t BinPayloadStart(const std::vector<Prompt>& prompts) {
+  std::uint64_t bytes = kBinHeaderBytes + std::uint64_t{kBinEntryBytes} * prompts.size();
+  if (HasMarkers(prompts))
+    bytes += 8 + std::uint64_t{kBinMarkerBytes} * MarkerTable(prompts).size();
+  return static_cast<std::uint32_t>((bytes + kPayloadAlignment - 1) / kPayloadAlignment *
+                                    kPayloadAlignment);
+}
+
+// A multi-line initializer as the lines of a macro.
+std::string AsMacroLines(const std::string& entries) {
+  std::string joined;
+  for (std::size_t start = 0; start < entries.size();) {
+    const std::size_t nl = entries.find('\n', start);
+    joined += entries.substr(start, nl - start) + " \\\n";
+    start = nl + 1;
+  }
+  return joined;
+}
+
 // The header guard: behind a prefix of the tool's own, so that a prompt
 // named H (a bank of spelled letters) is no clash.
 std::string Guard(const std::string& headerName) {
@@ -151,10 +204,22 @@ SourceResult WithFrames(const prompts::Coded& coded, std::uint64_t frames, Promp
   return result;
 }
 
+// A master's markers bounded to its own frames (a chunk may name frames
+// past the audio).
+prep::Markers WithinFrames(const prep::Markers& markers, std::uint32_t rate, std::uint64_t frames) {
+  return prep::MapMarkers(markers, rate, rate, 0, frames);
+}
+
 }  // namespace
 
+bool HasMarkers(const std::vector<Prompt>& prompts) {
+  for (const Prompt& p : prompts)
+    if (!p.markers.loops.empty() || !p.markers.cues.empty()) return true;
+  return false;
+}
+
 SourceResult MakePrompt(const std::string& path, std::string name, prompts::CodecMode mode,
-                        Prompt& prompt) {
+                        std::uint32_t decisionDelay, Prompt& prompt) {
   SourceResult result;
   prompt = Prompt{};
   prompt.name = std::move(name);
@@ -175,8 +240,10 @@ SourceResult MakePrompt(const std::string& path, std::string name, prompts::Code
       result.error = SourceError::kTooLarge;
       return result;
     }
-    if (!prompts::EncodePcm(file.pcm, mode, prompt.coded.payload))
+    if (!prompts::EncodePcm(file.pcm, mode, decisionDelay, prompt.coded.payload))
       result.error = SourceError::kCodec;
+    prompt.markers = WithinFrames(file.markers.markers, file.pcm.sampleRate, prompt.frames);
+    result.markerFaults = file.markers.faults;
     return result;
   }
 
@@ -195,6 +262,9 @@ SourceResult MakePrompt(const std::string& path, std::string name, prompts::Code
     result.error = SourceError::kOriginalDiffers;
     return result;
   }
+  prompt.markers =
+      WithinFrames(original.markers.markers, original.pcm.sampleRate, original.pcm.frames());
+  result.markerFaults = original.markers.faults;
   return WithFrames(file.coded, original.pcm.frames(), prompt, result);
 }
 
@@ -246,6 +316,11 @@ std::optional<NameClash> FindNameClash(const std::vector<Prompt>& prompts, const
       {id + "_data", -1, "the payload array"},
       {id + "_index", -1, "the index array"},
   };
+  if (HasMarkers(prompts)) {
+    names.push_back({up + "_MARKER_COUNT", -1, "the macro of the marker count"});
+    names.push_back({up + "_MARKERS", -1, "the macro of the binary form's markers"});
+    names.push_back({id + "_markers", -1, "the marker array"});
+  }
   for (std::size_t i = 0; i < prompts.size(); ++i)
     names.push_back({up + "_" + prompts[i].name, static_cast<long>(i),
                      "the enum constant of prompt " + prompts[i].name});
@@ -292,7 +367,14 @@ CText WriteC(const std::vector<Prompt>& prompts, const std::string& id,
   out.header += "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
   out.header += "/* Every prompt's payload, each at a multiple of 4 bytes. */\n";
   out.header += "extern const uint8_t " + id + "_data[" + up + "_DATA_BYTES];\n";
-  out.header += "extern const nuv_bank_prompt " + id + "_index[" + up + "_COUNT];\n\n";
+  out.header += "extern const nuv_bank_prompt " + id + "_index[" + up + "_COUNT];\n";
+  const std::vector<MarkerEntry> markers = MarkerTable(prompts);
+  if (!markers.empty()) {
+    out.header += Format("\n/* Loops and cues, by prompt. */\n#define %s_MARKER_COUNT %zuu\n",
+                         up.c_str(), markers.size());
+    out.header += "extern const nuv_bank_marker " + id + "_markers[" + up + "_MARKER_COUNT];\n";
+  }
+  out.header += "\n";
   out.header += "#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
 
   out.source = "/* " + id + ": written by nuvaudio bank. */\n";
@@ -318,6 +400,12 @@ CText WriteC(const std::vector<Prompt>& prompts, const std::string& id,
       "const nuv_bank_prompt " + id + "_index[" + up + "_COUNT] NUV_BANK_INDEX_ATTR = {\n";
   out.source += IndexEntries(prompts);
   out.source += "};\n";
+  if (!markers.empty()) {
+    out.source += "\nconst nuv_bank_marker " + id + "_markers[" + up +
+                  "_MARKER_COUNT] NUV_BANK_INDEX_ATTR = {\n";
+    out.source += MarkerEntries(markers);
+    out.source += "};\n";
+  }
   return out;
 }
 
@@ -325,10 +413,7 @@ std::string WriteBinHeader(const std::vector<Prompt>& prompts, const std::string
                            const std::string& headerName) {
   const std::string up = Upper(id);
   std::string text = Preamble(prompts, id, headerName);
-  const auto count = static_cast<std::uint32_t>(prompts.size());
-  const std::uint32_t payloadStart =
-      (kBinHeaderBytes + kBinEntryBytes * count + kPayloadAlignment - 1) / kPayloadAlignment *
-      kPayloadAlignment;
+  const std::uint32_t payloadStart = BinPayloadStart(prompts);
   text +=
       "/* Where the first payload byte sits in the binary file; the index's\n"
       " * offsets count from there. */\n";
@@ -339,24 +424,26 @@ std::string WriteBinHeader(const std::vector<Prompt>& prompts, const std::string
       " *   const nuv_bank_prompt index[] = " +
       up + "_INDEX; */\n";
   text += "#define " + up + "_INDEX { \\\n";
-  std::string entries = IndexEntries(prompts);
-  std::string joined;
-  for (std::size_t start = 0; start < entries.size();) {
-    const std::size_t nl = entries.find('\n', start);
-    joined += entries.substr(start, nl - start) + " \\\n";
-    start = nl + 1;
+  text += AsMacroLines(IndexEntries(prompts)) + "  }\n";
+  const std::vector<MarkerEntry> markers = MarkerTable(prompts);
+  if (!markers.empty()) {
+    text += Format(
+        "\n/* Loops and cues, by prompt:\n *   const nuv_bank_marker markers[] = "
+        "%s_MARKERS; */\n",
+        up.c_str());
+    text += Format("#define %s_MARKER_COUNT %zuu\n", up.c_str(), markers.size());
+    text += "#define " + up + "_MARKERS { \\\n" + AsMacroLines(MarkerEntries(markers)) + "  }\n";
   }
-  text += joined + "  }\n\n#endif\n";
+  text += "\n#endif\n";
   return text;
 }
 
 std::vector<std::uint8_t> WriteBin(const std::vector<Prompt>& prompts) {
   const auto count = static_cast<std::uint32_t>(prompts.size());
-  const std::uint32_t payloadStart =
-      (kBinHeaderBytes + kBinEntryBytes * count + kPayloadAlignment - 1) / kPayloadAlignment *
-      kPayloadAlignment;
+  const std::uint32_t payloadStart = BinPayloadStart(prompts);
+  const bool markers = HasMarkers(prompts);
   std::vector<std::uint8_t> out(kBinMagic, kBinMagic + 4);
-  Put16(out, kBinVersion);
+  Put16(out, markers ? kBinMarkerVersion : kBinVersion);
   Put16(out, kBinEntryBytes);
   Put32(out, count);
   Put32(out, payloadStart);
@@ -368,6 +455,20 @@ std::vector<std::uint8_t> WriteBin(const std::vector<Prompt>& prompts) {
     out.push_back(static_cast<std::uint8_t>(p.coded.channels));
     out.push_back(static_cast<std::uint8_t>(p.coded.mode));
     Put16(out, 0);
+  }
+  if (markers) {
+    const std::vector<MarkerEntry> table = MarkerTable(prompts);
+    Put32(out, static_cast<std::uint32_t>(table.size()));
+    Put32(out, kBinMarkerBytes);
+    for (const MarkerEntry& m : table) {
+      Put16(out, m.prompt);
+      out.push_back(static_cast<std::uint8_t>(m.kind));
+      out.push_back(static_cast<std::uint8_t>(m.type));
+      Put32(out, static_cast<std::uint32_t>(m.start));
+      Put32(out, static_cast<std::uint32_t>(m.end));
+      Put32(out, m.playCount);
+      Put32(out, m.id);
+    }
   }
   out.resize(payloadStart, 0);
   const std::vector<std::uint8_t> payload = PayloadBytes(prompts);

@@ -15,13 +15,13 @@ _nuvaudio() {
   # The preparation options of both conversion forms.
   local prep="--profile --rate --channels --trim-silence --pad --loudness --peak --set
               --speech-level --limit --band --remove-dc --fade
-              --target-snr --max-bytes --strict --dll-compatible"
+              --target-snr --max-bytes --loop-to-block --strict --dll-compatible"
   # What a coded output is written as: every form that writes files.
   local coding="--to --block-size --samples-per-block --arithmetic --encoder"
   local formats="adp wav ima-wav ms-wav ulaw-wav alaw-wav ima ima-le ulaw alaw"
   # The one-file form's options.
-  local single="--mode --bits --no-clobber --force --quiet --verbose --help --version
-                -m -b -n -f -q -v -h $prep $coding"
+  local single="--mode --bits --decision-delay --no-clobber --force --quiet --verbose --help
+                --version -m -b -n -f -q -v -h $prep $coding"
 
   if (( COMP_CWORD == 1 )) && [[ $cur != -* ]]; then
     COMPREPLY=($(compgen -W "$commands" -- "$cur"))
@@ -40,6 +40,7 @@ _nuvaudio() {
     --block-size) COMPREPLY=($(compgen -W "256 512 1024 2048" -- "$cur")); return ;;
     --rate|--pad|--loudness|--peak|--speech-level|--limit|--fade|--target-snr|--max-bytes)
       COMPREPLY=(); return ;;
+    --decision-delay) COMPREPLY=($(compgen -W "0 128" -- "$cur")); return ;;
     --band) COMPREPLY=($(compgen -W "300-3400" -- "$cur")); return ;;
   esac
 
@@ -52,8 +53,9 @@ _nuvaudio() {
       case $prev in
         --review) COMPREPLY=(); _nuvaudio_add -f "$cur"; return ;;
       esac
-      opts="--jobs --output-dir --recursive --mode --bits --no-clobber --force --dry-run --quiet
-            --verbose --review --report --set-file --help -j -o -r -m -b -n -f -q -v -h $prep $coding"
+      opts="--jobs --output-dir --recursive --mode --bits --decision-delay --no-clobber --force
+            --dry-run --quiet --verbose --review --report --set-file --help -j -o -r -m -b -n -f -q
+            -v -h $prep $coding"
       ;;
     build)
       case $prev in
@@ -64,8 +66,8 @@ _nuvaudio() {
       # Every preparation option but --dll-compatible (--set is refused
       # with its reason).
       opts="--output-dir --review --bank --bank-format --bank-name --tts --require-recordings
-            --min-snr --tolerance --mode --bits --force --jobs --quiet --verbose --help
-            -o -m -b -f -j -q -v -h $prep $coding "
+            --min-snr --tolerance --mode --bits --decision-delay --force --jobs --quiet --verbose
+            --help -o -m -b -f -j -q -v -h $prep $coding "
       opts=${opts/--dll-compatible/}
       ;;
     review)
@@ -79,7 +81,8 @@ _nuvaudio() {
         -f|--format) COMPREPLY=($(compgen -W "c bin" -- "$cur")); return ;;
         --name) COMPREPLY=(); return ;;
       esac
-      opts="--output --format --mode --bits --name --help -o -f -m -b -h"
+      opts="--output --format --mode --bits --decision-delay --dll-compatible --name --help
+            -o -f -m -b -h"
       ;;
     info|compare) opts="--json --recursive --from --arithmetic --rate --channels --help -r -h" ;;
     help)

@@ -15,9 +15,10 @@ struct Freed {
 
 // The library's sample-level coding runs the same pipeline, in the same
 // blocks, as the conversion of a 16-bit WAV file: the bytes are the ones
-// that conversion would write.
+// that conversion would write at the same decision delay.
 struct Codec::Binding {
   std::string directory;
+  std::uint32_t decisionDelay = 0;
   // Every call loads both libraries (they stay loaded once they are): the
   // last call tells whether they were there.
   bool loaded = true;
@@ -26,13 +27,16 @@ struct Codec::Binding {
     nuv_options options;
     nuv_options_init(&options);
     options.codec_mode = mode;
+    options.decision_delay = decisionDelay;
     options.codec_directory = directory.empty() ? nullptr : directory.c_str();
     return options;
   }
 };
 
-Codec::Codec(const std::string& directory) : binding_(std::make_unique<Binding>()) {
+Codec::Codec(const std::string& directory, std::uint32_t decisionDelay)
+    : binding_(std::make_unique<Binding>()) {
   binding_->directory = directory;
+  binding_->decisionDelay = decisionDelay;
 }
 
 Codec::~Codec() = default;

@@ -1,50 +1,12 @@
 #include "nuv/prep/payload.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 
+#include "file_window.h"
 #include "nuv/formats/byte_order.h"
-#include "nuv/tool/file_access.h"
 
 namespace nuv::prep {
 namespace {
-
-// Reads up to `size` bytes at `offset` into `out`; returns how many it read.
-using ReadAt =
-    std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t size)>;
-
-// Reads through a window of the file, so that walking many small chunks
-// costs a read per window rather than one per chunk.
-class Window {
- public:
-  Window(const ReadAt& read, std::uint64_t size) : read_(read), size_(size) {}
-
-  std::uint64_t size() const { return size_; }
-
-  // The `n` bytes at `offset` (n at most the window), or false past the end.
-  bool Get(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-    if (offset > size_ || n > size_ - offset) return false;
-    if (offset < start_ || offset + n > start_ + filled_) {
-      start_ = offset;
-      filled_ =
-          read_(offset, buffer_.data(),
-                static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size_ - offset)));
-      if (filled_ < n) return false;
-    }
-    std::memcpy(out, buffer_.data() + (offset - start_), n);
-    return true;
-  }
-
- private:
-  const ReadAt& read_;
-  std::uint64_t size_;
-  std::array<std::uint8_t, 65536> buffer_{};
-  std::uint64_t start_ = 0;
-  std::size_t filled_ = 0;
-};
 
 std::uint32_t Be32(const std::uint8_t* p) { return SwapBytes32(LoadLE32(p)); }
 std::uint64_t Le64(const std::uint8_t* p) {
@@ -154,29 +116,14 @@ std::optional<PayloadExtent> HeaderExtent(const ReadAt& read, std::uint64_t file
 }  // namespace
 
 std::optional<PayloadExtent> DeclaredPayload(const std::string& path) {
-  const tool::UniqueFd fd(tool::OpenForReading(path));
-  const auto facts = fd.valid() ? tool::FactsOfFd(fd.get()) : std::nullopt;
-  if (!facts || facts->kind != tool::FileKind::kRegular) return std::nullopt;
-  const ReadAt read = [&fd](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-      const std::int64_t got = tool::ReadAt(fd.get(), out + done, n - done, offset + done);
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return done;
-  };
-  return HeaderExtent(read, facts->size);
+  std::optional<PayloadExtent> extent;
+  WithFileReader(
+      path, [&](const ReadAt& read, std::uint64_t size) { extent = HeaderExtent(read, size); });
+  return extent;
 }
 
 std::optional<PayloadExtent> DeclaredPayload(std::span<const std::uint8_t> bytes) {
-  const ReadAt read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-    if (offset >= bytes.size()) return std::size_t{0};
-    const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes.size() - offset));
-    std::memcpy(out, bytes.data() + offset, got);
-    return got;
-  };
-  return HeaderExtent(read, bytes.size());
+  return HeaderExtent(MemoryReader(bytes), bytes.size());
 }
 
 }  // namespace nuv::prep

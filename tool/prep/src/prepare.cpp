@@ -20,7 +20,7 @@ std::uint32_t OutputChannels(std::uint32_t input, const Options& options) {
 
 }  // namespace
 
-ReadResult ReadShaped(const std::string& path, const Options& options) {
+ReadResult ReadShaped(const std::string& path, const Options& options, const ByteSink& bytes) {
   std::uint32_t channels = 0;
   std::uint32_t sourceChannels = 0;
   std::optional<Resampler> resampler;
@@ -58,7 +58,8 @@ ReadResult ReadShaped(const std::string& path, const Options& options) {
           piece.samples.assign(frames, frames + count * sourceChannels);
           const Audio fewer = Remix(piece, channels);
           resampler->Process(fewer.samples.data(), fewer.frames(), samples);
-        });
+        },
+        bytes);
   } catch (const Refused& refused) {
     result = ReadResult{};
     result.status = ReadStatus::kCannotResample;
@@ -120,6 +121,7 @@ std::string_view WarningCode(Warning warning) {
     case Warning::kInvalidSamples: return "invalid-samples";
     case Warning::kSetOverFullScale: return "set-over-full-scale";
     case Warning::kResamplingClipped: return "resampling-clipped";
+    case Warning::kMarkersMoved: return "markers-moved";
   }
   return "unknown";
 }
@@ -191,6 +193,11 @@ Shaped Shape(const ReadResult& read, const Options& options) {
   Shaped shaped = ShapeChecked(read.audio, options, read.source.channels,
                                read.source.invalidSamples, read.source.peak);
   shaped.resampled = read.source.rate != read.audio.rate;
+  // Markers follow the audio: counted at the output rate, from the first
+  // frame the trim kept.
+  shaped.markers = MapMarkers(read.markers.markers, read.source.rate, read.audio.rate,
+                              shaped.trimLeading, shaped.audio.frames(), &shaped.markersMoved);
+  if (shaped.markersMoved > 0) shaped.warnings.push_back(Warning::kMarkersMoved);
   return shaped;
 }
 
@@ -328,6 +335,8 @@ Prepared FinishOnce(const Shaped& shaped, Audio audio, const GainPlan& plan, con
   prepared.rate = audio.rate;
   prepared.channels = audio.channels;
   prepared.invalidSamples = shaped.invalidSamples;
+  prepared.markers = shaped.markers;
+  prepared.markersMoved = shaped.markersMoved;
   if (options.level != LevelKind::kNone && plan.overPeakDbfs) {
     prepared.setOverPeakDbfs = plan.overPeakDbfs;
     prepared.warnings.push_back(Warning::kSetOverFullScale);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -111,6 +112,22 @@ std::optional<SourceInfo> ProbeAudioFile(const std::string& path) {
   return Describe(info);
 }
 
+namespace {
+
+// A seek of libsndfile's virtual I/O over `size` bytes: the new position,
+// or -1 (and the position kept) for one before the start or past what an
+// sf_count_t holds.
+sf_count_t SeekWithin(sf_count_t& position, sf_count_t size, sf_count_t offset, int whence) {
+  sf_count_t base = 0;
+  if (whence == SEEK_CUR) base = position;
+  if (whence == SEEK_END) base = size;
+  if (offset < -base || offset > std::numeric_limits<sf_count_t>::max() - base) return -1;
+  position = base + offset;
+  return position;
+}
+
+}  // namespace
+
 // Bytes in memory as libsndfile's virtual I/O reads them.
 struct MemoryFile {
   std::span<const std::uint8_t> bytes;
@@ -121,13 +138,7 @@ struct MemoryFile {
   }
   static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
     auto* m = static_cast<MemoryFile*>(self);
-    const auto size = static_cast<sf_count_t>(m->bytes.size());
-    sf_count_t base = 0;
-    if (whence == SEEK_CUR) base = m->position;
-    if (whence == SEEK_END) base = size;
-    if (offset < -base || offset > std::numeric_limits<sf_count_t>::max() - base) return -1;
-    m->position = base + offset;
-    return m->position;
+    return SeekWithin(m->position, static_cast<sf_count_t>(m->bytes.size()), offset, whence);
   }
   static sf_count_t Read(void* out, sf_count_t count, void* self) {
     auto* m = static_cast<MemoryFile*>(self);
@@ -250,15 +261,107 @@ ReadResult Stream(SndfileHandle file, const SF_INFO& info,
   return result;
 }
 
+namespace {
+
+// Moves a file's position; 64-bit offsets on every system.
+bool SeekTo(std::FILE* file, std::uint64_t offset) {
+#if defined(_WIN32)
+  return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+// A file as libsndfile's virtual I/O reads it, that hands each byte to a
+// sink once, in order: reads behind what the sink has are not handed again,
+// and a part skipped ahead is read for the sink first.
+struct WatchedFile {
+  std::FILE* file = nullptr;
+  std::uint64_t size = 0;
+  sf_count_t position = 0;
+  std::uint64_t handed = 0;  // the sink has [0, handed)
+  bool failed = false;
+  const ByteSink* sink = nullptr;
+  std::uint64_t filePosition = 0;  // the FILE's: reads in a row seek nowhere
+
+  std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t count) {
+    if (offset != filePosition && !SeekTo(file, offset)) return 0;
+    const std::size_t got = std::fread(out, 1, count, file);
+    filePosition = offset + got;
+    return got;
+  }
+
+  // Hands [handed, to) to the sink, read for it alone.
+  void CatchUp(std::uint64_t to) {
+    std::vector<std::uint8_t> gap(
+        static_cast<std::size_t>(std::min<std::uint64_t>(to - handed, 1 << 16)));
+    while (handed < to && !failed) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(to - handed, gap.size()));
+      const std::size_t got = ReadAt(handed, gap.data(), want);
+      if (got == 0) failed = true;
+      (*sink)(std::span<const std::uint8_t>(gap.data(), got));
+      handed += got;
+    }
+  }
+
+  static sf_count_t Length(void* self) {
+    return static_cast<sf_count_t>(static_cast<WatchedFile*>(self)->size);
+  }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+    auto* w = static_cast<WatchedFile*>(self);
+    return SeekWithin(w->position, static_cast<sf_count_t>(w->size), offset, whence);
+  }
+  static sf_count_t Read(void* out, sf_count_t count, void* self) {
+    auto* w = static_cast<WatchedFile*>(self);
+    if (count <= 0) return 0;
+    const auto from = static_cast<std::uint64_t>(w->position);
+    if (from > w->handed) w->CatchUp(from);
+    const std::size_t got = w->ReadAt(from, out, static_cast<std::size_t>(count));
+    const std::uint64_t end = from + got;
+    if (!w->failed && from <= w->handed && end > w->handed) {
+      const auto* bytes = static_cast<const std::uint8_t*>(out);
+      (*w->sink)(std::span<const std::uint8_t>(bytes + (w->handed - from), end - w->handed));
+      w->handed = end;
+    }
+    w->position += static_cast<sf_count_t>(got);
+    return static_cast<sf_count_t>(got);
+  }
+  static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+  static sf_count_t Tell(void* self) { return static_cast<WatchedFile*>(self)->position; }
+};
+
+}  // namespace
+
 ReadResult StreamAudioFile(const std::string& path,
                            const std::function<void(const SourceInfo&)>& begin,
-                           const std::function<void(const float*, std::size_t)>& piece) {
+                           const std::function<void(const float*, std::size_t)>& piece,
+                           const ByteSink& bytes) {
+  const auto facts = tool::FactsOfPath(path);
+  const std::uint64_t size = facts ? facts->size : 0;
+  if (bytes && facts) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> handle(tool::OpenStdio(path, "rb"),
+                                                                 std::fclose);
+    WatchedFile watched{handle.get(), size, 0, 0, false, &bytes};
+    SF_VIRTUAL_IO io{&WatchedFile::Length, &WatchedFile::Seek, &WatchedFile::Read,
+                     &WatchedFile::Write, &WatchedFile::Tell};
+    SF_INFO info{};
+    SndfileHandle file(handle ? sf_open_virtual(&io, SFM_READ, &info, &watched) : nullptr);
+    if (file) {
+      ReadResult result = Stream(std::move(file), info, DeclaredPayload(path), size, begin, piece);
+      result.markers = ReadMarkers(path);
+      watched.CatchUp(size);
+      result.sawEveryByte = !watched.failed && watched.handed == size;
+      return result;
+    }
+  }
   SF_INFO info{};
   SndfileHandle file(OpenSoundFile(path, &info));
   if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
-  const auto facts = tool::FactsOfPath(path);
-  return Stream(std::move(file), info, DeclaredPayload(path),
-                facts ? std::optional<std::uint64_t>(facts->size) : std::nullopt, begin, piece);
+  ReadResult result =
+      Stream(std::move(file), info, DeclaredPayload(path),
+             facts ? std::optional<std::uint64_t>(facts->size) : std::nullopt, begin, piece);
+  result.markers = ReadMarkers(path);
+  return result;
 }
 
 ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
@@ -270,7 +373,10 @@ ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
   SF_INFO info{};
   SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &memory));
   if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
-  return Stream(std::move(file), info, DeclaredPayload(bytes), bytes.size(), begin, piece);
+  ReadResult result =
+      Stream(std::move(file), info, DeclaredPayload(bytes), bytes.size(), begin, piece);
+  result.markers = ReadMarkers(bytes);
+  return result;
 }
 
 namespace {

@@ -21,9 +21,10 @@ using Ebur128Handle = std::unique_ptr<ebur128_state, Ebur128Closer>;
 
 // Loudness meter over one file; histogram mode keeps its memory fixed
 // however long the file, and lets several meters be read as one programme.
-Ebur128Handle Meter(const Audio& audio) {
+// `alsoMode` adds what else the same pass should measure.
+Ebur128Handle Meter(const Audio& audio, int alsoMode = 0) {
   Ebur128Handle state(
-      ebur128_init(audio.channels, audio.rate, EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM));
+      ebur128_init(audio.channels, audio.rate, EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | alsoMode));
   if (!state) return state;
   if (!audio.samples.empty() && ebur128_add_frames_float(state.get(), audio.samples.data(),
                                                          audio.frames()) != EBUR128_SUCCESS) {
@@ -134,14 +135,23 @@ TrimResult TrimSilence(const Audio& in, double thresholdDbfs, double padMs) {
 Level MeasureLevel(const Audio& in) {
   Level level;
   level.peakDbfs = ToDb(PeakOf(in));
-  const Ebur128Handle meter = Meter(in);
+  // The loudness and the true peak from one meter: the audio is filtered
+  // once, and each figure is what a meter of its own gives.
+  const Ebur128Handle meter = Meter(in, EBUR128_MODE_TRUE_PEAK);
   double lufs = 0;
   if (meter && ebur128_loudness_global(meter.get(), &lufs) == EBUR128_SUCCESS &&
       std::isfinite(lufs)) {
     level.loudnessLufs = lufs;
     level.hasLoudness = true;
   }
-  level.truePeakDbtp = TruePeakDbtp(in);
+  if (meter && !in.samples.empty()) {
+    double peak = 0;
+    for (std::uint32_t c = 0; c < in.channels; ++c) {
+      double p = 0;
+      if (ebur128_true_peak(meter.get(), c, &p) == EBUR128_SUCCESS) peak = std::max(peak, p);
+    }
+    level.truePeakDbtp = ToDb(peak);
+  }
   return level;
 }
 

@@ -49,6 +49,7 @@ void ReadPrepared(const std::string& path, const Detection& detection, PromptFil
   file.pcm.channels = static_cast<std::int32_t>(shaped.audio.channels);
   file.pcm.sampleRate = shaped.audio.rate;
   file.pcm.samples = prep::QuantizeTo16(shaped.audio);
+  file.markers = std::move(read.markers);
 }
 
 }  // namespace
@@ -88,6 +89,7 @@ PromptFile ReadPromptFile(const std::string& path) {
     file.coded = Coded{p.codecMode, p.channels, p.sampleRate, payload};
     return file;
   }
+  file.markers = prep::ReadMarkers(path);
   Pcm& pcm = file.pcm;
   pcm.channels = p.channels;
   pcm.sampleRate = p.sampleRate;
@@ -127,10 +129,12 @@ void WidenToPcm16(std::span<const std::uint8_t> payload, std::uint32_t bitsPerSa
   }
 }
 
-bool EncodePcm(const Pcm& pcm, CodecMode mode, std::vector<std::uint8_t>& payload) {
+bool EncodePcm(const Pcm& pcm, CodecMode mode, std::uint32_t decisionDelay,
+               std::vector<std::uint8_t>& payload) {
   nuv_options options;
   nuv_options_init(&options);
   options.codec_mode = mode;
+  options.decision_delay = decisionDelay;
   void* out = nullptr;
   std::size_t size = 0;
   const int status = nuv_encode_samples(pcm.samples.data(), static_cast<std::size_t>(pcm.frames()),

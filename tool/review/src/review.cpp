@@ -177,7 +177,7 @@ std::optional<Json> DifferenceAudio(const prompts::Pcm& ref, const ErrorFigures&
     loud.samples[i] =
         static_cast<std::int16_t>(std::clamp(std::lround(e.diff[i] * gain), -32768L, 32767L));
   std::vector<std::uint8_t> payload;
-  if (!prompts::EncodePcm(loud, kDifferenceMode, payload)) return std::nullopt;
+  if (!prompts::EncodePcm(loud, kDifferenceMode, 0, payload)) return std::nullopt;
   return Json{{"codec", "adpcm"},
               {"mode", kDifferenceMode},
               {"gain", Rounded(gain, 4)},

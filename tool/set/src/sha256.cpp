@@ -6,6 +6,11 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#define NUV_HAVE_SHA_NI 1
+#include <immintrin.h>
+#endif
+
 #include "nuv/tool/file_access.h"
 
 namespace nuv::set {
@@ -28,29 +33,109 @@ std::uint32_t LoadBE32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+void ScalarBlocks(std::array<std::uint32_t, 8>& state, const std::uint8_t* blocks,
+                  std::size_t count) {
+  for (; count > 0; --count, blocks += 64) {
+    std::array<std::uint32_t, 64> w;
+    for (int i = 0; i < 16; ++i) w[i] = LoadBE32(blocks + 4 * i);
+    for (int i = 16; i < 64; ++i) {
+      const std::uint32_t s0 =
+          std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::array<std::uint32_t, 8> v = state;
+    for (int i = 0; i < 64; ++i) {
+      const std::uint32_t s1 = std::rotr(v[4], 6) ^ std::rotr(v[4], 11) ^ std::rotr(v[4], 25);
+      const std::uint32_t ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
+      const std::uint32_t t1 = v[7] + s1 + ch + kRound[i] + w[i];
+      const std::uint32_t s0 = std::rotr(v[0], 2) ^ std::rotr(v[0], 13) ^ std::rotr(v[0], 22);
+      const std::uint32_t maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+      const std::uint32_t t2 = s0 + maj;
+      v = {t1 + t2, v[0], v[1], v[2], v[3] + t1, v[4], v[5], v[6]};
+    }
+    for (int i = 0; i < 8; ++i) state[i] += v[i];
+  }
+}
+
+#ifdef NUV_HAVE_SHA_NI
+// The SHA extensions keep the state as two registers, ABEF and CDGH, and
+// do two rounds an instruction; the message schedule rotates through four
+// registers of four words, sha256msg1/msg2 making the next four of them.
+__attribute__((target("sha,sse4.1"))) void ShaNiBlocks(std::array<std::uint32_t, 8>& state,
+                                                       const std::uint8_t* blocks,
+                                                       std::size_t count) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));     // DCBA
+  __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));  // HGFE
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);                                             // CDAB
+  state1 = _mm_shuffle_epi32(state1, 0x1B);                                       // EFGH
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);                               // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);                                    // CDGH
+  for (; count > 0; --count, blocks += 64) {
+    const __m128i abef = state0, cdgh = state1;
+    __m128i w[4];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+      __m128i& now = w[i % 4];
+      if (i < 4)
+        now = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)),
+                               byteSwap);
+      __m128i msg =
+          _mm_add_epi32(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[4 * i])));
+      state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+      if (i >= 3 && i < 15) {
+        __m128i& next = w[(i + 1) % 4];
+        next = _mm_add_epi32(next, _mm_alignr_epi8(now, w[(i + 3) % 4], 4));
+        next = _mm_sha256msg2_epu32(next, now);
+      }
+      msg = _mm_shuffle_epi32(msg, 0x0E);
+      state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+      if (i >= 1 && i < 13) {
+        __m128i& before = w[(i + 3) % 4];
+        before = _mm_sha256msg1_epu32(before, now);
+      }
+    }
+    state0 = _mm_add_epi32(state0, abef);
+    state1 = _mm_add_epi32(state1, cdgh);
+  }
+  tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);     // HGFE
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
+}
+
+bool HasShaNi() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+}
+#endif
+
+Sha256Path BestPath() {
+#ifdef NUV_HAVE_SHA_NI
+  static const bool shaNi = HasShaNi();
+  if (shaNi) return Sha256Path::kShaNi;
+#endif
+  return Sha256Path::kScalar;
+}
+
 }  // namespace
 
-Sha256::Sha256() : state_(kInitial) {}
+bool Sha256PathAvailable(Sha256Path path) {
+  return path != Sha256Path::kShaNi || BestPath() == Sha256Path::kShaNi;
+}
 
-void Sha256::Block(const std::uint8_t* block) {
-  std::array<std::uint32_t, 64> w;
-  for (int i = 0; i < 16; ++i) w[i] = LoadBE32(block + 4 * i);
-  for (int i = 16; i < 64; ++i) {
-    const std::uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  std::array<std::uint32_t, 8> v = state_;
-  for (int i = 0; i < 64; ++i) {
-    const std::uint32_t s1 = std::rotr(v[4], 6) ^ std::rotr(v[4], 11) ^ std::rotr(v[4], 25);
-    const std::uint32_t ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
-    const std::uint32_t t1 = v[7] + s1 + ch + kRound[i] + w[i];
-    const std::uint32_t s0 = std::rotr(v[0], 2) ^ std::rotr(v[0], 13) ^ std::rotr(v[0], 22);
-    const std::uint32_t maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
-    const std::uint32_t t2 = s0 + maj;
-    v = {t1 + t2, v[0], v[1], v[2], v[3] + t1, v[4], v[5], v[6]};
-  }
-  for (int i = 0; i < 8; ++i) state_[i] += v[i];
+Sha256::Sha256(Sha256Path path)
+    : path_(path == Sha256Path::kAuto ? BestPath() : path), state_(kInitial) {}
+
+void Sha256::Blocks(const std::uint8_t* blocks, std::size_t count) {
+  if (count == 0) return;
+#ifdef NUV_HAVE_SHA_NI
+  if (path_ == Sha256Path::kShaNi) return ShaNiBlocks(state_, blocks, count);
+#endif
+  ScalarBlocks(state_, blocks, count);
 }
 
 void Sha256::Update(std::span<const std::uint8_t> bytes) {
@@ -62,10 +147,12 @@ void Sha256::Update(std::span<const std::uint8_t> bytes) {
     buffered_ += take;
     at = take;
     if (buffered_ < buffer_.size()) return;
-    Block(buffer_.data());
+    Blocks(buffer_.data(), 1);
     buffered_ = 0;
   }
-  for (; at + 64 <= bytes.size(); at += 64) Block(bytes.data() + at);
+  const std::size_t whole = (bytes.size() - at) / 64;
+  Blocks(bytes.data() + at, whole);
+  at += whole * 64;
   std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), buffer_.data());
   buffered_ = bytes.size() - at;
 }

@@ -49,6 +49,8 @@ constexpr OptionDef kBuildOwnOptions[] = {
     {"tolerance", 0, "LU", "how far a level may miss its target (default 0.5)"},
     {"mode", 'm', "N", "encode in codec mode N: 0 (default), 1-5 or 13"},
     {"bits", 'b', "N", "N-bit codes to encode with: 2, 4 (mode 0), 5, 6, 7, 8"},
+    {"decision-delay", 0, "N",
+     "values the encoder looks past a code before it commits it: 0-16384 (default 128)"},
     {"force", 'f', nullptr, "redo every prompt, up to date or not"},
     {"jobs", 'j', "N", "prompts at a time (default: the number of cores)"},
     {"quiet", 'q', nullptr, "only failures and warnings"},

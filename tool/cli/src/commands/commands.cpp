@@ -22,6 +22,8 @@ constexpr OptionDef kConvertOwnOptions[] = {
     {"recursive", 'r', nullptr, "convert the .wav and .adp files below FOLDER arguments"},
     {"mode", 'm', "N", "encode in codec mode N: 0 (default), 1-5 or 13"},
     {"bits", 'b', "N", "N-bit codes to encode with: 2, 4 (mode 0), 5, 6, 7, 8"},
+    {"decision-delay", 0, "N",
+     "values the encoder looks past a code before it commits it: 0-16384 (default 128)"},
     {"no-clobber", 'n', nullptr, "never replace an existing output; skip that file"},
     {"force", 'f', nullptr, "replace existing outputs (the default; undoes -n)"},
     {"dry-run", 0, nullptr, "show what would be converted, replaced, skipped"},
@@ -36,6 +38,8 @@ constexpr OptionDef kConvertOwnOptions[] = {
 constexpr OptionDef kOneFileOwnOptions[] = {
     {"mode", 'm', "N", "encode in codec mode N: 0 (default), 1-5 or 13"},
     {"bits", 'b', "N", "N-bit codes to encode with: 2, 4 (mode 0), 5, 6, 7, 8"},
+    {"decision-delay", 0, "N",
+     "values the encoder looks past a code before it commits it: 0-16384 (default 128)"},
     {"no-clobber", 'n', nullptr, "never replace an existing OUTPUT"},
     {"force", 'f', nullptr, "replace an existing OUTPUT (the default; undoes -n)"},
     {"quiet", 'q', nullptr, "print nothing but failures and warnings"},
@@ -90,15 +94,18 @@ constexpr const char* kConvertDescription =
     "is out/a/b.adp).\n"
     "FILE '-' reads standard input; its output is written to standard output.\n"
     "WAV inputs are encoded in codec mode 0 unless --mode or --bits says\n"
-    "otherwise. --to FORMAT codes them in a standard format instead (IMA or MS\n"
-    "ADPCM WAV, G.711 WAV, raw IMA or G.711: 'nuvaudio help formats'), each\n"
-    "output named with that format's extension.\n"
+    "otherwise, with a decision delay of 128 unless --decision-delay does\n"
+    "(0, as --dll-compatible gives, writes NuvAudio.dll's bytes). --to FORMAT\n"
+    "codes them in a standard format instead (IMA or MS ADPCM WAV, G.711 WAV,\n"
+    "raw IMA or G.711: 'nuvaudio help formats'), each output named with that\n"
+    "format's extension.\n"
     "\n"
     "Any other audio file libsndfile reads (FLAC, Ogg, MP3, AIFF, CAF, WAV of\n"
     "any width or float, more than two channels) becomes NAME.adp too: it is\n"
     "decoded, prepared as the options below ask and encoded, and a folder walk\n"
     "takes it. A file the DLL accepts, with no preparation option, is\n"
-    "converted as the DLL converts it.\n"
+    "converted by the library's own conversion, as the DLL converts it at\n"
+    "--decision-delay 0.\n"
     "\n"
     "An existing output is replaced only once its new content is complete; an\n"
     "input is never overwritten, and two inputs that would give the same output\n"

@@ -154,6 +154,7 @@ nuv_result Convert(OpenedInput& input, int outputFd, const ConvertSettings& sett
   nuv_options options;
   nuv_options_init(&options);
   options.codec_mode = settings.codecMode;
+  options.decision_delay = settings.decisionDelay;
   if (progress) {
     options.progress = OnProgress;
     options.progress_user = const_cast<std::function<void(std::uint64_t)>*>(&progress);
@@ -285,6 +286,23 @@ int ParseCodecMode(const std::string* mode, const std::string* bits, std::string
     return found;
   }
   return 0;
+}
+
+long ParseDecisionDelay(const std::string* delay, bool dllCompatible, std::string& error) {
+  unsigned value = dllCompatible ? 0 : NUV_DECISION_DELAY_BEST;
+  if (!delay) return value;
+  if (!ParseCount(*delay, 0, NUV_DECISION_DELAY_MAX, value)) {
+    error = Format("invalid decision delay '%s' (expected 0 to %u)", delay->c_str(),
+                   NUV_DECISION_DELAY_MAX);
+    return -1;
+  }
+  if (dllCompatible && value != 0) {
+    error =
+        "--dll-compatible writes NuvAudio.dll's bytes (decision delay 0): no --decision-delay "
+        "with it";
+    return -1;
+  }
+  return value;
 }
 
 }  // namespace nuv::cli

@@ -15,6 +15,8 @@ namespace nuv::cli {
 
 struct ConvertSettings {
   int codecMode = 0;  // for a WAV input
+  // The encoder's decision delay; 0 writes NuvAudio.dll's bytes.
+  std::uint32_t decisionDelay = NUV_DECISION_DELAY_BEST;
 };
 
 // A result with every field cleared but its size.
@@ -62,5 +64,11 @@ std::string RateWarningText(std::uint32_t rate);
 // The codec mode of `--mode N` or `--bits N` (one of them given), or -1
 // with `error` set.
 int ParseCodecMode(const std::string* mode, const std::string* bits, std::string& error);
+
+// The decision delay of `--decision-delay N` (`delay`, nullptr when not
+// given) and --dll-compatible: N, 0 for --dll-compatible, the library's
+// best by default. -1 with `error` for an N out of range or one beside
+// --dll-compatible other than 0.
+long ParseDecisionDelay(const std::string* delay, bool dllCompatible, std::string& error);
 
 }  // namespace nuv::cli

@@ -14,12 +14,20 @@ namespace nuv::cli {
 
 bool WavSampleReader::Open(const std::string& path, std::string& error) {
   std::string why;
-  const std::string shown = EscapeName(InputName(path));
-  if (!OpenInput(path, input_, why)) {
-    error = "cannot open " + shown + ": " + why;
+  OpenedInput input;
+  if (!OpenInput(path, input, why)) {
+    error = "cannot open " + EscapeName(InputName(path)) + ": " + why;
     return false;
   }
-  header_ = Probe(input_);
+  const nuv_result header = Probe(input);
+  return Open(std::move(input), header, path, error);
+}
+
+bool WavSampleReader::Open(OpenedInput input, const nuv_result& header, const std::string& path,
+                           std::string& error) {
+  const std::string shown = EscapeName(InputName(path));
+  input_ = std::move(input);
+  header_ = header;
   if (header_.status != NUV_OK) {
     error = shown + " is not a WAV file the converter accepts: " +
             EscapeName(FailureReason(header_, path, nullptr));

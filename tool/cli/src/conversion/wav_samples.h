@@ -17,6 +17,11 @@ class WavSampleReader {
   // False with `error` set when the file cannot be opened or is not a WAV
   // file the converter accepts.
   bool Open(const std::string& path, std::string& error);
+  // The same for an input already opened and probed (`header` is what
+  // Probe said of it), so that a caller that looked first walks the
+  // file's chunks once.
+  bool Open(OpenedInput input, const nuv_result& header, const std::string& path,
+            std::string& error);
 
   std::uint32_t channels() const { return header_.channels; }
   std::uint32_t sampleRate() const { return header_.sample_rate; }

@@ -69,19 +69,22 @@ nuv_result Produce(OpenedInput& in, const std::string& input, int fd, const Sett
     return done;
   }
   if (settings.prep.wavOutput && settings.route.route == Route::kCore) {
-    // A WAV file the library accepts, written as the encoder gets it.
+    // A WAV file the library accepts, written as the encoder gets it, with
+    // its loops and cues.
     const prompts::PromptFile read = prompts::ReadPromptFile(input);
-    const std::vector<std::uint8_t> wav =
+    std::vector<std::uint8_t> wav =
         read.ok() ? prompts::WavFileBytes(read.pcm) : std::vector<std::uint8_t>{};
     if (!read.ok())
       failure = ReadFailureText(read.status, read.detail);
-    else if (wav.empty())
+    else if (wav.empty() ||
+             !prep::AppendMarkerChunks(wav, read.markers.markers, read.pcm.sampleRate))
       failure = "too long for a WAV file's 32-bit size";
     else if (!tool::WriteAll(fd, wav.data(), wav.size()))
       return FailureResult(NUV_ERROR_FILE_ACCESS, NUV_DETAIL_WRITE_ERROR, errno);
     if (settings.route.known)
       for (const FileWarning& w : CoreWarnings(input, settings.route.probe))
         if (w.code != "rate-modulo") warnings.push_back(w);
+    for (FileWarning& w : MarkerFaultWarnings(read.markers)) warnings.push_back(std::move(w));
     nuv_result done = EmptyResult();
     done.kind = NUV_KIND_WAV;
     done.bytes_read = 2 * read.pcm.samples.size();
@@ -288,6 +291,7 @@ int RunOneFile(const ParsedArgs& parsed) {
   if (!ReadPrepSettings(parsed, settings.prep, error) ||
       !TakeCodecMode(parsed, settings.conversion.codecMode, settings.prep, error))
     return UsageError("", error);
+  settings.conversion.decisionDelay = settings.prep.options.decisionDelay;
   std::optional<Direction> kind;
   if (!ChooseOutputKind(parsed.operands[1], settings.prep, kind, error))
     return UsageError("", error);
@@ -334,7 +338,10 @@ int RunOneFile(const ParsedArgs& parsed) {
   }
   if (settings.route.route == Route::kCore && settings.prep.strict) {
     // What the conversion would warn of fails it before anything is written.
-    const std::vector<FileWarning> warnings = CoreWarnings(input, settings.route.probe);
+    std::vector<FileWarning> warnings = CoreWarnings(input, settings.route.probe);
+    if (settings.prep.wavOutput)
+      for (FileWarning& w : MarkerFaultWarnings(prep::ReadMarkers(input)))
+        warnings.push_back(std::move(w));
     if (const std::string strict = StrictFailure(warnings, settings.prep); !strict.empty())
       return ReportPrepFailure(input, warnings, strict);
   }

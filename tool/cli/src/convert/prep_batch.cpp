@@ -56,7 +56,7 @@ void PreparedBatch::Measure(std::vector<Job>& jobs, unsigned threads) {
     if (jobs[i].state == JobState::kPending && Prepares(i)) prepared.push_back(i);
   InParallel(prepared.size(), threads, [&](std::size_t slot) {
     Entry& entry = entries_[prepared[slot]];
-    entry.shaped = ShapeInput(jobs[prepared[slot]].input, settings_);
+    entry.shaped = ShapeInput(jobs[prepared[slot]].input, settings_, recording_);
     entry.measured = true;
   });
 
@@ -85,7 +85,7 @@ bool PreparedBatch::Run(std::size_t index, const Job& job, int outputFd, std::st
     r.output = job.output;
     return ok;
   }
-  if (!entry.measured) entry.shaped = ShapeInput(job.input, settings_);
+  if (!entry.measured) entry.shaped = ShapeInput(job.input, settings_, recording_);
   FileReport& r = entry.shaped.report;
   const bool ok = r.ok && FinishInput(entry.shaped, setPlan_, settings_, outputFd, {});
   warning = Joined(r.warnings);
@@ -129,12 +129,16 @@ bool PreparedBatch::WriteSet(const std::vector<Job>& jobs, const std::string& pa
   namespace fs = std::filesystem;
   std::string folder = tool::PathOf(path).parent_path().string();
   if (folder.empty()) folder = ".";
-  // The masters' hashes take longer than the rest of the set file: they are
-  // read on every thread the batch had.
+  // A prepared master was hashed as it was read; the others (and one the
+  // reader could not hand over whole) are read again here, on every thread
+  // the batch had.
   std::vector<std::string> hashes(jobs.size());
   InParallel(jobs.size(), threads, [&](std::size_t i) {
-    if (jobs[i].state == JobState::kConverted && !IsStdio(jobs[i].output))
-      hashes[i] = set::FileSha256(jobs[i].input).value_or("");
+    if (jobs[i].state != JobState::kConverted || IsStdio(jobs[i].output)) return;
+    const std::optional<PrepSteps>& steps = entries_[i].report.steps;
+    hashes[i] = Prepares(i) && steps && !steps->masterSha256.empty()
+                    ? steps->masterSha256
+                    : set::FileSha256(jobs[i].input).value_or("");
   });
   std::vector<Json> records;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -145,7 +149,8 @@ bool PreparedBatch::WriteSet(const std::vector<Job>& jobs, const std::string& pa
     if (Writes(i)) {
       r = entry.report;
     } else if (entry.route.known && !entry.route.container) {
-      r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result, {});
+      r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result,
+                               settings_.options.decisionDelay, {});
       r.output = job.output;
     } else {
       continue;  // a decoding: no prompt of a set
@@ -184,7 +189,8 @@ bool PreparedBatch::Report(const std::vector<Job>& jobs, bool quiet) const {
     }
     if (job.state == JobState::kConverted && entry.route.known) {
       // A core conversion: its figures come from its files.
-      FileReport r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result, {});
+      FileReport r = ReportCoreConversion(job.input, job.output, entry.route.probe, job.result,
+                                          settings_.options.decisionDelay, {});
       r.output = job.output;
       files.push_back(std::move(r));
       continue;

@@ -39,20 +39,29 @@ bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::strin
   // without waiting for a writer and says why it cannot open the rest.
   const auto facts = IsStdio(path) ? std::nullopt : tool::FactsOfPath(path);
   if (!facts || facts->kind != tool::FileKind::kRegular) return reader.Open(path, error);
-  if (const OutputFormat* standard = reading ? StandardFormatOf(path, *reading) : nullptr) {
+  // The one probe of the file: the standard formats' choice reads it, and
+  // the WAV reader takes it on with the input.
+  OpenedInput input;
+  std::string why;
+  const bool opened = OpenInput(path, input, why);
+  const nuv_result probe = opened ? Probe(input) : EmptyResult();
+  const OutputFormat* standard = !reading ? nullptr
+                                 : opened ? StandardFormatOf(path, *reading, probe)
+                                          : StandardFormatOf(path, *reading);
+  if (standard) {
     StandardAudio audio;
     if (!DecodeStandard(path, *standard, *reading, audio, error)) return false;
     reader.Hold(std::move(audio.samples), audio.channels, audio.rate, 16);
     name = standard->name;
     return true;
   }
-  const nuv_result probe = ProbePath(path);
-  if (probe.status == NUV_ERROR_OPEN_INPUT) return reader.Open(path, error);
+  if (!opened) return reader.Open(path, error);  // which says why
   const bool accepted = probe.status == NUV_OK;
-  if (accepted && probe.kind != NUV_KIND_CONTAINER) return reader.Open(path, error);
+  if (probe.status == NUV_ERROR_OPEN_INPUT || (accepted && probe.kind != NUV_KIND_CONTAINER))
+    return reader.Open(std::move(input), probe, path, error);
   if (accepted) {
-    std::ifstream input(tool::PathOf(path), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(input)),
+    std::ifstream file(tool::PathOf(path), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                           std::istreambuf_iterator<char>());
     const prep::Codec codec;
     std::optional<std::vector<std::int16_t>> samples = codec.Decode(bytes);

@@ -27,7 +27,10 @@ InfoExtra InspectExtra(const FileInfo& info, const ReadSettings& reading) {
     if (extra.decoded && extra.decoded->rate > 0)
       extra.seconds = static_cast<double>(extra.decoded->frames) / extra.decoded->rate;
   }
-  if (extra.fileBytes > 0) extra.cut = CutPayloadWarning(info.path);
+  if (extra.fileBytes > 0) {
+    extra.cut = CutPayloadWarning(info.path);
+    extra.markers = prep::ReadMarkers(info.path);
+  }
   if (const OutputFormat* format =
           info.accepted() ? nullptr : StandardFormatOf(info.path, reading)) {
     StandardAudio audio;
@@ -42,6 +45,27 @@ InfoExtra InspectExtra(const FileInfo& info, const ReadSettings& reading) {
   }
   return extra;
 }
+
+namespace {
+
+const char* LoopTypeName(std::uint32_t type) {
+  switch (type) {
+    case 0: return "forward";
+    case 1: return "alternating";
+    case 2: return "backward";
+    default: return nullptr;
+  }
+}
+
+std::string LoopText(std::size_t number, const prep::Loop& loop) {
+  const char* name = LoopTypeName(loop.type);
+  return Format(
+      "%zu: frames %llu-%llu, %s, %s", number, static_cast<unsigned long long>(loop.start),
+      static_cast<unsigned long long>(loop.end), name ? name : Format("type %u", loop.type).c_str(),
+      loop.playCount ? Format("played %u times", loop.playCount).c_str() : "endless");
+}
+
+}  // namespace
 
 bool ExpandInfoOperands(const std::vector<std::string>& operands, bool recursive,
                         std::vector<std::string>& files, std::string& error) {
@@ -103,14 +127,52 @@ std::string InfoText(const FileInfo& info, const InfoExtra& extra) {
     if (!fix.empty()) row("to convert:", EscapeName(fix));
     row("convertible:", "by nuvaudio, which decodes and prepares it");
   }
+  const prep::Markers& m = extra.markers.markers;
+  if (m.sampler) row("unity note:", std::to_string(m.unityNote));
+  for (std::size_t i = 0; i < m.loops.size(); ++i)
+    row(i == 0 ? "loops:" : "", LoopText(i + 1, m.loops[i]));
+  for (std::size_t i = 0; i < m.cues.size(); ++i) {
+    const prep::Cue& cue = m.cues[i];
+    std::string text =
+        Format("%u at frame %llu", cue.id, static_cast<unsigned long long>(cue.position));
+    if (!cue.label.empty()) text += " \"" + EscapeName(cue.label) + "\"";
+    row(i == 0 ? "cues:" : "", text);
+  }
   if (!extra.standardError.empty()) row("warning:", EscapeName(extra.standardError));
   if (extra.cut) row("warning:", extra.cut->text);
+  for (const FileWarning& w : MarkerFaultWarnings(extra.markers)) row("warning:", w.text);
   return out;
 }
 
 void AddInfoExtraJson(nlohmann::ordered_json& j, const InfoExtra& extra) {
   j["dllAccepts"] = extra.dllAccepts;
   if (extra.cut) j["cutPayload"] = true;
+  const prep::Markers& m = extra.markers.markers;
+  if (m.sampler) j["unityNote"] = m.unityNote;
+  if (m.sampler || !m.loops.empty()) {
+    nlohmann::ordered_json loops = nlohmann::ordered_json::array();
+    for (const prep::Loop& loop : m.loops) {
+      const char* name = LoopTypeName(loop.type);
+      loops.push_back(
+          {{"start", loop.start},
+           {"end", loop.end},
+           {"type", name ? nlohmann::ordered_json(name) : nlohmann::ordered_json(loop.type)},
+           {"playCount", loop.playCount},
+           {"cueId", loop.cueId}});
+    }
+    j["loops"] = std::move(loops);
+  }
+  if (!m.cues.empty()) {
+    nlohmann::ordered_json cues = nlohmann::ordered_json::array();
+    for (const prep::Cue& cue : m.cues)
+      cues.push_back({{"id", cue.id}, {"position", cue.position}, {"label", cue.label}});
+    j["cues"] = std::move(cues);
+  }
+  if (!extra.markers.faults.empty()) {
+    nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+    for (const FileWarning& w : MarkerFaultWarnings(extra.markers)) warnings.push_back(w.text);
+    j["markerWarnings"] = std::move(warnings);
+  }
   if (extra.dllAccepts) return;
   j["convertible"] = extra.decoded.has_value();
   if (extra.standard) {

@@ -27,6 +27,7 @@ struct InfoExtra {
   // are not kept); `standardError` when it does not decode.
   std::optional<StandardAudio> standard;
   std::string standardError;
+  prep::MarkerRead markers;  // a WAV file's loops and cues
 };
 
 InfoExtra InspectExtra(const FileInfo& info, const ReadSettings& reading);
@@ -48,7 +49,8 @@ inline bool Readable(const FileInfo& info, const InfoExtra& extra) {
 std::string InfoText(const FileInfo& info, const InfoExtra& extra);
 // Keys for the JSON form: "dllAccepts"; for a file the DLL refuses,
 // "convertible" and, when the tool reads it, "decodedFormat", channels,
-// sample rate and duration.
+// sample rate and duration; for a WAV file with a sampler chunk or cues,
+// "unityNote", "loops" and "cues", and "markerWarnings" for chunks ignored.
 void AddInfoExtraJson(nlohmann::ordered_json& j, const InfoExtra& extra);
 
 struct InfoTotals {

@@ -85,6 +85,15 @@ const OutputFormat* StandardFormatOf(const std::string& path, const ReadSettings
   if (const OutputFormat* from = settings.coding.format)
     return IsCodedFormat(*from) ? from : nullptr;
   const nuv_result probe = ProbePath(path);
+  return StandardFormatOf(path, settings, probe);
+}
+
+const OutputFormat* StandardFormatOf(const std::string& path, const ReadSettings& settings,
+                                     const nuv_result& probe) {
+  const auto facts = IsStdio(path) ? std::nullopt : tool::FactsOfPath(path);
+  if (!facts || facts->kind != tool::FileKind::kRegular) return nullptr;
+  if (const OutputFormat* from = settings.coding.format)
+    return IsCodedFormat(*from) ? from : nullptr;
   if (probe.kind == NUV_KIND_WAV && probe.status != NUV_OK &&
       (probe.fields & NUV_FIELD_FORMAT_TAG) != 0)
     return ByTag(probe.format_tag);

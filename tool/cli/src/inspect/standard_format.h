@@ -38,6 +38,9 @@ struct StandardAudio {
 // libsndfile reads) and for anything but a regular file, which the tool
 // reads as before.
 const OutputFormat* StandardFormatOf(const std::string& path, const ReadSettings& settings);
+// The same from the library's probe of the file, for a caller that has one.
+const OutputFormat* StandardFormatOf(const std::string& path, const ReadSettings& settings,
+                                     const nuv_result& probe);
 
 // Decodes `path` as `format`; false with `error` in the words every
 // command uses.

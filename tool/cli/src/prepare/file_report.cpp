@@ -16,7 +16,7 @@ std::string Db(double value) { return Format("%+.2f dB", value); }
 
 FileReport ReportCoreConversion(const std::string& input, const std::string& outputPath,
                                 const nuv_result& probe, const nuv_result& converted,
-                                const std::string& codecDirectory) {
+                                std::uint32_t decisionDelay, const std::string& codecDirectory) {
   FileReport r;
   r.input = input;
   const bool container = probe.kind == NUV_KIND_CONTAINER;
@@ -29,6 +29,7 @@ FileReport ReportCoreConversion(const std::string& input, const std::string& out
   if (std::optional<FileWarning> cut = CutPayloadWarning(input)) r.warnings.push_back(*cut);
   r.codecMode = converted.codec_mode;
   if (container) return r;
+  r.decisionDelay = decisionDelay;
   if (probe.sample_rate > 0xFFFFu) r.warnings.push_back(RateModuloWarning(probe.sample_rate));
   // The round trip: the input's samples as the encoder saw them, and the
   // output decoded by our own decoder.
@@ -79,6 +80,7 @@ nlohmann::ordered_json ReportJson(std::span<const FileReport> files) {
     j["clippedSamples"] = r.clippedSamples;
     j["codecMode"] = r.codecMode ? nlohmann::ordered_json(*r.codecMode) : nullptr;
     j["bitWidth"] = r.codecMode ? nlohmann::ordered_json(nuv_mode_bits(*r.codecMode)) : nullptr;
+    j["decisionDelay"] = r.decisionDelay ? nlohmann::ordered_json(*r.decisionDelay) : nullptr;
     if (!r.outputFormat.empty()) j["outputFormat"] = r.outputFormat;
     j["outputBytes"] = r.outputBytes;
     j["snrDb"] = JsonNumber(r.snrDb);

@@ -32,6 +32,7 @@ struct PrepSteps {
   std::uint64_t frames = 0;   // encoded, exactly: the container may hold a padding value more
   std::string samplesSha256;  // of the encoded 16-bit samples, little-endian
   std::string outputSha256;   // of the container
+  std::string masterSha256;   // of the master's bytes as it was read; empty: not all seen
 };
 
 // One file's line of the report.
@@ -52,6 +53,7 @@ struct FileReport {
   std::optional<double> gainRequestedDb;
   std::uint64_t clippedSamples = 0;
   std::optional<int> codecMode;
+  std::optional<std::uint32_t> decisionDelay;  // an encoding's
   std::string outputFormat;  // a standard format's --to name; empty: the container
   std::uint64_t outputBytes = 0;
   std::optional<double> snrDb;  // round trip, decoded with our decoder
@@ -64,10 +66,11 @@ struct FileReport {
 // The report of a core conversion from `input` to the finished
 // `outputPath`, from the library's probe of the input (its formats), the
 // conversion's result (the mode it wrote: a WAV input's header has none)
-// and, for an encoding, the round trip decoded with our own decoder.
+// and, for an encoding (at `decisionDelay`), the round trip decoded with
+// our own decoder.
 FileReport ReportCoreConversion(const std::string& input, const std::string& outputPath,
                                 const nuv_result& probe, const nuv_result& converted,
-                                const std::string& codecDirectory);
+                                std::uint32_t decisionDelay, const std::string& codecDirectory);
 
 nlohmann::ordered_json ReportJson(std::span<const FileReport> files);
 // The text summary: a line per file, its warnings below it, and totals.

@@ -85,6 +85,11 @@ inline constexpr FormatAlias kFormatAliases[] = {
 inline bool IsCodedFormat(const OutputFormat& format) {
   return format.format != 0 && format.format != NUV_FORMAT_PCM_WAV;
 }
+// A WAV form coded from the samples: IMA ADPCM, MS ADPCM or G.711 WAV.
+inline bool IsCodedWav(const OutputFormat& format) {
+  return format.format == NUV_FORMAT_IMA_WAV || format.format == NUV_FORMAT_ULAW_WAV ||
+         format.format == NUV_FORMAT_ALAW_WAV || format.format == NUV_FORMAT_MS_WAV;
+}
 inline bool IsContainerFormat(const OutputFormat& format) { return format.format == 0; }
 // A headerless stream: its rate and channels are the reader's to say.
 bool IsRawFormat(const OutputFormat& format);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/text.h"
+#include "conversion/conversion.h"
 
 namespace nuv::cli {
 namespace {
@@ -24,8 +25,11 @@ constexpr OptionDef kPrepOptions[] = {
     {"fade", 0, "MS", "raised-cosine fades of MS at both ends, after trimming"},
     {"target-snr", 0, "DB", "the narrowest codec width whose round trip reaches DB"},
     {"max-bytes", 0, "N", "the widest codec width whose output fits N bytes"},
+    {"loop-to-block", 0, nullptr,
+     "IMA/MS ADPCM WAV: move each loop start back to a block start, its end with it"},
     {"strict", 0, nullptr, "every warning fails its file (exit status 1)"},
-    {"dll-compatible", 0, nullptr, "refuse what NuvAudio.dll refuses; no preparation"},
+    {"dll-compatible", 0, nullptr,
+     "NuvAudio.dll's bytes: refuse what it refuses; no preparation; delay 0"},
 };
 
 bool ParseNumber(const std::string& text, double& value) {
@@ -145,6 +149,11 @@ bool ReadCompatibility(const ParsedArgs& args, PrepSettings& settings, std::stri
   const prep::Options& o = settings.options;
   settings.strict = args.Has("strict");
   settings.dllCompatible = args.Has("dll-compatible");
+  const auto delayText = args.Value("decision-delay");
+  const long delay =
+      ParseDecisionDelay(delayText ? &*delayText : nullptr, settings.dllCompatible, error);
+  if (delay < 0) return false;
+  settings.options.decisionDelay = static_cast<std::uint32_t>(delay);
   if (settings.dllCompatible && o.changesAudio()) {
     error = "--dll-compatible converts as NuvAudio.dll does: no preparation options with it";
     return false;
@@ -214,6 +223,7 @@ bool ReadPrepSettings(const ParsedArgs& args, PrepSettings& settings, std::strin
       !CodingFits(settings, error))
     return false;
   settings.reportPath = args.Value("report");
+  settings.loopToBlock = args.Has("loop-to-block");
   // The round trip is decoded again only for the report that shows it.
   settings.options.measureFidelity = settings.reportPath.has_value();
   return true;

@@ -30,6 +30,9 @@ struct PrepSettings {
   // encoder gets (prepared ones write it instead of the container).
   bool wavOutput = false;
   std::optional<std::string> reportPath;
+  // --loop-to-block: a block-coded WAV output's loop starts moved back to
+  // block starts.
+  bool loopToBlock = false;
   // Keep each prepared file's steps (FileReport::steps) for a set file.
   bool recordSteps = false;
 };

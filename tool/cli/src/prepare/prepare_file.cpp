@@ -79,6 +79,14 @@ FileWarning DescribeWarning(prep::Warning warning, const FileReport& report,
           tool::Count(n, "sample").c_str(), n == 1 ? "was" : "were");
       break;
     }
+    case prep::Warning::kMarkersMoved: {
+      const std::uint64_t n = prepared ? prepared->markersMoved : 0;
+      w.text = Format(
+          "%llu %s in the trimmed silence: moved to the edge of the audio kept (a loop "
+          "wholly in it dropped)",
+          static_cast<unsigned long long>(n), n == 1 ? "loop or cue was" : "loops or cues were");
+      break;
+    }
   }
   return w;
 }
@@ -194,12 +202,16 @@ std::string SamplesSha256(std::span<const std::int16_t> samples) {
   return hash.HexDigest();
 }
 
-ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
+ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings, bool hashMaster) {
   ShapedInput result;
   FileReport& r = result.report;
   r.input = input;
   r.prepared = true;
-  prep::ReadResult read = prep::ReadShaped(input, settings.options);
+  // A set file names the master by its hash, taken on this same read.
+  set::Sha256 master;
+  const prep::ByteSink bytes = [&master](std::span<const std::uint8_t> b) { master.Update(b); };
+  prep::ReadResult read =
+      prep::ReadShaped(input, settings.options, hashMaster ? bytes : prep::ByteSink{});
   r.inputFormat = read.source.container + " " + read.source.encoding;
   r.inputRate = read.source.rate;
   r.inputChannels = read.source.channels;
@@ -213,6 +225,7 @@ ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
     return result;
   }
   if (std::optional<FileWarning> cut = CutPayloadWarning(input)) r.warnings.push_back(*cut);
+  for (FileWarning& w : MarkerFaultWarnings(read.markers)) r.warnings.push_back(std::move(w));
   r.secondsBefore =
       read.source.rate ? static_cast<double>(read.source.frames) / read.source.rate : 0.0;
   try {
@@ -225,6 +238,7 @@ ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings) {
   r.secondsAfter = result.shaped->secondsAfter;
   if (settings.recordSteps) {
     PrepSteps& steps = r.steps.emplace();
+    if (read.sawEveryByte) steps.masterSha256 = master.HexDigest();
     steps.inputFrames = read.source.frames;
     steps.trimLeading = result.shaped->trimLeading;
     steps.trimTrailing = result.shaped->trimTrailing;
@@ -248,7 +262,7 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
                  std::vector<std::int16_t>* samples) {
   FileReport& r = input.report;
   if (!input.shaped) return false;
-  const prep::Codec codec(codecDirectory);
+  const prep::Codec codec(codecDirectory, settings.options.decisionDelay);
   const prep::GainPlan plan =
       settings.options.levelOverSet ? setPlan : prep::PlanFileGain(*input.shaped, settings.options);
   prep::Prepared prepared = prep::Finish(std::move(*input.shaped), plan, settings.options, codec);
@@ -258,8 +272,14 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
     steps.plan = plan;
     steps.before = prepared.levelBefore;
     steps.after = prepared.levelAfter;
+    // Without a level step the audio quantised is the audio measured
+    // before; undithered, its 16-bit values are that audio exactly, and so
+    // is their level.
     if (settings.options.level == prep::LevelKind::kNone && !settings.options.limitDbtp)
-      steps.after = prep::MeasureLevel(AsAudio(prepared.samples, prepared.rate, prepared.channels));
+      steps.after =
+          prepared.dithered
+              ? prep::MeasureLevel(AsAudio(prepared.samples, prepared.rate, prepared.channels))
+              : steps.before;
     steps.speechBefore = prepared.speechBefore;
     steps.speechAfter = prepared.speechAfter;
     steps.limit = prepared.limit;
@@ -289,6 +309,7 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
   }
   const prep::Trial& trial = *prepared.width.trial;
   r.codecMode = trial.mode;
+  r.decisionDelay = settings.options.decisionDelay;
   r.outputBytes = trial.container.size();
   if (trial.measured) {
     r.snrDb = trial.fidelity.snrDb;
@@ -296,13 +317,9 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
   }
   for (const prep::Warning w : prepared.warnings)
     r.warnings.push_back(DescribeWarning(w, r, &prepared, settings));
-  if (std::string strict = StrictFailure(r.warnings, settings); !strict.empty()) {
-    r.ok = false;
-    r.error = std::move(strict);
-    return false;
-  }
   // A WAV output holds what the encoder was given; a standard format, the
-  // samples coded in it.
+  // samples coded in it. A WAV of either kind carries the master's loops
+  // and cues after its data.
   std::vector<std::uint8_t> other;
   if (settings.wavOutput) {
     other = prompts::WavFileBytes(
@@ -316,6 +333,23 @@ bool FinishInput(ShapedInput& input, const prep::GainPlan& setPlan, const PrepSe
     if (!CodeInFormat(*settings.coded, settings.coding, prepared.samples, prepared.channels,
                       prepared.rate, other, r))
       return false;
+  }
+  if (settings.wavOutput || (settings.coded && IsCodedWav(*settings.coded))) {
+    prep::Markers markers = prepared.markers;
+    if (settings.loopToBlock)
+      for (const prep::LoopAlignment& moved :
+           prep::AlignLoopStarts(markers, prep::ReadMarkers(other).blockFrames))
+        r.warnings.push_back(LoopMovedWarning(moved, markers, prepared.rate));
+    if (!prep::AppendMarkerChunks(other, markers, prepared.rate)) {
+      r.ok = false;
+      r.error = "too long for a WAV file's 32-bit size with its loops and cues";
+      return false;
+    }
+  }
+  if (std::string strict = StrictFailure(r.warnings, settings); !strict.empty()) {
+    r.ok = false;
+    r.error = std::move(strict);
+    return false;
   }
   const std::vector<std::uint8_t>& bytes =
       settings.wavOutput || settings.coded ? other : trial.container;

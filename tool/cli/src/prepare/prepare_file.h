@@ -37,7 +37,10 @@ bool WriteAsEncoderGets(const std::string& input, const PrepSettings& settings, 
                         FileReport& r);
 
 // Reads and shapes one input (rate, channels, trim) and measures its level.
-ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings);
+// With `hashMaster` and steps recorded, the steps get the SHA-256 of the
+// input's bytes, taken on the same read.
+ShapedInput ShapeInput(const std::string& input, const PrepSettings& settings,
+                       bool hashMaster = false);
 
 // One gain for every shaped input, when the level is one over the set.
 prep::GainPlan PlanGain(std::span<const ShapedInput* const> inputs, const PrepSettings& settings);

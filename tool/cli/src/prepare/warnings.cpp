@@ -34,6 +34,60 @@ std::vector<FileWarning> CoreWarnings(const std::string& path, const nuv_result&
   return warnings;
 }
 
+std::vector<FileWarning> MarkerFaultWarnings(const prep::MarkerRead& read) {
+  using Kind = prep::MarkerFault::Kind;
+  std::vector<FileWarning> warnings;
+  for (const prep::MarkerFault& f : read.faults) {
+    const unsigned long long stated = f.stated, bytes = f.bytes;
+    std::string text;
+    switch (f.kind) {
+      case Kind::kSmplShort:
+        text =
+            Format("the smpl chunk holds %llu bytes, fewer than its 36 fixed ones: ignored", bytes);
+        break;
+      case Kind::kSmplCount:
+        text = Format("the smpl chunk states %llu loops, more than its %llu bytes hold: ignored",
+                      stated, bytes);
+        break;
+      case Kind::kCueShort:
+        text = Format("the cue chunk holds %llu bytes, too few for its count: ignored", bytes);
+        break;
+      case Kind::kCueCount:
+        text =
+            Format("the cue chunk states %llu cue points, more than its %llu bytes hold: ignored",
+                   stated, bytes);
+        break;
+      case Kind::kLoopOrder:
+        text = Format("loop %llu of the smpl chunk ends before it starts: dropped", stated);
+        break;
+      case Kind::kChunkLarge:
+        text = Format("a smpl, cue or LIST chunk of %llu bytes is past the %llu taken: ignored",
+                      bytes, static_cast<unsigned long long>(prep::kMaxMarkerChunkBytes));
+        break;
+      case Kind::kChunkCut:
+        text = Format(
+            "a smpl, cue or LIST chunk states %llu bytes, the file holds %llu of them: ignored",
+            stated, bytes);
+        break;
+    }
+    warnings.push_back({"marker-chunk-ignored", std::move(text)});
+  }
+  return warnings;
+}
+
+FileWarning LoopMovedWarning(const prep::LoopAlignment& moved, const prep::Markers& markers,
+                             std::uint32_t rate) {
+  const std::uint64_t by = moved.from - moved.to;
+  return {
+      "loop-moved",
+      Format("loop %zu start moved back %s (%.1f ms) from %llu to the block start at %llu; "
+             "its end with it, to %llu",
+             moved.loop + 1, tool::Count(by, "frame").c_str(),
+             rate ? 1000.0 * static_cast<double>(by) / rate : 0.0,
+             static_cast<unsigned long long>(moved.from), static_cast<unsigned long long>(moved.to),
+             static_cast<unsigned long long>(markers.loops[moved.loop].end))};
+}
+
 std::string StrictFailure(const std::vector<FileWarning>& warnings, const PrepSettings& settings) {
   if (!settings.strict || warnings.empty()) return {};
   return "a warning fails the file under --strict: " + warnings.front().text;

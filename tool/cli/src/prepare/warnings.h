@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "nuv/prep/markers.h"
 #include "nuvaudio_api.h"
 #include "prepare/options.h"
 
@@ -30,6 +31,14 @@ FileWarning StreamNotPreparedWarning();
 // the library's probe of it: a rate the container keeps modulo 65536, a
 // payload cut short.
 std::vector<FileWarning> CoreWarnings(const std::string& path, const nuv_result& probe);
+
+// A WAV master's marker chunks that were ignored (malformed), one warning
+// each ("marker-chunk-ignored").
+std::vector<FileWarning> MarkerFaultWarnings(const prep::MarkerRead& read);
+
+// A loop start that --loop-to-block moved to a block start ("loop-moved").
+FileWarning LoopMovedWarning(const prep::LoopAlignment& moved, const prep::Markers& markers,
+                             std::uint32_t rate);
 
 // The --strict failure of a file whose report carries warnings, or empty.
 std::string StrictFailure(const std::vector<FileWarning>& warnings, const PrepSettings& settings);

@@ -9,8 +9,11 @@
 #include "common/text.h"
 #include "conversion/conversion.h"
 #include "nuv/bank/bank.h"
+#include "nuv/prep/prepare.h"
+#include "nuv/set/sha256.h"
 #include "nuv/tool/file_access.h"
 #include "nuv/tool/publish.h"
+#include "prepare/warnings.h"
 #include "prompts/prompt_files.h"
 
 namespace nuv::cli {
@@ -27,6 +30,7 @@ struct BankRequest {
   std::string format;
   std::string id;
   int mode = 0;
+  std::uint32_t decisionDelay = NUV_DECISION_DELAY_BEST;
 };
 
 bool ReadRequest(const ParsedArgs& parsed, BankRequest& request, int& status) {
@@ -45,6 +49,11 @@ bool ReadRequest(const ParsedArgs& parsed, BankRequest& request, int& status) {
   request.mode =
       ParseCodecMode(modeText ? &*modeText : nullptr, bitsText ? &*bitsText : nullptr, error);
   if (request.mode < 0) return usage(error);
+  const auto delayText = parsed.Value("decision-delay");
+  const long delay =
+      ParseDecisionDelay(delayText ? &*delayText : nullptr, parsed.Has("dll-compatible"), error);
+  if (delay < 0) return usage(error);
+  request.decisionDelay = static_cast<std::uint32_t>(delay);
   request.base = tool::PathOf(*output);
   const std::string ext = request.base.extension().string();
   if (ext == ".h" || ext == ".c" || ext == ".bin") request.base.replace_extension();
@@ -58,15 +67,16 @@ bool ReadRequest(const ParsedArgs& parsed, BankRequest& request, int& status) {
 
 // Every prompt, encoded on every core (the codec's state is per thread);
 // failures are told in the order of the files. False when one failed.
-bool MakePrompts(const std::vector<PromptFile>& files, int mode,
+bool MakePrompts(const std::vector<PromptFile>& files, int mode, std::uint32_t decisionDelay,
                  std::vector<bank::Prompt>& prompts) {
   prompts.assign(files.size(), {});
   std::vector<bank::SourceResult> results(files.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next++) < files.size();)
-      results[i] = bank::MakePrompt(files[i].path, bank::IdentifierFor(files[i].relative),
-                                    static_cast<prompts::CodecMode>(mode), prompts[i]);
+      results[i] =
+          bank::MakePrompt(files[i].path, bank::IdentifierFor(files[i].relative),
+                           static_cast<prompts::CodecMode>(mode), decisionDelay, prompts[i]);
   };
   std::vector<std::thread> threads;
   const unsigned jobs = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()),
@@ -77,6 +87,9 @@ bool MakePrompts(const std::vector<PromptFile>& files, int mode,
   bool failed = false;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const bank::SourceResult& made = results[i];
+    prep::MarkerRead faults;
+    faults.faults = made.markerFaults;
+    for (const FileWarning& w : MarkerFaultWarnings(faults)) Warn(kCommand, files[i].path, w.text);
     if (made.ok()) continue;
     std::string why = made.error == bank::SourceError::kUnreadable
                           ? ReadFailureText(made.read, made.detail)
@@ -102,6 +115,12 @@ bool LayOut(std::vector<bank::Prompt>& prompts, std::uint64_t& total) {
   for (const bank::Prompt& p : prompts) total = p.offset + p.coded.payload.size();
   if (total > 0xFFFFFFF0u) {
     Say(kCommand, "the bank would exceed 4 GiB");
+    return false;
+  }
+  // A marker names its prompt in 16 bits.
+  if (bank::HasMarkers(prompts) && prompts.size() > 0x10000u) {
+    Say(kCommand, "a bank with loops or cues holds at most 65536 prompts; this one has " +
+                      std::to_string(prompts.size()));
     return false;
   }
   return true;
@@ -171,6 +190,26 @@ int WriteBank(const BankTarget& target, std::vector<bank::Prompt>& prompts, cons
   return 0;
 }
 
+// A set prompt's loops and cues: its master's, counted as the prompt is (at
+// its rate, from the first frame its trim kept). Only a master that is still
+// the one the set was made from gives them; one with no marker costs a walk
+// of its chunks, and only one with markers is shaped again for its trim.
+prep::Markers SetEntryMarkers(const SetEntry& e, const char* command) {
+  if (e.placeholder || e.master.empty()) return {};
+  const prep::MarkerRead read = prep::ReadMarkers(e.master);
+  if (read.markers.loops.empty() && read.markers.cues.empty()) return {};
+  if (e.masterSha256.empty() || set::FileSha256(e.master) != e.masterSha256) {
+    Warn(command, e.master,
+         "changed since the set was made: its loops and cues are left out of the bank");
+    return {};
+  }
+  if (!e.prepared || !e.options) return prep::MapMarkers(read.markers, e.rate, e.rate, 0, e.frames);
+  const prep::ReadResult shapedRead = prep::ReadShaped(e.master, *e.options);
+  if (!shapedRead.ok()) return {};
+  const prep::Shaped shaped = prep::Shape(shapedRead, *e.options);
+  return prep::MapMarkers(shaped.markers, e.rate, e.rate, 0, e.frames);
+}
+
 }  // namespace
 
 int WriteSetBank(const SetFile& set, const BankTarget& target, const char* command) {
@@ -192,6 +231,7 @@ int WriteSetBank(const SetFile& set, const BankTarget& target, const char* comma
       failed = true;
       continue;
     }
+    prompt.markers = SetEntryMarkers(e, command);
     prompts.push_back(std::move(prompt));
   }
   if (failed) return 1;
@@ -232,7 +272,7 @@ int RunBank(const ParsedArgs& parsed) {
   for (const PromptFile& f : files) inputs.push_back(f.path);
   if ((status = CheckClash(target, inputs)) != 0) return status;
   std::vector<bank::Prompt> prompts;
-  if (!MakePrompts(files, request.mode, prompts)) return 1;
+  if (!MakePrompts(files, request.mode, request.decisionDelay, prompts)) return 1;
   return WriteBank(target, prompts, kCommand);
 }
 

@@ -14,6 +14,9 @@ inline constexpr OptionDef kBankOptions[] = {
     {"format", 'f', "FORMAT", "c (default): C arrays; bin: one binary file and a C header"},
     {"mode", 'm', "N", "encode the WAV files in codec mode N: 0 (default), 1, 2, 3, 4, 5 or 13"},
     {"bits", 'b', "N", "encode the WAV files with N-bit codes: 2, 4 (mode 0), 5, 6, 7 or 8"},
+    {"decision-delay", 0, "N",
+     "values the encoder looks past a code before it commits it: 0-16384 (default 128)"},
+    {"dll-compatible", 0, nullptr, "encode the WAV files as NuvAudio.dll does (delay 0)"},
     {"name", 0, "ID", "the C name of the bank (default: PATH's base name)"},
     {"help", 'h', nullptr, "show this help"},
 };

@@ -140,7 +140,8 @@ Json OptionsJson(const prep::Options& o) {
       {"limitDbtp", Optional(o.limitDbtp)},
       {"mode", Optional(o.mode)},
       {"targetSnrDb", Optional(o.width.snrDb)},
-      {"maxBytes", Optional(o.width.maxBytes)}};
+      {"maxBytes", Optional(o.width.maxBytes)},
+      {"decisionDelay", o.decisionDelay}};
 }
 
 std::optional<prep::Options> OptionsFromJson(const Json& j) {
@@ -165,6 +166,8 @@ std::optional<prep::Options> OptionsFromJson(const Json& j) {
     o.mode = OptionalOf<int>(j, "mode");
     o.width.snrDb = OptionalOf<double>(j, "targetSnrDb");
     o.width.maxBytes = OptionalOf<std::uint64_t>(j, "maxBytes");
+    // A set written before the tool had a delay was coded as the DLL codes.
+    o.decisionDelay = j.value("decisionDelay", std::uint32_t{0});
     return o;
   } catch (const Json::exception&) {
     return std::nullopt;
@@ -371,7 +374,7 @@ std::optional<Reprepared> Reprepare(const SetEntry& entry, std::string& error) {
   }
   prep::Shaped shaped = prep::Shape(read, options);
   read.audio = {};
-  const prep::Codec codec;
+  const prep::Codec codec({}, options.decisionDelay);
   prep::Prepared prepared = prep::Finish(std::move(shaped), entry.plan, options, codec);
   if (SamplesSha256(prepared.samples) != entry.samplesSha256) {
     error = "the master " + entry.master + " no longer gives the prepared audio of the set";

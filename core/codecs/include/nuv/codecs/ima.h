@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "nuv/adpcm/core.h"
 
@@ -70,7 +71,7 @@ uint32_t ImaGreedyCode(ImaArithmetic arithmetic, const ImaState& st, int32_t x);
 enum class ImaStart { kFixed, kAnyIndex };
 
 // Codes for `n` values of one channel chosen by a Viterbi search over the
-// step index (one path per index, the codec's pruning rule for 4 bits)
+// step index (three paths per index, the codec's pruning rule for 4 bits)
 // under `arithmetic`; the horizon is the whole of `n`. `st` is the start
 // (see ImaStart) and comes back as the decoder's state after the last code.
 // With kAnyIndex, `*startIndex` receives the chosen header index.
@@ -90,6 +91,66 @@ enum class NibbleOrder { kHighFirst, kLowFirst };
 // kGreedy: the IMA reference encoder under kShiftAdd (audioop's codes), the
 // nearest code under kProduct.
 enum class ImaEncoder { kSearch, kGreedy };
+
+// A raw IMA stream coded as its values come, in any amounts: the codes are
+// interleaved as the values, two a byte, and how the values are cut never
+// changes a byte. The search decides each channel's values in runs of
+// kImaSearchHorizon; with a `delay` above 0 each run is searched together
+// with the `delay` values that follow it (a code is committed only once
+// that many follow it) and the next run starts from the decoder's state
+// after the committed codes. Delay 0 is ImaEncodeRaw's run-by-run search;
+// the greedy encoder commits each value at once and ignores the delay.
+class ImaRawEncoder {
+ public:
+  ImaRawEncoder(ImaArithmetic arithmetic, NibbleOrder order, ImaEncoder encoder, uint32_t channels,
+                size_t delay = 0, const std::array<ImaState, 2>& start = {});
+  // Codes `count` more interleaved values (not necessarily whole frames);
+  // appends the bytes that are whole.
+  void Push(const int16_t* values, size_t count, std::vector<uint8_t>& out);
+  // Codes every value left; a last lone code's byte has a zero second nibble.
+  void Finish(std::vector<uint8_t>& out);
+  // Per channel, the decoder's state after the codes committed so far.
+  const std::array<ImaState, 2>& State() const { return state_; }
+
+ private:
+  void Commit(uint32_t channel, size_t n, std::vector<uint8_t>& out);
+  void Emit(std::vector<uint8_t>& out);
+
+  ImaArithmetic arithmetic_;
+  int first_;  // the shift of a byte's first nibble
+  ImaEncoder encoder_;
+  uint32_t channels_;
+  size_t delay_;
+  std::array<ImaState, 2> state_;
+  std::array<std::vector<int32_t>, 2> pending_;  // values not committed yet
+  std::array<std::vector<uint8_t>, 2> codes_;    // committed, not yet interleaved
+  std::array<size_t, 2> taken_{};
+  std::vector<uint8_t> run_;
+  uint32_t phaseIn_ = 0;   // the channel of the next value in
+  uint32_t phaseOut_ = 0;  // the channel of the next code out
+  int32_t nibble_ = -1;    // a byte's first code waiting for its second
+};
+
+// Decodes a raw IMA stream as its bytes come; every nibble is a value.
+class ImaRawDecoder {
+ public:
+  ImaRawDecoder(ImaArithmetic arithmetic, NibbleOrder order, uint32_t channels,
+                const std::array<ImaState, 2>& start = {})
+      : arithmetic_(arithmetic),
+        first_(order == NibbleOrder::kHighFirst ? 4 : 0),
+        channels_(channels),
+        state_(start) {}
+  // Appends the 2·count values of `count` more bytes.
+  void Push(const uint8_t* bytes, size_t count, std::vector<int16_t>& out);
+  const std::array<ImaState, 2>& State() const { return state_; }
+
+ private:
+  ImaArithmetic arithmetic_;
+  int first_;
+  uint32_t channels_;
+  std::array<ImaState, 2> state_;
+  uint32_t phase_ = 0;
+};
 
 // A raw IMA stream of `frames` frames of `channels` (1 or 2) interleaved
 // values, codes interleaved as the values, two per byte, from the states in

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "nuv/codecs/ima.h"
 
@@ -33,6 +34,57 @@ size_t ImaWavEncode(ImaArithmetic arithmetic, ImaEncoder encoder, uint32_t chann
                     uint32_t blockAlign, const int16_t* samples, size_t frames, uint8_t* out);
 
 enum class ImaWavDecodeStatus { kOk, kBadIndex };
+
+// The blocks of ImaWavEncode coded as the values come, in any amounts: a
+// block is coded once its values are all in, so how they are cut never
+// changes a byte. Each block is searched whole and starts afresh from its
+// header, so nothing past a block could change its codes.
+class ImaWavEncoder {
+ public:
+  // `blockAlign` must be valid for `channels` (ImaWavSamplesPerBlock).
+  ImaWavEncoder(ImaArithmetic arithmetic, ImaEncoder encoder, uint32_t channels,
+                uint32_t blockAlign);
+  // Takes `count` more interleaved values; appends every whole block.
+  void Push(const int16_t* values, size_t count, std::vector<uint8_t>& out);
+  // Codes the whole frames left into a last block padded by holding the
+  // last frame; a value short of a frame is dropped.
+  void Finish(std::vector<uint8_t>& out);
+  uint64_t Frames() const { return frames_; }
+
+ private:
+  void Block(uint32_t heldFrames, std::vector<uint8_t>& out);
+
+  ImaArithmetic arithmetic_;
+  ImaEncoder encoder_;
+  uint32_t channels_;
+  uint32_t blockAlign_;
+  uint32_t spb_;
+  std::vector<int16_t> held_;
+  std::array<ImaState, 2> carried_{};  // the greedy encoder's header index
+  std::vector<int32_t> x_;
+  std::vector<uint8_t> codes_;
+  uint64_t frames_ = 0;
+};
+
+// The blocks of ImaWavDecode decoded as their bytes come.
+class ImaWavDecoder {
+ public:
+  ImaWavDecoder(ImaArithmetic arithmetic, uint32_t channels, uint32_t blockAlign);
+  // Appends the values of every whole block; kBadIndex: a header's step
+  // index past 88 (the blocks before it are given, nothing after).
+  ImaWavDecodeStatus Push(const uint8_t* bytes, size_t count, std::vector<int16_t>& out);
+  // The short last block: its header's sample and its whole groups.
+  ImaWavDecodeStatus Finish(std::vector<int16_t>& out);
+
+ private:
+  ImaWavDecodeStatus Block(const uint8_t* block, size_t size, std::vector<int16_t>& out);
+
+  ImaArithmetic arithmetic_;
+  uint32_t channels_;
+  uint32_t blockAlign_;
+  std::vector<uint8_t> held_;
+  bool bad_ = false;
+};
 
 // Decodes the blocks of `count` bytes into interleaved values; a short last
 // block gives its header's sample and its whole groups. `*frames` receives

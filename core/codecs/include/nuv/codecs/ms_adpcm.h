@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace nuv::codecs {
 
@@ -56,19 +57,71 @@ uint32_t MsAdpcmDefaultBlockAlign(uint32_t sampleRate, uint32_t channels);
 
 enum class MsEncoder { kSearch, kGreedy };
 
-// Paths the search keeps per value; more buys little (docs/formats.md).
-inline constexpr uint32_t kMsSearchPaths = 16;
+// Paths the search keeps per value (docs/formats.md).
+inline constexpr uint32_t kMsSearchPaths = 22;
 
 // Encodes `frames` frames into whole blocks of a valid `blockAlign`, the
 // last padded by holding the last value. Per block and channel the encoder
 // chooses the coefficient pair and the initial delta: kGreedy takes the
 // nearest code at each value, trying every pair and a ladder of initial
-// deltas; kSearch keeps the kMsSearchPaths cheapest paths (pair, delta and
-// history apart) through the block. Returns the bytes written.
+// deltas; kSearch keeps the kMsSearchPaths cheapest paths (delta and
+// history apart) through the block on the pair the greedy coder ranks
+// first. Returns the bytes written.
 size_t MsAdpcmEncode(MsArithmetic arithmetic, MsEncoder encoder, uint32_t channels,
                      uint32_t blockAlign, const int16_t* samples, size_t frames, uint8_t* out);
 
 enum class MsAdpcmDecodeStatus { kOk, kBadPredictor };
+
+// The blocks of MsAdpcmEncode coded as the values come, in any amounts: a
+// block is coded once its values are all in, so how they are cut never
+// changes a byte. A block's header restarts the decoder, so nothing past
+// the block could change its codes.
+class MsAdpcmEncoder {
+ public:
+  // `blockAlign` must be valid for `channels` (MsAdpcmSamplesPerBlock).
+  MsAdpcmEncoder(MsArithmetic arithmetic, MsEncoder encoder, uint32_t channels,
+                 uint32_t blockAlign);
+  void Push(const int16_t* values, size_t count, std::vector<uint8_t>& out);
+  // Codes the whole frames left into a last block padded by holding the
+  // last frame; a value short of a frame is dropped.
+  void Finish(std::vector<uint8_t>& out);
+  uint64_t Frames() const { return frames_; }
+
+ private:
+  void Block(uint32_t heldFrames, std::vector<uint8_t>& out);
+
+  MsArithmetic arithmetic_;
+  MsEncoder encoder_;
+  uint32_t channels_;
+  uint32_t blockAlign_;
+  uint32_t spb_;
+  std::vector<int16_t> held_;
+  std::vector<int32_t> x_;
+  std::array<std::vector<uint8_t>, 2> codes_;
+  uint64_t frames_ = 0;
+};
+
+// The blocks of MsAdpcmDecode decoded as their bytes come, with the pairs
+// `coefficients` (copied).
+class MsAdpcmDecoder {
+ public:
+  MsAdpcmDecoder(MsArithmetic arithmetic, const MsCoefficients* coefficients,
+                 size_t coefficientCount, uint32_t channels, uint32_t blockAlign);
+  MsAdpcmDecodeStatus Push(const uint8_t* bytes, size_t count, std::vector<int16_t>& out);
+  // The short last block: its header's two samples and its whole bytes.
+  MsAdpcmDecodeStatus Finish(std::vector<int16_t>& out);
+
+ private:
+  MsAdpcmDecodeStatus Block(const uint8_t* block, size_t size, std::vector<int16_t>& out);
+
+  MsArithmetic reader_;
+  std::vector<MsCoefficients> coefficients_;
+  uint32_t channels_;
+  uint32_t blockAlign_;
+  uint32_t spb_;
+  std::vector<uint8_t> held_;
+  bool bad_ = false;
+};
 
 // Decodes the blocks of `count` bytes with the pairs `coefficients` (the
 // file's table, `count` entries); a short last block gives its header's two

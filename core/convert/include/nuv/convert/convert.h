@@ -2,6 +2,7 @@
 // One conversion: WAV in gives an ADPCM container out, a container in gives
 // a 16-bit PCM WAV file out; the input's content alone decides.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +24,10 @@ struct StreamOptions {
   std::string codecDirectory;
   // The mode a WAV input is encoded in: 0, 1, 2, 3, 4, 5 or 13.
   CodecMode codecMode = 0;
+  // Values per channel the encoder's search may see past a code before it
+  // commits it (up to kMostDecisionDelay). 0 encodes through the codec
+  // entry, 64 values a call: the bytes NuvAudio.dll writes.
+  std::size_t decisionDelay = 0;
   ProgressCallback progress;  // may be empty
   // The path functions keep their walk; the stream API reads pad bytes.
   ChunkPadding padding = ChunkPadding::kNone;
@@ -31,6 +36,8 @@ struct StreamOptions {
 // The seven modes the codec knows, the default first.
 inline constexpr CodecMode kCodecModes[] = {0, 1, 2, 3, 4, 5, 13};
 bool IsCodecMode(CodecMode mode);
+// The longest decision delay a conversion takes: the codec core's.
+inline constexpr std::size_t kMostDecisionDelay = 16384;
 
 // Runs one conversion from `input` (read from where it stands, only as far
 // as its header's length) to `output` (written from where it began, then

@@ -1,6 +1,7 @@
 #pragma once
 // The two pipelines between a payload in a file and the codec entries.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -55,6 +56,17 @@ PipelineCounts EncodeWavData(NuvAdpcmEntry encoder, std::istream& input, CodecMo
                              std::int32_t bitsPerSample, std::int32_t channels,
                              std::uint32_t dataLength, std::ostream& output,
                              const PayloadProgress& progress = {});
+
+// EncodeWavData with a search that sees `decisionDelay` values per channel
+// (1 to the codec core's kMostDecisionDelay) past each code before it
+// commits it, run in this library instead of through the encoder entry,
+// which commits each call whole. The bytes are those of the codec core's
+// stream encoder fed every whole 16-bit value of the payload; the memory
+// held grows with the delay, never with the payload.
+PipelineCounts EncodeWavDataDelayed(CodecMode codecMode, std::size_t decisionDelay,
+                                    std::istream& input, std::int32_t bitsPerSample,
+                                    std::int32_t channels, std::uint32_t dataLength,
+                                    std::ostream& output, const PayloadProgress& progress = {});
 
 // Reads the container payload (`dataLength` bytes, or as many as the file
 // holds), decodes it in blocks of kCodecBlockBytes and writes the 16-bit PCM.

@@ -43,6 +43,15 @@ std::vector<std::uint8_t> WavCodedHeader(const WavCodedFormat& format, std::uint
                                          std::uint32_t frames,
                                          const std::vector<WavMsCoefficients>& msCoefficients = {});
 
+// The header a writer that cannot seek puts first: WavCodedHeader's
+// layout, byte for byte as long, with the RIFF size, the data size and
+// the "fact" frame count all 0xFFFFFFFF (not known; a reader takes the
+// data to the end of the stream). The final header, written over it where
+// the output can seek, is WavCodedHeader's.
+inline constexpr std::uint32_t kWavSizeUnknown = 0xFFFFFFFF;
+std::vector<std::uint8_t> WavCodedStreamHeader(
+    const WavCodedFormat& format, const std::vector<WavMsCoefficients>& msCoefficients = {});
+
 struct WavCodedFile {
   WavCodedFormat format;
   bool hasFact = false;
@@ -61,5 +70,39 @@ struct WavCodedFile {
 // "fact". Accepts only the RIFF/WAVE frame and a "fmt " chunk before
 // "data"; judging the format is the caller's.
 FormatError ReadWavCoded(const std::uint8_t* bytes, std::size_t size, WavCodedFile& file);
+
+// ReadWavCoded's walk over bytes that come in any amounts: the same
+// chunks read, the same refusals. It keeps only what it reads of "fmt "
+// (at most the fields and a coefficient table of 256 pairs) and "fact";
+// other chunks are counted past, however long.
+class WavCodedReader {
+ public:
+  // Takes header bytes up to the end of the "data" chunk's header;
+  // `*used` tells how many of `size` it took (the rest are data). A
+  // refusal that more bytes could not undo comes back at once; then and
+  // once done, it takes nothing more.
+  FormatError Push(const std::uint8_t* bytes, std::size_t size, std::size_t* used);
+  // The input ended: the refusal of a header cut short, or kNone when done.
+  FormatError Finish() const;
+  bool Done() const { return stage_ == Stage::kDone; }
+  // The file's fields; dataOffset is the header's length, dataBytes 0.
+  const WavCodedFile& File() const { return file_; }
+
+ private:
+  enum class Stage { kRiff, kChunk, kBody, kSkip, kDone, kRefused };
+  FormatError Refuse(FormatError reason);
+  void ChunkHeader();
+  void Body();
+
+  Stage stage_ = Stage::kRiff;
+  FormatError refused_ = FormatError::kNone;
+  std::vector<std::uint8_t> held_;
+  std::size_t want_ = 12;       // bytes to hold before the stage's next step
+  std::uint64_t skip_ = 0;      // bytes of the chunk to pass over
+  std::uint32_t chunkTag_ = 0;  // 0: other, 1: "fmt ", 2: "fact"
+  bool haveFmt_ = false;
+  std::uint64_t offset_ = 0;
+  WavCodedFile file_;
+};
 
 }  // namespace nuv

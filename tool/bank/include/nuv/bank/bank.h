@@ -21,9 +21,14 @@ inline constexpr std::uint32_t kPayloadAlignment = 4;
 
 // The binary bank's layout (docs/bank.md).
 inline constexpr char kBinMagic[4] = {'N', 'U', 'V', 'B'};
+// Version 1 has no markers; version 2 adds the marker table after the
+// index, and is written only for a bank with a loop or a cue, so a bank
+// without them keeps version 1's bytes.
 inline constexpr std::uint16_t kBinVersion = 1;
+inline constexpr std::uint16_t kBinMarkerVersion = 2;
 inline constexpr std::uint32_t kBinHeaderBytes = 16;
 inline constexpr std::uint32_t kBinEntryBytes = 20;
+inline constexpr std::uint32_t kBinMarkerBytes = 20;
 
 struct Prompt {
   std::string name;    // a C identifier, unique in the bank
@@ -31,6 +36,8 @@ struct Prompt {
   prompts::Coded coded;
   std::uint64_t frames = 0;  // the original's exact sample count per channel
   std::uint32_t offset = 0;  // from the first payload byte (set by Layout)
+  // The WAV original's loops and cues, within its frames.
+  prep::Markers markers;
 };
 
 // The identifier a file's name gives: its path below the folder it was found
@@ -62,16 +69,21 @@ struct SourceResult {
   prompts::AudioStatus read = prompts::AudioStatus::kOk;
   std::string detail;
   std::string sibling;  // the original consulted, for a container
+  // The original's marker chunks that were ignored (malformed).
+  std::vector<prep::MarkerFault> markerFaults;
   bool ok() const { return error == SourceError::kNone; }
 };
 
-// Makes one prompt from a file. A WAV original is encoded in `mode` and keeps
-// its own sample count. A container keeps its payload and mode as they are;
+// Makes one prompt from a file. A WAV original is encoded in `mode` with
+// `decisionDelay` (nuv_options.decision_delay) and keeps its own sample
+// count and its loops and cues. A container keeps its payload and mode as
+// they are;
 // its sample count, which the container does not store (it stores bytes),
 // comes from the WAV original of the same name beside it (x.wav for x.adp),
-// which must exist and agree in channels and rate.
+// which must exist and agree in channels and rate, and which gives its
+// loops and cues.
 SourceResult MakePrompt(const std::string& path, std::string name, prompts::CodecMode mode,
-                        Prompt& prompt);
+                        std::uint32_t decisionDelay, Prompt& prompt);
 
 // Makes one prompt from a container whose exact sample count is known (a
 // set file records it): the payload must hold those frames' codes exactly.
@@ -98,6 +110,9 @@ struct NameClash {
 // as Layout left them.
 std::optional<NameClash> FindNameClash(const std::vector<Prompt>& prompts, const std::string& id,
                                        const std::string& headerName);
+
+// Whether any prompt has a loop or a cue: the bank then has a marker table.
+bool HasMarkers(const std::vector<Prompt>& prompts);
 
 // The payloads at their offsets, zero between them.
 std::vector<std::uint8_t> PayloadBytes(const std::vector<Prompt>& prompts);

@@ -16,8 +16,9 @@ namespace nuv::prep {
 
 class Codec {
  public:
-  // Codes with the libraries of `directory`, or those the library finds.
-  explicit Codec(const std::string& directory = {});
+  // Codes with the libraries of `directory`, or those the library finds,
+  // encoding with `decisionDelay` (0: NuvAudio.dll's bytes).
+  explicit Codec(const std::string& directory = {}, std::uint32_t decisionDelay = 0);
   ~Codec();
   Codec(const Codec&) = delete;
   Codec& operator=(const Codec&) = delete;

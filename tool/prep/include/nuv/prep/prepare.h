@@ -46,6 +46,9 @@ struct Options {
   std::optional<double> limitDbtp;
   std::optional<int> mode;  // a fixed codec mode; default 0
   WidthTarget width;        // a target instead of a fixed mode
+  // The encoder's decision delay (nuv_options.decision_delay); 0 codes as
+  // NuvAudio.dll does.
+  std::uint32_t decisionDelay = 0;
   // Decode a fixed mode's container again to measure its round trip (a
   // width target always does).
   bool measureFidelity = true;
@@ -107,6 +110,7 @@ enum class Warning : std::uint8_t {
   kInvalidSamples,      // NaN, infinite or past 2^32 in the input: replaced
   kSetOverFullScale,    // a set's level measured over an input past full scale
   kResamplingClipped,   // resampling took a sample past full scale: clamped
+  kMarkersMoved,        // loops or cues fell in trimmed silence: moved to the audio kept or dropped
 };
 
 std::string_view WarningCode(Warning warning);
@@ -124,6 +128,9 @@ struct Shaped {
   std::uint64_t invalidSamples = 0;   // no sample values in the input, replaced
   float inputPeak = 0;                // the input's largest magnitude
   bool resampled = false;
+  // The master's loops and cues at the output's rate, in the audio kept.
+  Markers markers;
+  std::uint64_t markersMoved = 0;  // clamped into the audio kept, or dropped with it
   std::vector<Warning> warnings;
 };
 
@@ -140,7 +147,8 @@ Shaped Shape(const ReadResult& read, const Options& options);
 // channels averaged down before the resampler sees them, so that only the
 // output rate's audio is ever held whole. Shape then finds nothing left to
 // do for either; the result is what Shape would make of the whole file.
-ReadResult ReadShaped(const std::string& path, const Options& options);
+// `bytes`, when given, gets the file's bytes (see StreamAudioFile).
+ReadResult ReadShaped(const std::string& path, const Options& options, const ByteSink& bytes = {});
 
 // The gain of a file: its own for a per-file level, the set's otherwise.
 // A planned gain is finite; the level step bounds it to kMaxGainDb.
@@ -173,6 +181,8 @@ struct Prepared {
   std::uint64_t invalidSamples = 0;       // no sample values, replaced
   std::uint64_t resamplingClipped = 0;    // clamped after resampling a file within full scale
   std::optional<double> setOverPeakDbfs;  // the set's input past full scale
+  Markers markers;                        // the shaped file's, as they are
+  std::uint64_t markersMoved = 0;
   std::vector<Warning> warnings;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "nuv/prep/audio.h"
+#include "nuv/prep/markers.h"
 
 namespace nuv::prep {
 
@@ -28,8 +29,15 @@ struct ReadResult {
   std::string detail;  // libsndfile's own words for a failure, for showing only
   SourceInfo source;
   Audio audio;
+  // The WAV master's loops and cues, at the input's rate (markers.h).
+  MarkerRead markers;
+  // Every byte of the file went to the read's ByteSink, once and in order.
+  bool sawEveryByte = false;
   bool ok() const { return status == ReadStatus::kOk; }
 };
+
+// Takes the bytes of a file as a read passes them (a content hash).
+using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
 
 // The text of each status, for a person ("no audio in the file"); a
 // failure to open or read is followed by the result's detail.
@@ -42,9 +50,15 @@ ReadResult ReadAudioBytes(std::span<const std::uint8_t> bytes);
 // Reads in pieces, holding none of them: `begin` is told the source before
 // the first piece, `piece` gets each run of interleaved frames. The
 // result's audio stays empty.
+// With a `bytes` sink, the same read also gives it the file's bytes, each
+// once and in order (what the decoder skips, and the rest of the file after
+// the audio, are read for the sink alone), so that a hash of the file costs
+// no second read; the result says whether it saw them all (a file that
+// libsndfile opens only by its name's extension is read as without a sink).
 ReadResult StreamAudioFile(const std::string& path,
                            const std::function<void(const SourceInfo&)>& begin,
-                           const std::function<void(const float*, std::size_t)>& piece);
+                           const std::function<void(const float*, std::size_t)>& piece,
+                           const ByteSink& bytes = {});
 
 // The same from bytes in memory (libsndfile's virtual I/O), which must
 // outlive the call.

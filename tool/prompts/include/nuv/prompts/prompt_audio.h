@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "nuv/prep/markers.h"
+
 namespace nuv::prompts {
 
 // A codec mode, as nuvaudio_api.h numbers them: 0, 1, 2, 3, 4, 5 or 13.
@@ -58,6 +60,9 @@ struct PromptFile {
   bool prepared = false;  // read by libsndfile: pcm is what convert would encode
   Pcm pcm;                // WAV, or any other audio
   Coded coded;            // container
+  // A WAV master's loops and cues (none for a container, which has no place
+  // for them), at pcm's rate: nothing here resamples or trims.
+  prep::MarkerRead markers;
   bool ok() const { return status == AudioStatus::kOk; }
 };
 
@@ -80,9 +85,11 @@ std::vector<std::uint8_t> WavFileBytes(const Pcm& pcm);
 void WidenToPcm16(std::span<const std::uint8_t> payload, std::uint32_t bitsPerSample,
                   std::vector<std::int16_t>& samples);
 
-// The payload the codec writes for `pcm` in `mode`, as a conversion writes
-// it. False when the codec libraries cannot be loaded or fail.
-bool EncodePcm(const Pcm& pcm, CodecMode mode, std::vector<std::uint8_t>& payload);
+// The payload the codec writes for `pcm` in `mode` with `decisionDelay`, as
+// a conversion writes it. False when the codec libraries cannot be loaded
+// or fail.
+bool EncodePcm(const Pcm& pcm, CodecMode mode, std::uint32_t decisionDelay,
+               std::vector<std::uint8_t>& payload);
 
 // The codec's decoding of a whole payload: every value it yields, padding
 // codes included (so possibly a value or a few past the original's end).

@@ -12,16 +12,25 @@
 
 namespace nuv::set {
 
+// How the blocks are compressed: the x86 SHA extensions where the
+// processor has them, plain C++ everywhere. Both give the same digests.
+enum class Sha256Path : std::uint8_t { kAuto, kScalar, kShaNi };
+
+// Whether `path` runs on this processor and build (kAuto and kScalar always).
+bool Sha256PathAvailable(Sha256Path path);
+
 class Sha256 {
  public:
-  Sha256();
+  // `path` must be available; kAuto takes the fastest there is.
+  explicit Sha256(Sha256Path path = Sha256Path::kAuto);
   void Update(std::span<const std::uint8_t> bytes);
   void Update(std::string_view text);
   // The digest as 64 lowercase hex digits; the object is spent after it.
   std::string HexDigest();
 
  private:
-  void Block(const std::uint8_t* block);
+  void Blocks(const std::uint8_t* blocks, std::size_t count);
+  Sha256Path path_;
   std::array<std::uint32_t, 8> state_;
   std::array<std::uint8_t, 64> buffer_{};
   std::size_t buffered_ = 0;
