@@ -924,13 +924,17 @@ def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work)
     reference = work / "linked-reference.adp"
     run_linux(linux_cli, source, reference)
     if TOOL_EXE:
-        # The exe as unpacked, on the zip's own codec DLLs.
+        # The exe as unpacked, on the zip's own codec DLLs, against the Linux
+        # tool run the same way (its defaults are not the DLL's).
+        tool_reference = work / "zip-exe-reference.adp"
+        subprocess.run([str(linux_cli), str(source), str(tool_reference)], capture_output=True)
         out = work / "zip-exe.adp"
         code, printed, _ = wine.run(folder / "nuvaudio.exe", [win_path(source), win_path(out)],
                                     cwd=work, env={"WINEDEBUG": "-all"})
         problems = [] if code == 0 and printed == "" else ["exit %s, printed %r" % (code, printed)]
-        if not problems and (not out.is_file() or out.read_bytes() != reference.read_bytes()):
-            problems.append("output %s differs from the Linux output" % describe(out))
+        if not problems and (not out.is_file() or not tool_reference.is_file()
+                             or out.read_bytes() != tool_reference.read_bytes()):
+            problems.append("output %s differs from the Linux tool's" % describe(out))
         res.check("nuvaudio.exe unpacked from the zip converts as the Linux tool", problems)
     for flavour, implib in (("msvc", "NuvAudio.lib"), ("mingw", "libNuvAudio.dll.a")):
         host = "nuvlinked-%s.exe" % flavour
