@@ -171,6 +171,18 @@ add_custom_target(nuv_msvc_implib ALL DEPENDS ${NUV_MSVC_IMPLIB})
 
 install(FILES ${NUV_MSVC_IMPLIB} ${NUV_DEF} DESTINATION lib)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_SOURCE_DIR}/docs/api.md DESTINATION docs)
+# nuvaudio.exe beside the DLLs, whose codec DLLs it loads from its own
+# folder, and its manual: built in this tree when it has the tool's
+# libraries (-DNUV_CROSS_LIBS, tool/cli installs it), or taken from the
+# tree that has them (-DNUV_WINDOWS_TOOL=<that tree>/bin/nuvaudio.exe), so
+# that the DLLs themselves keep the compiler flavour with no threads library.
+set(NUV_WINDOWS_TOOL "" CACHE FILEPATH "nuvaudio.exe of a tool build, for the zip")
+if(NUV_WINDOWS_TOOL)
+  install(PROGRAMS ${NUV_WINDOWS_TOOL} DESTINATION .)
+endif()
+if(NUV_WINDOWS_TOOL OR NUV_CROSS_LIBS)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/nuvaudio.1.md DESTINATION docs)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
 # build-win/dist: the installed folder, ready to try without unpacking.

@@ -32,11 +32,12 @@ base=(
 )
 # The Windows suite: the 32-bit and 64-bit MinGW-w64 cross compilers (win32
 # threads for the DLLs, so their runtime links statically; posix threads
-# for the tool's layers, which need std::thread), llvm for llvm-dlltool (the
-# MSVC import libraries) and llvm-readobj, 32-bit and 64-bit Wine, Xvfb with
-# xdotool for the message box test, and dpkg-dev for apt-get source
-# (scripts/cross-libs.sh).
-windows=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix llvm
+# for nuvaudio.exe and its layers, which need std::thread), llvm for
+# llvm-dlltool (the MSVC import libraries) and llvm-readobj, 32-bit and
+# 64-bit Wine, Xvfb with xdotool for the message box test, and dpkg-dev for
+# apt-get source (scripts/cross-libs.sh).
+windows=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-posix
+         g++-mingw-w64-x86-64-posix llvm
          wine wine32:i386 wine64 xvfb xdotool dpkg-dev)
 # The browser suite.
 browser=(chromium chromium-driver python3-selenium)

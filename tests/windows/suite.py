@@ -35,7 +35,8 @@ usage: suite.py --win-bin DIR --linux-cli FILE --linux-lib FILE --work DIR
   figures).
 - The version resource of each DLL, read with GetFileVersionInfoA and
   VerQueryValueA, names the project's version.
-- The CPack zip: exactly the files a host developer takes, NuvAudio.lib a
+- The CPack zip: exactly the files a host developer takes (with --tool-exe
+  nuvaudio.exe and its manual too), NuvAudio.lib a
   COFF import library of NuvAudio.dll's four exports, and the DLLs as
   unpacked from it converting like the Linux build.
 - The tool's Windows platform layer (nuv_tool_platform_test.exe): UTF-8
@@ -125,7 +126,12 @@ PACKAGE_FILES = {
     "lib/libNuvAudio.dll.a": None,
     "docs/windows.md": "docs/windows.md",
     "docs/api.md": "docs/api.md",
+    # With --tool-exe: the command-line tool and its manual.
+    "nuvaudio.exe": "tool",
+    "docs/nuvaudio.1.md": "docs/nuvaudio.1.md",
 }
+TOOL_FILES = {"nuvaudio.exe", "docs/nuvaudio.1.md"}
+TOOL_EXE = None
 
 MSG_OPEN = "Cannot open input file\r\n\r\n"
 MSG_CREATE = "Cannot create output file\r\n\r\n"
@@ -884,8 +890,9 @@ def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work)
     top = "NuvAudio-%s-%s/" % (version, ARCH.flavour)
     with zipfile.ZipFile(package) as archive:
         names = sorted(n for n in archive.namelist() if not n.endswith("/"))
-        wanted = sorted(top + n for n in PACKAGE_FILES)
-        res.check("%s holds the DLLs, LICENSE, include/, lib/ and docs/" % package.name,
+        wanted = sorted(top + n for n in PACKAGE_FILES if TOOL_EXE or n not in TOOL_FILES)
+        res.check("%s holds the DLLs, LICENSE, include/, lib/ and docs/%s"
+                  % (package.name, ", nuvaudio.exe" if TOOL_EXE else ""),
                   [] if names == wanted else ["holds %s" % names, "expected %s" % wanted])
         unpacked = work / "package"
         archive.extractall(unpacked)
@@ -894,10 +901,12 @@ def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work)
     for name, origin in PACKAGE_FILES.items():
         if origin is None or not (folder / name).is_file():
             continue
-        source = win_bin / name if origin == "built" else SOURCE_ROOT / origin
+        source = (win_bin / name if origin == "built" else TOOL_EXE if origin == "tool"
+                  else SOURCE_ROOT / origin)
         if (folder / name).read_bytes() != source.read_bytes():
             problems.append("%s differs from %s" % (name, source))
-    res.check("the zip's DLLs, LICENSE, headers, .def and docs are the built and tracked ones",
+    res.check("the zip's DLLs, %sLICENSE, headers, .def and docs are the built and tracked ones"
+              % ("nuvaudio.exe, " if TOOL_EXE else ""),
               problems)
     lib = folder / "lib" / "NuvAudio.lib"
     res.check("NuvAudio.lib is an " + ARCH.coff_arch + " import library of NuvAudio.dll: "
@@ -914,6 +923,19 @@ def check_package(res, wine, package, version, win_bin, linux_cli, inputs, work)
     source = inputs / "pcm16_stereo.wav"
     reference = work / "linked-reference.adp"
     run_linux(linux_cli, source, reference)
+    if TOOL_EXE:
+        # The exe as unpacked, on the zip's own codec DLLs, against the Linux
+        # tool run the same way (its defaults are not the DLL's).
+        tool_reference = work / "zip-exe-reference.adp"
+        subprocess.run([str(linux_cli), str(source), str(tool_reference)], capture_output=True)
+        out = work / "zip-exe.adp"
+        code, printed, _ = wine.run(folder / "nuvaudio.exe", [win_path(source), win_path(out)],
+                                    cwd=work, env={"WINEDEBUG": "-all"})
+        problems = [] if code == 0 and printed == "" else ["exit %s, printed %r" % (code, printed)]
+        if not problems and (not out.is_file() or not tool_reference.is_file()
+                             or out.read_bytes() != tool_reference.read_bytes()):
+            problems.append("output %s differs from the Linux tool's" % describe(out))
+        res.check("nuvaudio.exe unpacked from the zip converts as the Linux tool", problems)
     for flavour, implib in (("msvc", "NuvAudio.lib"), ("mingw", "libNuvAudio.dll.a")):
         host = "nuvlinked-%s.exe" % flavour
         shutil.copy2(win_bin / host, folder / host)
@@ -1164,9 +1186,12 @@ def main():
                         help="the Linux build's nuv_read_digest, the reader's reference")
     parser.add_argument("--version", help="the project's version, which each DLL must carry")
     parser.add_argument("--package", type=Path, help="the CPack zip to check")
+    parser.add_argument("--tool-exe", type=Path,
+                        help="the nuvaudio.exe the zip must hold (tests/windows/cli_suite.py tests it)")
     args = parser.parse_args()
-    global ARCH, CODEC_DLLS
+    global ARCH, CODEC_DLLS, TOOL_EXE
     ARCH = ARCHES[args.arch]
+    TOOL_EXE = args.tool_exe.resolve() if args.tool_exe else None
     CODEC_DLLS = ARCH.codec_dlls
     win_bin, work = args.win_bin.resolve(), args.work.resolve()
     inputs = work / "inputs"

@@ -3,6 +3,8 @@
 //
 //   nuv_tool_platform_test WORK EXPECTED_ARGUMENT
 //   nuv_tool_platform_test WORK EXPECTED_ARGUMENT --console
+//   nuv_tool_platform_test --hold PATH READY SECONDS
+//   nuv_tool_platform_test --ctrl-c FOLDER EXE OUTPUT
 //
 // WORK is a folder of the suite's (a Windows path); EXPECTED_ARGUMENT is
 // the non-ASCII argument the suite passes, which must arrive as the UTF-8
@@ -20,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "nuv/tool/signals.h"
 #include "nuv/tool/win/console.h"
 #include "nuv/tool/win/paths.h"
 #include "nuv/tool/win/replace.h"
@@ -181,19 +184,103 @@ void Replacing(const std::string& work) {
 
 void Console() {
   Check("VT sequences on for standard output on a console", EnableConsoleVt(STD_OUTPUT_HANDLE));
-  CountConsoleInterrupts();
-  CountConsoleInterrupts();  // a second call installs nothing more
+  nuv::tool::CountEndingSignals();
+  nuv::tool::CountEndingSignals();  // a second call installs nothing more
   const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
-  for (int i = 0; i < 200 && ConsoleInterruptCount() == 0; ++i) Sleep(10);
-  Check("Ctrl-C is counted, once, and the process goes on", sent && ConsoleInterruptCount() == 1,
+  for (int i = 0; i < 200 && nuv::tool::EndingSignalCount() == 0; ++i) Sleep(10);
+  Check("Ctrl-C is counted, once, and the process goes on",
+        sent && nuv::tool::EndingSignalCount() == 1,
         std::string(sent ? "sent" : "not sent") + ", counted " +
-            std::to_string(ConsoleInterruptCount()));
+            std::to_string(nuv::tool::EndingSignalCount()));
 }
 
 }  // namespace
 
+// --hold PATH READY SECONDS: keeps PATH open as an editor or a player may,
+// sharing it for reading only, writes READY once it has it, and waits; the
+// exe's suite replaces PATH meanwhile.
+int Hold(const std::vector<std::string>& args) {
+  HANDLE file = CreateFileW(WidePath(args[2]).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  if (!WriteText(args[3], "ready\n")) return 1;
+  Sleep(static_cast<DWORD>(std::stoi(args[4]) * 1000));
+  CloseHandle(file);
+  return 0;
+}
+
+// --ctrl-c FOLDER EXE OUTPUT: runs EXE - OUTPUT on this console with its
+// standard input a pipe, feeds it the start of a long WAV file, waits for
+// its temporary in FOLDER, then presses Ctrl-C on the console and waits for
+// it to end. Writes what it saw to FOLDER\ctrl-c.txt: "temporary seen",
+// then "exit 0x..." (the console's own Ctrl-C exit is 0xc000013a).
+int PressCtrlC(const std::vector<std::string>& args) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return 1;
+  SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = readEnd;
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  std::wstring line = L"\"" + WidePath(args[3]) + L"\" - \"" + WidePath(args[4]) + L"\"";
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &child))
+    return 1;
+  CloseHandle(readEnd);
+  // The key is for the child alone; ignoring it before the child was made
+  // would have made the child ignore it too (the flag is inherited).
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  // A mono 16-bit 8 kHz header that promises 100 MB, and 64 KiB of it.
+  std::string wav = "RIFF";
+  const auto le32 = [&wav](unsigned v) {
+    for (int i = 0; i < 4; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  le32(36 + 100000000);
+  wav += "WAVEfmt ";
+  le32(16);
+  le32(0x00010001);  // PCM, one channel
+  le32(8000);
+  le32(16000);
+  le32(0x00100002);  // block 2, 16 bits
+  wav += "data";
+  le32(100000000);
+  wav.append(65536, '\x10');
+  DWORD wrote = 0;
+  WriteFile(writeEnd, wav.data(), static_cast<DWORD>(wav.size()), &wrote, nullptr);
+  bool seen = false;
+  const std::wstring pattern = WidePath(args[2] + "\\.nuvaudio-*.part");
+  for (int i = 0; i < 1000 && !seen; ++i) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    seen = search != INVALID_HANDLE_VALUE;
+    if (seen)
+      FindClose(search);
+    else
+      Sleep(10);
+  }
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  const DWORD waited = WaitForSingleObject(child.hProcess, 10000);
+  DWORD code = 0;
+  GetExitCodeProcess(child.hProcess, &code);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 1);
+  CloseHandle(writeEnd);
+  char status[64];
+  std::snprintf(status, sizeof status, "exit 0x%lx\n", static_cast<unsigned long>(code));
+  return WriteText(args[2] + "\\ctrl-c.txt",
+                   std::string(seen ? "temporary seen\n" : "no temporary\n") +
+                       (waited == WAIT_OBJECT_0 ? status : "still running\n"))
+             ? 0
+             : 1;
+}
+
 int main() {
   const std::vector<std::string> args = Utf8Arguments();
+  if (args.size() == 5 && args[1] == "--hold") return Hold(args);
+  if (args.size() == 5 && args[1] == "--ctrl-c") return PressCtrlC(args);
   const bool console = args.size() == 4 && args[3] == "--console";
   if (args.size() != 3 && !console) {
     std::fputs("usage: nuv_tool_platform_test WORK EXPECTED_ARGUMENT [--console]\n", stderr);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "nuv/tool/file_access.h"
 #include "nuv/tool/format.h"
 #include "nuvaudio_api.h"
 
@@ -167,7 +168,7 @@ std::string IdentifierFor(std::string_view relativePath) {
 }
 
 std::string BankIdentifier(std::string_view outputPath) {
-  return MakeIdentifier(std::filesystem::path(outputPath).filename().string());
+  return MakeIdentifier(tool::PathOf(outputPath).filename().string());
 }
 
 const char* SourceErrorText(SourceError error) {
@@ -248,7 +249,7 @@ SourceResult MakePrompt(const std::string& path, std::string name, prompts::Code
 
   // The container stores bytes: its last byte may end in padding that
   // decodes as a code, so the count comes from the original beside it.
-  std::filesystem::path sibling(path);
+  std::filesystem::path sibling = tool::PathOf(path);
   sibling.replace_extension(".wav");
   result.sibling = sibling.string();
   const prompts::PromptFile original = prompts::ReadPromptFile(result.sibling);

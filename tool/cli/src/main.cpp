@@ -10,6 +10,7 @@
 #include "commands/help.h"
 #include "common/diagnostics.h"
 #include "common/files.h"
+#include "common/terminal.h"
 #include "convert/one_file.h"
 
 #ifndef NUVAUDIO_VERSION
@@ -69,7 +70,7 @@ int Dispatch(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   nuv::cli::HoldClosedStandardStreams();
-  const int status = nuv::cli::Dispatch(std::vector<std::string>(argv + 1, argv + argc));
+  const int status = nuv::cli::Dispatch(nuv::cli::ProgramArguments(argc, argv));
   // Output that never arrived is a failure, whatever the command did: a
   // report sent to a full disk must not look like a success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

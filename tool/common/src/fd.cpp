@@ -1,10 +1,12 @@
 #include "nuv/tool/fd.h"
 
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "nuv/tool/format.h"
 
@@ -37,6 +39,8 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+std::string ErrorText(int error) { return std::strerror(error); }
+
 std::string RandomSuffix() {
   unsigned char bytes[8] = {};
   std::size_t got = 0;
@@ -51,6 +55,14 @@ std::string RandomSuffix() {
   std::string out;
   for (const unsigned char b : bytes) out += Format("%02x", b);
   return out;
+}
+
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 }  // namespace nuv::tool

@@ -194,9 +194,11 @@ bool CreateTemp(int dir, Temp& temp, int& error) {
 }
 
 void DiscardTemp(int dir, Temp& temp) {
-  if (!temp.name.empty()) ::unlinkat(dir, temp.name.c_str(), 0);
+  if (!temp.name.empty()) RemoveTempName(dir, temp.name);
   temp.name.clear();
 }
+
+void RemoveTempName(int dir, const std::string& name) { ::unlinkat(dir, name.c_str(), 0); }
 
 Published Publish(int dir, Temp& temp, const std::string& name, bool noClobber,
                   const std::set<FileId>& inputs, int& error) {
@@ -250,36 +252,6 @@ Target ResolveTarget(const std::string& path) {
   if (ec || target.empty()) target = path;
   const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
   return {folder.empty() ? "/" : folder, target.filename().string()};
-}
-
-bool PublishFile(const std::string& path, std::string_view bytes, int& error) {
-  const Target target = ResolveTarget(path);
-  error = 0;
-  const UniqueFd dir = OpenFolder(target.folder, error);
-  if (!dir.valid()) return false;
-  if (target.name.empty() || target.name == "." || target.name == "..") {
-    error = target.name.empty() ? ENOENT : EISDIR;
-    return false;
-  }
-  RemoveTempsOnEndingSignals();
-  Temp temp;
-  int slot = -1;
-  {
-    EndingSignalsHeld held;  // a signal right after creating still finds the name
-    if (!CreateTemp(dir.get(), temp, error)) return false;
-    slot = WatchTemp(dir.get(), temp.name);
-  }
-  const bool written = WriteAll(temp.fd.get(), bytes.data(), bytes.size());
-  if (!written) error = errno;
-  EndingSignalsHeld held;
-  Published published = Published::kFailed;
-  if (written) {
-    published = Publish(dir.get(), temp, target.name, false, {}, error);
-  } else {
-    DiscardTemp(dir.get(), temp);
-  }
-  ForgetTemp(slot);
-  return published == Published::kDone;
 }
 
 }  // namespace nuv::tool

@@ -9,6 +9,8 @@
 namespace nuv::tool {
 namespace {
 
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // Read by a signal handler, so lock-free atomics and plain bytes only.
 static_assert(std::atomic<int>::is_always_lock_free);
 

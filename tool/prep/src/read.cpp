@@ -14,6 +14,8 @@
 
 #include "nuv/prep/payload.h"
 #include "nuv/prep/steps.h"
+#include "nuv/tool/file_access.h"
+#include "sound_file.h"
 
 namespace nuv::prep {
 namespace {
@@ -106,7 +108,7 @@ SourceInfo Describe(const SF_INFO& info) {
 
 std::optional<SourceInfo> ProbeAudioFile(const std::string& path) {
   SF_INFO info{};
-  if (!SndfileHandle(sf_open(path.c_str(), SFM_READ, &info))) return std::nullopt;
+  if (!SndfileHandle(OpenSoundFile(path, &info))) return std::nullopt;
   return Describe(info);
 }
 
@@ -334,10 +336,10 @@ ReadResult StreamAudioFile(const std::string& path,
                            const std::function<void(const SourceInfo&)>& begin,
                            const std::function<void(const float*, std::size_t)>& piece,
                            const ByteSink& bytes) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (bytes && !ec) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> handle(std::fopen(path.c_str(), "rb"),
+  const auto facts = tool::FactsOfPath(path);
+  const std::uint64_t size = facts ? facts->size : 0;
+  if (bytes && facts) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> handle(tool::OpenStdio(path, "rb"),
                                                                  std::fclose);
     WatchedFile watched{handle.get(), size, 0, 0, false, &bytes};
     SF_VIRTUAL_IO io{&WatchedFile::Length, &WatchedFile::Seek, &WatchedFile::Read,
@@ -353,10 +355,11 @@ ReadResult StreamAudioFile(const std::string& path,
     }
   }
   SF_INFO info{};
-  SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+  SndfileHandle file(OpenSoundFile(path, &info));
   if (!file) return Stream(std::move(file), info, std::nullopt, std::nullopt, begin, piece);
-  ReadResult result = Stream(std::move(file), info, DeclaredPayload(path),
-                             ec ? std::nullopt : std::optional<std::uint64_t>(size), begin, piece);
+  ReadResult result =
+      Stream(std::move(file), info, DeclaredPayload(path),
+             facts ? std::optional<std::uint64_t>(facts->size) : std::nullopt, begin, piece);
   result.markers = ReadMarkers(path);
   return result;
 }

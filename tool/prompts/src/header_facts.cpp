@@ -9,6 +9,7 @@
 #include "nuv/formats/detect.h"
 #include "nuv/formats/format_error.h"
 #include "nuv/prep/payload.h"
+#include "nuv/tool/file_access.h"
 
 namespace nuv::prompts {
 namespace {
@@ -49,7 +50,7 @@ RejectionFacts DescribeRejection(int reason) {
 std::optional<PayloadExtent> ReadPayloadExtent(const std::string& path) {
   if (const std::optional<prep::PayloadExtent> e = prep::DeclaredPayload(path))
     return PayloadExtent{e->declared, e->held};
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(tool::PathOf(path), std::ios::binary);
   if (!file) return std::nullopt;
   file.seekg(0, std::ios::end);
   const auto size = static_cast<std::uint64_t>(file.tellg());

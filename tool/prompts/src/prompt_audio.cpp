@@ -10,6 +10,7 @@
 #include "nuv/formats/wav.h"
 #include "nuv/formats/widen.h"
 #include "nuv/prep/prepare.h"
+#include "nuv/tool/file_access.h"
 #include "nuvaudio_api.h"
 
 namespace nuv::prompts {
@@ -70,7 +71,7 @@ const char* AudioStatusText(AudioStatus status) {
 
 PromptFile ReadPromptFile(const std::string& path) {
   PromptFile file;
-  std::ifstream input(path, std::ios::in | std::ios::binary);
+  std::ifstream input(tool::PathOf(path), std::ios::in | std::ios::binary);
   if (!input) {
     file.status = AudioStatus::kCannotOpen;
     file.detail = std::strerror(errno);

@@ -11,6 +11,7 @@
 
 #include "analysis.h"
 #include "nuv/prompts/prompt_audio.h"
+#include "nuv/tool/file_access.h"
 #include "nuv/tool/format.h"
 #include "nuv/tool/publish.h"
 #include "page_parts.h"
@@ -57,8 +58,8 @@ std::string JsNumber(double v, const char* format = "%.2f") {
 // A path relative to the page, as a URL.
 std::string RelativeUrl(const std::string& target, const fs::path& pageDir) {
   std::error_code ec;
-  fs::path abs = fs::weakly_canonical(fs::absolute(target), ec);
-  if (ec) abs = fs::absolute(target);
+  fs::path abs = fs::weakly_canonical(fs::absolute(tool::PathOf(target)), ec);
+  if (ec) abs = fs::absolute(tool::PathOf(target));
   fs::path rel = abs.lexically_relative(pageDir);
   if (rel.empty()) rel = abs;
   const std::string out = EncodeUrlPath(rel.generic_string());
@@ -233,10 +234,10 @@ struct Writer::Impl {
 };
 
 Writer::Writer(std::string page) : impl_(std::make_unique<Impl>()) {
-  impl_->page = fs::absolute(page);
+  impl_->page = fs::absolute(tool::PathOf(page));
   impl_->pageDir = impl_->page.parent_path();
   impl_->dataName = impl_->page.stem().string() + ".files";
-  impl_->dataDir = impl_->pageDir / impl_->dataName;
+  impl_->dataDir = impl_->pageDir / tool::PathOf(impl_->dataName);
 }
 
 Writer::~Writer() = default;
@@ -264,7 +265,7 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id) {
   f.mode = decoded.mode;
   f.warnings = decoded.warnings;
   std::error_code ec;
-  f.bytes = fs::file_size(pair.converted, ec);
+  f.bytes = fs::file_size(tool::PathOf(pair.converted), ec);
   f.seconds = ref.sampleRate ? static_cast<double>(ref.frames()) / ref.sampleRate : 0;
   if (pair.placeholder) f.status = "placeholder";
   for (const std::string& failure : pair.failures)
@@ -294,7 +295,7 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id) {
   if (!impl_->MakeDataDir()) return AddStatus::kCannotWrite;
   const std::string script = "nuvReview.loaded(" + JsonString(file) + "," + Dump(data) + ");\n";
   int error = 0;
-  if (!tool::PublishFile((impl_->dataDir / file).string(), script, error))
+  if (!tool::PublishFile((impl_->dataDir / tool::PathOf(file)).string(), script, error))
     return AddStatus::kCannotWrite;
   // A script's src is a URL: the folder's name (the page's) encoded.
   f.data = EncodeUrlPath(impl_->dataName + "/" + file);

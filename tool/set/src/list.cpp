@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+#include "nuv/tool/file_access.h"
+
 namespace nuv::set {
 namespace {
 
@@ -319,7 +321,7 @@ PromptList ParseJsonList(std::string_view text) {
 }
 
 PromptList ReadPromptList(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(tool::PathOf(path), std::ios::binary);
   std::ostringstream text;
   if (!file || !(text << file.rdbuf())) {
     PromptList list;

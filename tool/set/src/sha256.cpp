@@ -12,6 +12,8 @@
 #include <immintrin.h>
 #endif
 
+#include "nuv/tool/file_access.h"
+
 namespace nuv::set {
 namespace {
 
@@ -186,7 +188,7 @@ std::string Sha256Hex(std::string_view bytes) {
 }
 
 std::optional<std::string> FileSha256(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(tool::OpenStdio(path, "rb"), std::fclose);
   if (!file) return std::nullopt;
   Sha256 hash;
   std::vector<std::uint8_t> piece(1 << 16);

@@ -1,7 +1,5 @@
 #include "build/build_command.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -20,6 +18,7 @@
 #include "nuv/set/list.h"
 #include "nuv/set/sha256.h"
 #include "nuv/set/tts.h"
+#include "nuv/tool/file_access.h"
 #include "nuv/tool/publish.h"
 #include "prepare/options.h"
 #include "prepare/prepare_file.h"
@@ -133,7 +132,7 @@ bool ReadRequest(const ParsedArgs& parsed, BuildRequest& request, int& status) {
   if (format != "c" && format != "bin")
     return usage("--bank-format: '" + format + "' is neither c nor bin");
   if (const auto bank = parsed.Value("bank")) {
-    fs::path base = *bank;
+    fs::path base = tool::PathOf(*bank);
     const std::string ext = base.extension().string();
     if (ext == ".h" || ext == ".c" || ext == ".bin") base.replace_extension();
     BankTarget target{base.string(), format, bank::BankIdentifier(base.string())};
@@ -206,10 +205,9 @@ struct Stat {
   std::int64_t mtimeNs = 0;
 };
 std::optional<Stat> StatOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return Stat{static_cast<std::uint64_t>(st.st_size),
-              static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  const auto facts = tool::FactsOfPath(path);
+  if (!facts) return std::nullopt;
+  return Stat{facts->size, facts->modifiedNs};
 }
 
 // A master's hash: the one its record keeps while its size and time say it
@@ -220,7 +218,8 @@ std::string MasterSha256(const Item& item) {
   if (item.previous && !item.previous->masterSha256.empty()) {
     const Json& m = item.previous->record.at("master");
     std::error_code ec;
-    if (fs::weakly_canonical(item.previous->master, ec) == fs::weakly_canonical(item.master, ec) &&
+    if (fs::weakly_canonical(tool::PathOf(item.previous->master), ec) ==
+            fs::weakly_canonical(tool::PathOf(item.master), ec) &&
         m.value("bytes", std::uint64_t{0}) == now->bytes &&
         m.value("mtimeNs", std::int64_t{0}) == now->mtimeNs)
       return item.previous->masterSha256;
@@ -247,7 +246,7 @@ std::string KeyOf(const Item& item, const BuildRequest& request, const std::stri
 bool UpToDate(const Item& item) {
   const SetEntry* p = item.previous;
   if (!p || p->key != item.key || p->output.empty() || p->outputSha256.empty()) return false;
-  if (item.placeholder && !fs::exists(item.master)) return false;
+  if (item.placeholder && !fs::exists(tool::PathOf(item.master))) return false;
   // An output of the size and time recorded is the one written then;
   // another is hashed.
   const std::optional<Stat> now = StatOf(p->output);
@@ -284,17 +283,18 @@ void Check(const Item& item, const BuildRequest& request, FileReport& r) {
 // Synthesises a placeholder into its place beside the set.
 bool Synthesise(const Item& item, const set::TtsCommand& tts, std::string& error) {
   std::error_code ec;
-  fs::create_directories(fs::path(item.master).parent_path(), ec);
+  fs::create_directories(tool::PathOf(item.master).parent_path(), ec);
   const std::string partial =
-      (fs::path(item.master).parent_path() / ("." + item.prompt->id + ".tts.wav")).string();
-  fs::remove(partial, ec);
+      (tool::PathOf(item.master).parent_path() / tool::PathOf("." + item.prompt->id + ".tts.wav"))
+          .string();
+  fs::remove(tool::PathOf(partial), ec);
   const set::TtsRun run = set::Synthesise(tts, item.prompt->id, item.prompt->text, partial);
   if (!run.ok) {
-    fs::remove(partial, ec);
+    fs::remove(tool::PathOf(partial), ec);
     error = run.error;
     return false;
   }
-  fs::rename(partial, item.master, ec);
+  fs::rename(tool::PathOf(partial), tool::PathOf(item.master), ec);
   if (ec) error = "cannot put the placeholder in place: " + ec.message();
   return !ec;
 }
@@ -322,7 +322,7 @@ void Make(Item& item, const BuildRequest& request, int dirFd, const set::TtsComm
   ShapedInput shaped = ShapeInput(item.master, settings);
   FileReport& r = shaped.report;
   const std::string name = id + request.prep.coding.format->extension;
-  r.output = (fs::path(request.dir) / name).string();
+  r.output = (tool::PathOf(request.dir) / tool::PathOf(name)).string();
   tool::Temp temp;
   int error = 0;
   bool ok = r.ok && tool::CreateTemp(dirFd, temp, error);
@@ -363,15 +363,15 @@ void Make(Item& item, const BuildRequest& request, int dirFd, const set::TtsComm
 // line; false when there are any.
 bool CheckList(const BuildRequest& request, const set::PromptList& list) {
   std::vector<set::ListError> errors = list.errors;
-  const fs::path folder = fs::path(request.list).parent_path();
+  const fs::path folder = tool::PathOf(request.list).parent_path();
   const OutputFormat& format = *request.prep.coding.format;
   for (const set::Prompt& p : list.prompts) {
     if (!IsContainerFormat(format) && (p.options.mode || p.options.bits || p.options.targetSnr))
       errors.push_back({p.line, "prompt '" + p.id + "': mode, bits and target-snr set the " +
                                     "container's codec width; --to " + format.name + " has none"});
     if (p.source.empty()) continue;
-    const std::string path = (folder / p.source).string();
-    if (!fs::exists(path))
+    const std::string path = (folder / tool::PathOf(p.source)).string();
+    if (!fs::exists(tool::PathOf(path)))
       errors.push_back({p.line, "prompt '" + p.id + "': no recording " + EscapeName(p.source)});
     else if (!prep::ProbeAudioFile(path))
       errors.push_back({p.line, "prompt '" + p.id + "': " + EscapeName(p.source) +
@@ -437,16 +437,18 @@ std::optional<std::string> SideFileClash(const BuildRequest& request, const set:
     sides.push_back({"--bank", request.bank->base + (request.bank->format == "c" ? ".c" : ".bin")});
   }
   if (sides.empty()) return std::nullopt;
-  const fs::path listFolder = fs::path(request.list).parent_path();
+  const fs::path listFolder = tool::PathOf(request.list).parent_path();
   std::vector<std::string> inputs{request.list};
-  std::vector<std::string> outputs{(fs::path(request.dir) / kSetFileName).string()};
+  std::vector<std::string> outputs{(tool::PathOf(request.dir) / kSetFileName).string()};
   for (const set::Prompt& p : list.prompts) {
     if (p.source.empty())
-      outputs.push_back((fs::path(request.dir) / kPlaceholderFolder / (p.id + ".wav")).string());
+      outputs.push_back(
+          (tool::PathOf(request.dir) / kPlaceholderFolder / tool::PathOf(p.id + ".wav")).string());
     else
-      inputs.push_back((listFolder / p.source).lexically_normal().string());
+      inputs.push_back((listFolder / tool::PathOf(p.source)).lexically_normal().string());
     outputs.push_back(
-        (fs::path(request.dir) / (p.id + request.prep.coding.format->extension)).string());
+        (tool::PathOf(request.dir) / tool::PathOf(p.id + request.prep.coding.format->extension))
+            .string());
   }
   return FindClash(sides, outputs, inputs);
 }
@@ -477,16 +479,16 @@ int RunBuild(const ParsedArgs& parsed) {
     return UsageError(kCommand, *clash);
 
   std::error_code ec;
-  fs::create_directories(request.dir, ec);
+  fs::create_directories(tool::PathOf(request.dir), ec);
   int dirError = 0;
   const UniqueFd dirFd = tool::OpenFolder(request.dir, dirError);
   if (!dirFd.valid()) {
     Say(kCommand, WithReason("cannot use output directory " + EscapeName(request.dir), dirError));
     return 1;
   }
-  const std::string setPath = (fs::path(request.dir) / kSetFileName).string();
+  const std::string setPath = (tool::PathOf(request.dir) / kSetFileName).string();
   std::optional<SetFile> previous;
-  if (fs::exists(setPath)) {
+  if (fs::exists(tool::PathOf(setPath))) {
     std::string error;
     previous = ReadSetFile(setPath, error);
     if (!previous) Say(kCommand, error + "; every prompt is made again");
@@ -495,16 +497,18 @@ int RunBuild(const ParsedArgs& parsed) {
   if (previous && !request.force)
     for (const SetEntry& e : previous->prompts) before[e.name] = &e;
 
-  const fs::path listFolder = fs::path(request.list).parent_path();
+  const fs::path listFolder = tool::PathOf(request.list).parent_path();
   std::vector<Item> items(list.prompts.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     Item& item = items[i];
     const set::Prompt& p = list.prompts[i];
     item.prompt = &p;
     item.placeholder = p.source.empty();
-    item.master = item.placeholder
-                      ? (fs::path(request.dir) / kPlaceholderFolder / (p.id + ".wav")).string()
-                      : (listFolder / p.source).lexically_normal().string();
+    item.master =
+        item.placeholder
+            ? (tool::PathOf(request.dir) / kPlaceholderFolder / tool::PathOf(p.id + ".wav"))
+                  .string()
+            : (listFolder / tool::PathOf(p.source)).lexically_normal().string();
     item.options = PromptOptions(request.prep.options, p.options);
     if (const auto it = before.find(p.id); it != before.end()) item.previous = it->second;
   }

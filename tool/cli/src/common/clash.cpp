@@ -1,12 +1,11 @@
 #include "common/clash.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "common/files.h"
 #include "common/text.h"
 #include "nuv/prep/read.h"
+#include "nuv/tool/file_access.h"
 
 namespace nuv::cli {
 namespace fs = std::filesystem;
@@ -21,10 +20,9 @@ struct Place {
 
 Place PlaceOf(const std::string& path) {
   Place place;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) place.id = IdOf(st);
+  if (const auto facts = tool::FactsOfPath(path)) place.id = facts->id;
   std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
+  const fs::path resolved = fs::weakly_canonical(fs::absolute(tool::PathOf(path), ec), ec);
   place.resolved = ec ? path : resolved.string();
   return place;
 }
@@ -35,7 +33,7 @@ bool Same(const Place& a, const Place& b) {
 }
 
 bool AudioName(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
+  std::string ext = tool::PathOf(path).extension().string();
   if (ext.size() < 2) return false;
   ext.erase(0, 1);
   for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);

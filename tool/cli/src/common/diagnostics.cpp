@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "nuv/tool/fd.h"
 
 namespace nuv::cli {
 
@@ -20,7 +21,7 @@ void Warn(std::string_view command, const std::string& name, const std::string& 
 }
 
 std::string WithReason(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
+  return what + ": " + tool::ErrorText(error);
 }
 
 int UsageError(std::string_view command, const std::string& message) {

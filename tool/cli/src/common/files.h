@@ -3,8 +3,6 @@
 // handed to the library as descriptors, standard input and output as "-",
 // and identities by device and inode.
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -18,7 +16,6 @@ namespace nuv::cli {
 inline constexpr int kFifoPeerWaitMs = 2000;
 
 using tool::FileId;
-using tool::IdOf;
 using tool::UniqueFd;
 
 // True for the operand that names standard input or output.

@@ -23,4 +23,8 @@ int TerminalColumns() {
   return 80;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 }  // namespace nuv::cli

@@ -4,6 +4,8 @@
 // nuv/tool/signals.h's).
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace nuv::cli {
 
@@ -13,5 +15,10 @@ bool IsInteractiveTerminal(std::FILE* stream);
 
 // Columns of the terminal behind standard error; 80 when unknown.
 int TerminalColumns();
+
+// The program's arguments after its name, in UTF-8: argv itself on POSIX
+// systems; on Windows the wide command line, since argv is in the ANSI
+// code page there.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 }  // namespace nuv::cli

@@ -1,6 +1,5 @@
 #include "conversion/conversion.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "common/args.h"
 #include "common/text.h"
 #include "conversion/explain.h"
+#include "nuv/tool/file_access.h"
 
 namespace nuv::cli {
 namespace {
@@ -72,9 +72,7 @@ class WindowedFile {
         if (!direct) self.window_.resize(kWindow);
         std::uint8_t* into = direct ? out + done : self.window_.data();
         const std::size_t want = direct ? size - done : kWindow;
-        ssize_t n;
-        do n = ::pread(self.fd_, into, want, static_cast<off_t>(self.position_));
-        while (n < 0 && errno == EINTR);
+        const std::int64_t n = tool::ReadAt(self.fd_, into, want, self.position_);
         if (n < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
         if (n == 0) break;
         if (direct) {
@@ -99,9 +97,9 @@ class WindowedFile {
     int64_t base = 0;
     if (whence == NUV_SEEK_CUR) base = static_cast<int64_t>(self.position_);
     if (whence == NUV_SEEK_END) {
-      struct stat st {};
-      if (::fstat(self.fd_, &st) != 0) return -1;
-      base = st.st_size;
+      const auto facts = tool::FactsOfFd(self.fd_);
+      if (!facts) return -1;
+      base = static_cast<int64_t>(facts->size);
     }
     if (whence != NUV_SEEK_SET && whence != NUV_SEEK_CUR && whence != NUV_SEEK_END) return -1;
     if ((offset < 0 && base < -offset) ||
@@ -181,6 +179,15 @@ nuv_result Convert(OpenedInput& input, int outputFd, const ConvertSettings& sett
   return result;
 }
 
+nuv_result ProbePath(const std::string& path) {
+  OpenedInput input;
+  std::string error;
+  if (OpenInput(path, input, error)) return Probe(input);
+  nuv_result result = EmptyResult();
+  result.status = NUV_ERROR_OPEN_INPUT;
+  return result;
+}
+
 nuv_result Probe(OpenedInput& input) {
   nuv_result result = EmptyResult();
   if (!input.streamed) {
@@ -227,7 +234,7 @@ std::string FailureReason(const nuv_result& result, const std::string& input, st
   std::string reason;
   if (result.detail != NUV_DETAIL_NONE && !systemSays) reason = nuv_detail_text(result.detail);
   if (result.os_error != 0)
-    reason += (reason.empty() ? "" : ": ") + std::string(std::strerror(result.os_error));
+    reason += (reason.empty() ? "" : ": ") + tool::ErrorText(result.os_error);
   if (result.detail == NUV_DETAIL_ENCODER_LIBRARY || result.detail == NUV_DETAIL_DECODER_LIBRARY ||
       result.detail == NUV_DETAIL_ENCODER_ENTRY || result.detail == NUV_DETAIL_DECODER_ENTRY ||
       result.status == NUV_ERROR_LOAD_LIBRARIES) {
@@ -240,10 +247,9 @@ std::string FailureReason(const nuv_result& result, const std::string& input, st
         result.detail == NUV_DETAIL_ENCODER_LIBRARY || result.detail == NUV_DETAIL_ENCODER_ENTRY;
     const char* file = encoder ? "libNuvAdpcmEnc.so" : "libNuvAdpcmDec.so";
     // Empty only when the library cannot tell where it is itself.
-    reason += searched.empty()
-                  ? std::string(" (the library cannot tell its own folder)")
-                  : " (looked for " + std::string(file) + " in " +
-                        std::filesystem::path(searched).lexically_normal().string() + ")";
+    reason += searched.empty() ? std::string(" (the library cannot tell its own folder)")
+                               : " (looked for " + std::string(file) + " in " +
+                                     tool::PathOf(searched).lexically_normal().string() + ")";
   }
   return reason;
 }

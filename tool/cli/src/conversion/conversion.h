@@ -37,6 +37,10 @@ nuv_result Convert(OpenedInput& input, int outputFd, const ConvertSettings& sett
 // bytes already taken from a stream first); a stream is left at its first
 // payload byte when accepted.
 nuv_result Probe(OpenedInput& input);
+// The same for a named regular file, opened as every input is (on Windows
+// through the wide calls, which the library's path form does not use);
+// NUV_ERROR_OPEN_INPUT when it cannot be opened.
+nuv_result ProbePath(const std::string& path);
 
 // The message the library shows for `result`, naming the user's files
 // (escaped for the terminal); empty for success.

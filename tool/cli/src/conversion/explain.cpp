@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "nuv/prompts/header_facts.h"
+#include "nuv/tool/file_access.h"
 
 namespace nuv::cli {
 namespace {
@@ -48,8 +49,11 @@ std::string SoxFix(const nuv_result& r, const std::string& inputName) {
     return "sox -t wav - -t wav -b 16 -e signed-integer" + downmix + " -";
   // sox would take a name that begins with '-' for an option.
   const std::string name = inputName.starts_with('-') ? "./" + inputName : inputName;
-  const std::filesystem::path in(name);
-  const std::string fixed = (in.parent_path() / (in.stem().string() + "-16bit.wav")).string();
+  const std::filesystem::path in = tool::PathOf(name);
+  // Its folder as it was written, separator and all ("\\" on Windows).
+  const std::string file = in.filename().string();
+  const std::string fixed =
+      name.substr(0, name.size() - file.size()) + in.stem().string() + "-16bit.wav";
   return "sox " + ShellQuote(name) + " -b 16 -e signed-integer" + downmix + " " + ShellQuote(fixed);
 }
 

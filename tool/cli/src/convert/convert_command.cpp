@@ -13,6 +13,7 @@
 #include "convert/plan.h"
 #include "convert/prep_batch.h"
 #include "convert/run.h"
+#include "nuv/tool/file_access.h"
 #include "prepare/options.h"
 #include "prepare/route.h"
 #include "prompts/review_command.h"
@@ -32,9 +33,9 @@ int WriteConvertReview(const std::string& page, const Plan& plan, unsigned jobs)
   for (const Job& job : plan.jobs) {
     if ((job.state != JobState::kConverted && job.state != JobState::kSkipped) ||
         job.output.empty() || IsStdio(job.output) ||
-        fs::path(job.output).extension() != kContainerExtension)
+        tool::PathOf(job.output).extension() != kContainerExtension)
       continue;
-    const fs::path name = fs::path(job.outputSubdir) / fs::path(job.output).stem();
+    const fs::path name = tool::PathOf(job.outputSubdir) / tool::PathOf(job.output).stem();
     pairs.push_back({name.generic_string(), job.input, job.output});
   }
   return WriteReviewPage(page, pairs, jobs, "convert");
@@ -125,8 +126,8 @@ bool ReadRequest(const ParsedArgs& parsed, ConvertRequest& request, int& status)
 // The output folder, made when missing.
 bool MakeOutputDir(const std::string& folder) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (!ec && fs::is_directory(folder, ec)) return true;
+  fs::create_directories(tool::PathOf(folder), ec);
+  if (!ec && fs::is_directory(tool::PathOf(folder), ec)) return true;
   Say(kCommand, "cannot use output directory " + EscapeName(folder) + ": " +
                     (ec ? ec.message() : std::string("not a directory")));
   return false;
@@ -205,7 +206,7 @@ int RunConvert(const ParsedArgs& parsed) {
   // asked, since its outputs follow from the inputs and the mode alone.
   std::optional<std::string> setFile = parsed.Value("set-file");
   if (!setFile && request.plan.outputDir && prep.AnyPrepared())
-    setFile = (fs::path(*request.plan.outputDir) / kSetFileName).string();
+    setFile = (tool::PathOf(*request.plan.outputDir) / kSetFileName).string();
   if (setFile) prep.RecordSteps();
   prep.Measure(plan.jobs, request.run.jobs);
   request.run.prep = &prep;

@@ -19,6 +19,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "conversion/conversion.h"
+#include "nuv/tool/file_access.h"
 #include "nuv/tool/publish.h"
 #include "nuv/tool/signals.h"
 #include "prepare/options.h"
@@ -168,8 +169,8 @@ int ReportSkipped(const std::string& output, const Settings& settings) {
   return 0;
 }
 
-bool SameFile(const struct stat& a, const OpenedInput& input) {
-  return S_ISREG(a.st_mode) && IdOf(a) == input.id;
+bool SameFile(const tool::FileFacts& a, const OpenedInput& input) {
+  return a.kind == tool::FileKind::kRegular && a.id == input.id;
 }
 
 // Standard output, a pipe, a terminal or a device: converted into scratch
@@ -205,8 +206,7 @@ int ConvertToFile(OpenedInput& in, const std::string& input, const std::string& 
   if (!dir.valid() || error != 0)
     return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, error), input,
                          output);
-  struct stat existing {};
-  const bool exists = ::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool exists = tool::FactsIn(dir.get(), name, false).has_value();
   if (settings.noClobber && exists) return ReportSkipped(output, settings);
 
   tool::RemoveTempsOnEndingSignals();
@@ -256,7 +256,7 @@ bool ChooseOutputKind(const std::string& output, PrepSettings& prep, std::option
                       std::string& error) {
   kind.reset();
   if (prep.dllCompatible) return true;
-  const std::string extension = IsStdio(output) ? "" : fs::path(output).extension().string();
+  const std::string extension = IsStdio(output) ? "" : tool::PathOf(output).extension().string();
   const OutputFormat* wanted = prep.toFormat;
   if (!extension.empty() && extension != ".") {
     const OutputFormat* named = FindOutputFormatByExtension(extension);
@@ -346,9 +346,8 @@ int RunOneFile(const ParsedArgs& parsed) {
       return ReportPrepFailure(input, warnings, strict);
   }
 
-  struct stat out {};
-  struct stat standardOutput {};
-  const bool stdoutKnown = ::fstat(STDOUT_FILENO, &standardOutput) == 0;
+  const auto standardOutput = tool::FactsOfFd(STDOUT_FILENO);
+  const bool stdoutKnown = standardOutput.has_value();
   const auto sameFileRefused = [&] {
     return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_SAME_FILE), input,
                          output);
@@ -356,22 +355,25 @@ int RunOneFile(const ParsedArgs& parsed) {
   // "-", and a name of standard output's own file (/dev/stdout, or the
   // file the shell redirected it to), write where standard output stands,
   // so ">>" appends in both spellings.
-  const bool exists = !IsStdio(output) && ::stat(output.c_str(), &out) == 0;
-  const bool toStdout = IsStdio(output) || (exists && stdoutKnown && S_ISREG(out.st_mode) &&
-                                            IdOf(out) == IdOf(standardOutput));
+  const auto found = IsStdio(output) ? std::nullopt : tool::FactsOfPath(output);
+  const bool exists = found.has_value();
+  const tool::FileFacts out = found.value_or(tool::FileFacts{});
+  const bool toStdout =
+      IsStdio(output) || (exists && stdoutKnown && out.kind == tool::FileKind::kRegular &&
+                          out.id == standardOutput->id);
   if (toStdout) {
     if (StandardStreamClosed(STDOUT_FILENO))
       return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, EBADF), input,
                            output, "standard output is closed");
-    if (stdoutKnown && SameFile(standardOutput, in)) return sameFileRefused();
+    if (stdoutKnown && SameFile(*standardOutput, in)) return sameFileRefused();
     if (settings.noClobber && !IsStdio(output)) return ReportSkipped(output, settings);
     return ConvertToStream(in, input, output, STDOUT_FILENO, settings);
   }
   if (exists && SameFile(out, in)) return sameFileRefused();
-  if (exists && S_ISDIR(out.st_mode))
+  if (exists && out.kind == tool::FileKind::kDirectory)
     return ReportFailure(FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, EISDIR), input,
                          output);
-  if (exists && !S_ISREG(out.st_mode)) {
+  if (exists && out.kind != tool::FileKind::kRegular) {
     if (settings.noClobber) return ReportSkipped(output, settings);
     const UniqueFd target = OpenStreamOutput(output, error);
     if (!target.valid())

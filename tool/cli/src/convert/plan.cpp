@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <map>
 
-#include <sys/stat.h>
-
 #include "common/text.h"
+#include "nuv/tool/file_access.h"
 #include "prepare/route.h"
 
 namespace nuv::cli {
@@ -27,10 +26,9 @@ std::string PathKey(const fs::path& path) {
 }
 
 std::optional<FileId> IdOfPath(const std::string& path, bool followLinks = true) {
-  struct stat st {};
-  if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
-    return std::nullopt;
-  return IdOf(st);
+  const auto facts = tool::FactsOfPath(path, followLinks);
+  if (!facts) return std::nullopt;
+  return facts->id;
 }
 
 // The files a folder walk takes: what this tool reads and writes.
@@ -50,7 +48,8 @@ void WalkFolder(const std::string& folder, const std::optional<FileId>& outputDi
                 std::vector<Source>& sources) {
   std::vector<Source> found;
   std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  fs::recursive_directory_iterator it(tool::PathOf(folder),
+                                      fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const fs::directory_entry& entry = *it;
     std::error_code typeError;
@@ -61,11 +60,12 @@ void WalkFolder(const std::string& folder, const std::optional<FileId>& outputDi
     }
     if (!entry.is_regular_file(typeError) || !IsAudioName(entry.path())) continue;
     found.push_back({entry.path().string(), folder,
-                     entry.path().lexically_relative(folder).string(), Refusal::kNone, ""});
+                     entry.path().lexically_relative(tool::PathOf(folder)).string(), Refusal::kNone,
+                     ""});
   }
   if (ec)
-    sources.push_back({folder, "", fs::path(folder).filename().string(), Refusal::kCannotReadFolder,
-                       ec.message()});
+    sources.push_back({folder, "", tool::PathOf(folder).filename().string(),
+                       Refusal::kCannotReadFolder, ec.message()});
   std::sort(found.begin(), found.end(),
             [](const Source& a, const Source& b) { return a.path < b.path; });
   sources.insert(sources.end(), found.begin(), found.end());
@@ -76,10 +76,10 @@ void WalkFolder(const std::string& folder, const std::optional<FileId>& outputDi
 std::string OutputPathFor(const std::string& input, bool isContainer,
                           const std::optional<std::string>& outputDir, const std::string& relative,
                           const std::string& encoded) {
-  const fs::path in(input);
-  fs::path name = relative.empty() ? in.filename() : fs::path(relative);
+  const fs::path in = tool::PathOf(input);
+  fs::path name = relative.empty() ? in.filename() : tool::PathOf(relative);
   name.replace_extension(isContainer ? kWavExtension : encoded);
-  if (outputDir) return (fs::path(*outputDir) / name).string();
+  if (outputDir) return (tool::PathOf(*outputDir) / name).string();
   if (relative.empty()) return (in.parent_path() / name).string();
   return (in.parent_path() / name.filename()).string();
 }
@@ -90,14 +90,14 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
   std::vector<Source> sources;
   for (const std::string& operand : operands) {
     std::error_code ec;
-    if (!IsStdio(operand) && fs::is_directory(operand, ec)) {
+    if (!IsStdio(operand) && fs::is_directory(tool::PathOf(operand), ec)) {
       if (options.recursive)
         WalkFolder(operand, outputDirId, sources);
       else
         sources.push_back({operand, "", "", Refusal::kIsFolder, ""});
       continue;
     }
-    sources.push_back({operand, "", fs::path(operand).filename().string(), Refusal::kNone, ""});
+    sources.push_back({operand, "", tool::PathOf(operand).filename().string(), Refusal::kNone, ""});
   }
   if (options.take)
     std::erase_if(sources, [&](const Source& source) {
@@ -124,10 +124,10 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
       job.output = source.path;  // standard output
       continue;
     }
-    struct stat st {};
-    const bool found = ::stat(job.input.c_str(), &st) == 0;
-    const bool regular = found && S_ISREG(st.st_mode);
-    job.bytes = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const auto facts = tool::FactsOfPath(job.input);
+    const bool found = facts.has_value();
+    const bool regular = found && facts->kind == tool::FileKind::kRegular;
+    job.bytes = regular ? facts->size : 0;
 
     // With -o, a walked file keeps its path below its folder argument.
     const bool keepsTree = !source.root.empty() && options.outputDir;
@@ -135,15 +135,15 @@ Plan PlanJobs(const std::vector<std::string>& operands, const PlanOptions& optio
     job.outputIfWav =
         OutputPathFor(job.input, false, options.outputDir, relative, options.encodedExtension);
     job.outputIfContainer = OutputPathFor(job.input, true, options.outputDir, relative);
-    const fs::path output(job.outputIfWav);
+    const fs::path output = tool::PathOf(job.outputIfWav);
     // The folder held open is the output folder or the folder argument, so
     // a walk over many subfolders holds one descriptor, not one per folder.
     if (options.outputDir) {
       job.outputRoot = *options.outputDir;
-      job.outputSubdir = keepsTree ? fs::path(source.relative).parent_path().string() : "";
+      job.outputSubdir = keepsTree ? tool::PathOf(source.relative).parent_path().string() : "";
     } else if (!source.root.empty()) {
       job.outputRoot = source.root;
-      job.outputSubdir = fs::path(source.relative).parent_path().string();
+      job.outputSubdir = tool::PathOf(source.relative).parent_path().string();
     } else {
       job.outputRoot = output.parent_path().empty() ? "." : output.parent_path().string();
     }
@@ -165,7 +165,7 @@ void ClaimOutput(Plan& plan, std::size_t index, bool isContainer, bool noClobber
     job.refusal = Refusal::kOutputIsInput;
     return;
   }
-  const auto [it, isNew] = plan.writers.emplace(PathKey(job.output), index);
+  const auto [it, isNew] = plan.writers.emplace(PathKey(tool::PathOf(job.output)), index);
   if (!isNew && it->second != index) {
     job.state = JobState::kRefused;
     job.refusal = Refusal::kOutputTaken;

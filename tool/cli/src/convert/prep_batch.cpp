@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "convert/display.h"
 #include "nuv/set/sha256.h"
+#include "nuv/tool/file_access.h"
 #include "nuv/tool/publish.h"
 #include "prepare/warnings.h"
 #include "sets/set_file.h"
@@ -126,7 +127,7 @@ void PreparedBatch::RecordSteps() {
 bool PreparedBatch::WriteSet(const std::vector<Job>& jobs, const std::string& path,
                              unsigned threads) const {
   namespace fs = std::filesystem;
-  std::string folder = fs::path(path).parent_path().string();
+  std::string folder = tool::PathOf(path).parent_path().string();
   if (folder.empty()) folder = ".";
   // A prepared master was hashed as it was read; the others (and one the
   // reader could not hand over whole) are read again here, on every thread
@@ -155,7 +156,7 @@ bool PreparedBatch::WriteSet(const std::vector<Job>& jobs, const std::string& pa
       continue;  // a decoding: no prompt of a set
     }
     PromptRecordInput in;
-    fs::path rel = fs::path(PathInSet(job.output, folder));
+    fs::path rel = tool::PathOf(PathInSet(job.output, folder));
     in.name = (rel.parent_path() / rel.stem()).generic_string();
     in.report = &r;
     in.options = &settings_.options;

@@ -1,8 +1,5 @@
 #include "convert/run.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +16,7 @@
 
 #include "common/diagnostics.h"
 #include "common/text.h"
+#include "nuv/tool/file_access.h"
 #include "nuv/tool/publish.h"
 #include "nuv/tool/signals.h"
 
@@ -87,8 +85,8 @@ void RunToStdout(Batch& batch, std::size_t index, OpenedInput& input) {
     return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, EBADF),
                 "standard output is closed");
   // "convert - < x.wav >> x.wav" would append to its own input.
-  struct stat out {};
-  if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && IdOf(out) == input.id)
+  if (const auto out = tool::FactsOfFd(STDOUT_FILENO);
+      out && out->kind == tool::FileKind::kRegular && out->id == input.id)
     return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_SAME_FILE));
   if (PreparedBatch* prep = batch.settings.prep) {
     std::string warning;
@@ -160,7 +158,7 @@ void RunJob(Batch& batch, std::size_t index) {
                     folderError);
   if (!dir.valid())
     return Fail(batch, index, FailureResult(NUV_ERROR_CREATE_OUTPUT, NUV_DETAIL_NONE, folderError));
-  const std::string name = fs::path(job.output).filename().string();
+  const std::string name = tool::PathOf(job.output).filename().string();
 
   Temp temp;
   int tempError = 0;
@@ -240,7 +238,7 @@ void Worker(Batch& batch) {
 [[noreturn]] void Abort(Batch& batch, ProgressDisplay& display, bool quiet) {
   std::unique_lock lock(batch.mutex);
   batch.aborting = true;
-  for (const auto& [index, temp] : batch.namedTemps) ::unlinkat(temp.first, temp.second.c_str(), 0);
+  for (const auto& [index, temp] : batch.namedTemps) tool::RemoveTempName(temp.first, temp.second);
   for (Job& job : batch.plan.jobs)
     if (job.state == JobState::kRunning) job.state = JobState::kStopped;
   display.Clear();
@@ -250,20 +248,12 @@ void Worker(Batch& batch) {
   std::_Exit(kExitInterrupted);
 }
 
-// Every output folder stays open for the whole batch; files named one by
-// one from many folders need more descriptors than the usual soft limit.
-void RaiseDescriptorLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
 }  // namespace
 
 bool RunJobs(Plan& plan, const RunSettings& settings, ProgressDisplay& display, bool quiet) {
-  RaiseDescriptorLimit();
+  // Every output folder stays open for the whole batch; files named one by
+  // one from many folders need more descriptors than the usual soft limit.
+  tool::RaiseDescriptorLimit();
   Batch batch(plan, settings);
   batch.bytesRead.assign(plan.jobs.size(), 0);
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {

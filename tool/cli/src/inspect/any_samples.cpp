@@ -1,7 +1,5 @@
 #include "inspect/any_samples.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "nuv/prep/codec.h"
 #include "nuv/prep/read.h"
 #include "nuv/prep/steps.h"
+#include "nuv/tool/file_access.h"
 #include "nuvaudio_api.h"
 #include "prompts/prompt_files.h"
 
@@ -38,9 +37,8 @@ bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::strin
   name = "wav";
   // Anything but a regular file goes to the WAV reader, which opens pipes
   // without waiting for a writer and says why it cannot open the rest.
-  struct stat st {};
-  if (IsStdio(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return reader.Open(path, error);
+  const auto facts = IsStdio(path) ? std::nullopt : tool::FactsOfPath(path);
+  if (!facts || facts->kind != tool::FileKind::kRegular) return reader.Open(path, error);
   // The one probe of the file: the standard formats' choice reads it, and
   // the WAV reader takes it on with the input.
   OpenedInput input;
@@ -62,7 +60,7 @@ bool OpenAnySamples(const std::string& path, WavSampleReader& reader, std::strin
   if (probe.status == NUV_ERROR_OPEN_INPUT || (accepted && probe.kind != NUV_KIND_CONTAINER))
     return reader.Open(std::move(input), probe, path, error);
   if (accepted) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(tool::PathOf(path), std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                           std::istreambuf_iterator<char>());
     const prep::Codec codec;

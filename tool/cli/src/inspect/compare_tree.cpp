@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "inspect/any_samples.h"
 #include "inspect/comparison.h"
+#include "nuv/tool/file_access.h"
 #include "prepare/route.h"
 
 namespace nuv::cli {
@@ -85,8 +86,8 @@ std::vector<Pair> ComparePairs(const std::string& referenceRoot, const std::stri
   std::vector<Pair> pairs;
   for (const fs::path& relative : references) {
     Pair pair;
-    pair.reference = (fs::path(referenceRoot) / relative).string();
-    const std::optional<fs::path> other = Counterpart(otherRoot, relative, others);
+    pair.reference = (tool::PathOf(referenceRoot) / relative).string();
+    const std::optional<fs::path> other = Counterpart(tool::PathOf(otherRoot), relative, others);
     if (!other) {
       pair.error = "no counterpart below " + EscapeName(otherRoot);
       pairs.push_back(std::move(pair));
@@ -173,12 +174,12 @@ void PrintTreeText(const std::vector<Pair>& pairs, std::size_t failed) {
 int RunCompareTree(const std::string& referenceRoot, const std::string& otherRoot, bool json,
                    const ReadSettings& reading) {
   std::error_code ec;
-  const std::vector<fs::path> references = FilesBelow(referenceRoot, ec);
+  const std::vector<fs::path> references = FilesBelow(tool::PathOf(referenceRoot), ec);
   if (ec) {
     Say("compare", EscapeName(referenceRoot) + ": " + ec.message());
     return 1;
   }
-  const std::vector<fs::path> others = FilesBelow(otherRoot, ec, true);
+  const std::vector<fs::path> others = FilesBelow(tool::PathOf(otherRoot), ec, true);
   if (ec) {
     Say("compare", EscapeName(otherRoot) + ": " + ec.message());
     return 1;

@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "conversion/conversion.h"
+#include "nuv/tool/file_access.h"
 
 namespace nuv::cli {
 namespace {
@@ -33,10 +34,10 @@ bool Has(const nuv_result& r, std::uint32_t field) { return (r.fields & field) !
 // file tells by its size, a stream only by being read that far.
 std::uint64_t PayloadPresent(const OpenedInput& input, std::uint64_t declared) {
   if (!input.streamed) {
-    struct stat st {};
-    const off_t at = ::lseek(input.fd.get(), 0, SEEK_CUR);
-    if (at < 0 || ::fstat(input.fd.get(), &st) != 0 || st.st_size < at) return 0;
-    return std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size - at), declared);
+    const auto at = ::lseek(input.fd.get(), 0, SEEK_CUR);
+    const auto facts = tool::FactsOfFd(input.fd.get());
+    if (at < 0 || !facts || facts->size < static_cast<std::uint64_t>(at)) return 0;
+    return std::min<std::uint64_t>(facts->size - static_cast<std::uint64_t>(at), declared);
   }
   char buffer[1 << 16];
   std::uint64_t seen = 0;

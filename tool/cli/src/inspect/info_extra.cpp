@@ -1,7 +1,5 @@
 #include "inspect/info_extra.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -11,6 +9,7 @@
 #include "common/text.h"
 #include "conversion/conversion.h"
 #include "nuv/prep/read.h"
+#include "nuv/tool/file_access.h"
 #include "prepare/route.h"
 
 namespace nuv::cli {
@@ -18,9 +17,8 @@ namespace fs = std::filesystem;
 
 InfoExtra InspectExtra(const FileInfo& info, const ReadSettings& reading) {
   InfoExtra extra;
-  struct stat st {};
-  if (!IsStdio(info.path) && ::stat(info.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-    extra.fileBytes = static_cast<std::uint64_t>(st.st_size);
+  const auto facts = IsStdio(info.path) ? std::nullopt : tool::FactsOfPath(info.path);
+  if (facts && facts->kind == tool::FileKind::kRegular) extra.fileBytes = facts->size;
   extra.dllAccepts = info.accepted();
   if (extra.dllAccepts) {
     extra.seconds = DurationSeconds(info);
@@ -74,12 +72,12 @@ bool ExpandInfoOperands(const std::vector<std::string>& operands, bool recursive
   for (const std::string& operand : operands) {
     std::error_code ec;
     // Without -r a folder is shown as the file it is not.
-    if (!recursive || IsStdio(operand) || !fs::is_directory(operand, ec)) {
+    if (!recursive || IsStdio(operand) || !fs::is_directory(tool::PathOf(operand), ec)) {
       files.push_back(operand);
       continue;
     }
     std::vector<std::string> found;
-    for (fs::recursive_directory_iterator it(operand, ec), end; !ec && it != end;
+    for (fs::recursive_directory_iterator it(tool::PathOf(operand), ec), end; !ec && it != end;
          it.increment(ec)) {
       if (it->is_regular_file(ec) && IsConvertibleName(it->path().filename().string()))
         found.push_back(it->path().string());

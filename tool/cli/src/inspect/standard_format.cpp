@@ -1,6 +1,5 @@
 #include "inspect/standard_format.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,8 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "conversion/conversion.h"
+#include "nuv/tool/file_access.h"
 
 namespace nuv::cli {
 namespace {
@@ -79,20 +80,18 @@ bool ReadReadSettings(const ParsedArgs& args, ReadSettings& settings, std::strin
 const OutputFormat* StandardFormatOf(const std::string& path, const ReadSettings& settings) {
   // Read whole, from the start: a stream's first bytes are gone to the
   // probe by now.
-  struct stat st {};
-  if (IsStdio(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const auto facts = IsStdio(path) ? std::nullopt : tool::FactsOfPath(path);
+  if (!facts || facts->kind != tool::FileKind::kRegular) return nullptr;
   if (const OutputFormat* from = settings.coding.format)
     return IsCodedFormat(*from) ? from : nullptr;
-  nuv_result probe;
-  nuv_result_init(&probe);
-  nuv_probe_file(path.c_str(), &probe);
+  const nuv_result probe = ProbePath(path);
   return StandardFormatOf(path, settings, probe);
 }
 
 const OutputFormat* StandardFormatOf(const std::string& path, const ReadSettings& settings,
                                      const nuv_result& probe) {
-  struct stat st {};
-  if (IsStdio(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const auto facts = IsStdio(path) ? std::nullopt : tool::FactsOfPath(path);
+  if (!facts || facts->kind != tool::FileKind::kRegular) return nullptr;
   if (const OutputFormat* from = settings.coding.format)
     return IsCodedFormat(*from) ? from : nullptr;
   if (probe.kind == NUV_KIND_WAV && probe.status != NUV_OK &&
@@ -100,7 +99,7 @@ const OutputFormat* StandardFormatOf(const std::string& path, const ReadSettings
     return ByTag(probe.format_tag);
   if (probe.kind != NUV_KIND_WAV && probe.kind != NUV_KIND_CONTAINER) {
     const OutputFormat* named =
-        FindOutputFormatByExtension(std::filesystem::path(path).extension().string());
+        FindOutputFormatByExtension(tool::PathOf(path).extension().string());
     if (named && IsRawFormat(*named)) return named;
   }
   return nullptr;

@@ -1,7 +1,5 @@
 #include "prepare/file_report.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -10,6 +8,7 @@
 #include "common/text.h"
 #include "conversion/wav_samples.h"
 #include "nuv/prep/codec.h"
+#include "nuv/tool/file_access.h"
 
 namespace nuv::cli {
 
@@ -26,8 +25,7 @@ FileReport ReportCoreConversion(const std::string& input, const std::string& out
   r.inputChannels = probe.channels;
   r.outputRate = container ? probe.sample_rate : probe.sample_rate & 0xFFFFu;
   r.outputChannels = r.inputChannels;
-  struct stat st {};
-  if (::stat(outputPath.c_str(), &st) == 0) r.outputBytes = static_cast<std::uint64_t>(st.st_size);
+  if (const auto facts = tool::FactsOfPath(outputPath)) r.outputBytes = facts->size;
   if (std::optional<FileWarning> cut = CutPayloadWarning(input)) r.warnings.push_back(*cut);
   r.codecMode = converted.codec_mode;
   if (container) return r;
@@ -47,7 +45,7 @@ FileReport ReportCoreConversion(const std::string& input, const std::string& out
   if (probe.sample_rate > 0 && probe.channels > 0)
     r.secondsBefore = r.secondsAfter =
         static_cast<double>(original.size() / probe.channels) / probe.sample_rate;
-  std::ifstream file(outputPath, std::ios::binary);
+  std::ifstream file(tool::PathOf(outputPath), std::ios::binary);
   const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)),
                                           std::istreambuf_iterator<char>());
   const prep::Codec codec(codecDirectory);

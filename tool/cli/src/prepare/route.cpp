@@ -1,11 +1,11 @@
 #include "prepare/route.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 
 #include "common/files.h"
+#include "conversion/conversion.h"
 #include "nuv/prep/read.h"
+#include "nuv/tool/file_access.h"
 
 namespace nuv::cli {
 namespace {
@@ -18,8 +18,9 @@ std::string Lower(std::string text) {
 // Only a regular file is looked at ahead: a pipe's bytes are the
 // conversion's to read, and a FIFO would wait for its writer.
 bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return !IsStdio(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (IsStdio(path)) return false;
+  const auto facts = tool::FactsOfPath(path);
+  return facts && facts->kind == tool::FileKind::kRegular;
 }
 
 }  // namespace
@@ -32,8 +33,7 @@ bool AsksForPreparation(const PrepSettings& settings) {
 RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings) {
   RouteChoice choice;
   if (!IsRegularFile(path)) return choice;
-  nuv_result_init(&choice.probe);
-  nuv_probe_file(path.c_str(), &choice.probe);
+  choice.probe = ProbePath(path);
   choice.known = true;
   choice.container = choice.probe.kind == NUV_KIND_CONTAINER;
   if (choice.container || settings.dllCompatible) return choice;
@@ -45,7 +45,7 @@ RouteChoice ChooseRoute(const std::string& path, const PrepSettings& settings) {
 }
 
 bool StartsAsContainer(const std::string& path) {
-  std::ifstream input(path, std::ios::binary);
+  std::ifstream input(tool::PathOf(path), std::ios::binary);
   char tag[4] = {};
   input.read(tag, 4);
   nuv_result probed;

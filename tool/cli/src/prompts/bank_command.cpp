@@ -11,6 +11,7 @@
 #include "nuv/bank/bank.h"
 #include "nuv/prep/prepare.h"
 #include "nuv/set/sha256.h"
+#include "nuv/tool/file_access.h"
 #include "nuv/tool/publish.h"
 #include "prepare/warnings.h"
 #include "prompts/prompt_files.h"
@@ -53,7 +54,7 @@ bool ReadRequest(const ParsedArgs& parsed, BankRequest& request, int& status) {
       ParseDecisionDelay(delayText ? &*delayText : nullptr, parsed.Has("dll-compatible"), error);
   if (delay < 0) return usage(error);
   request.decisionDelay = static_cast<std::uint32_t>(delay);
-  request.base = *output;
+  request.base = tool::PathOf(*output);
   const std::string ext = request.base.extension().string();
   if (ext == ".h" || ext == ".c" || ext == ".bin") request.base.replace_extension();
   request.id = bank::BankIdentifier(request.base.string());
@@ -128,7 +129,7 @@ bool LayOut(std::vector<bank::Prompt>& prompts, std::uint64_t& total) {
 // False, said, when a name the bank would define stands for two things.
 bool NamesStandApart(const BankTarget& target, const std::vector<bank::Prompt>& prompts,
                      const char* command) {
-  const std::string headerName = fs::path(target.base + ".h").filename().string();
+  const std::string headerName = tool::PathOf(target.base + ".h").filename().string();
   const std::optional<bank::NameClash> clash = bank::FindNameClash(prompts, target.id, headerName);
   if (!clash) return true;
   if (clash->prompt >= 0)
@@ -165,13 +166,13 @@ int WriteBank(const BankTarget& target, std::vector<bank::Prompt>& prompts, cons
   std::uint64_t total = 0;
   if (!LayOut(prompts, total) || !NamesStandApart(target, prompts, command)) return 1;
   // As convert -o does, a missing output folder is made.
-  const fs::path base(target.base);
+  const fs::path base = tool::PathOf(target.base);
   if (base.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(base.parent_path(), ec);
   }
   const std::string headerPath = HeaderPath(target);
-  const std::string headerName = fs::path(headerPath).filename().string();
+  const std::string headerName = tool::PathOf(headerPath).filename().string();
   const std::string second = SecondPath(target);
   bool written = false;
   if (target.format == "c") {

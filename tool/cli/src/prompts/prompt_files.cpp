@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/text.h"
+#include "nuv/tool/file_access.h"
 #include "prepare/route.h"
 
 namespace nuv::cli {
@@ -31,20 +32,20 @@ std::string ReadFailureText(prompts::AudioStatus status, const std::string& deta
 }
 
 bool IsSourceAudioName(const std::string& name) {
-  return IsConvertibleName(name) && Lower(fs::path(name).extension().string()) != ".adp";
+  return IsConvertibleName(name) && Lower(tool::PathOf(name).extension().string()) != ".adp";
 }
 
 bool ListPromptFiles(const std::vector<std::string>& operands, bool walk, const NameFilter& wanted,
                      std::vector<PromptFile>& files, std::string& error) {
   for (const std::string& operand : operands) {
     std::error_code ec;
-    const fs::file_status status = fs::status(operand, ec);
+    const fs::file_status status = fs::status(tool::PathOf(operand), ec);
     if (ec || !fs::exists(status)) {
       error = "cannot open " + EscapeName(operand) + ": No such file or directory";
       return false;
     }
     if (!fs::is_directory(status)) {
-      const fs::path name = fs::path(operand).filename();
+      const fs::path name = tool::PathOf(operand).filename();
       files.push_back({operand, name.string(), Stem(name)});
       continue;
     }
@@ -53,12 +54,13 @@ bool ListPromptFiles(const std::vector<std::string>& operands, bool walk, const 
       return false;
     }
     std::vector<PromptFile> found;
-    fs::recursive_directory_iterator it(operand, fs::directory_options::skip_permission_denied, ec);
+    fs::recursive_directory_iterator it(tool::PathOf(operand),
+                                        fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       std::error_code typeError;
       if (!it->is_regular_file(typeError)) continue;
       if (!wanted(it->path().filename().string())) continue;
-      const fs::path relative = it->path().lexically_relative(operand);
+      const fs::path relative = it->path().lexically_relative(tool::PathOf(operand));
       found.push_back({it->path().string(), relative.generic_string(), Stem(relative)});
     }
     if (ec) {

@@ -14,6 +14,7 @@
 #include "common/diagnostics.h"
 #include "common/text.h"
 #include "nuv/review/review.h"
+#include "nuv/tool/file_access.h"
 #include "prompts/prompt_files.h"
 
 namespace nuv::cli {
@@ -145,7 +146,7 @@ int RunReview(const ParsedArgs& parsed) {
   std::vector<PromptFile> from, to;
   std::string error;
   const auto convertedName = [](const std::string& name) {
-    const std::string ext = fs::path(name).extension().string();
+    const std::string ext = tool::PathOf(name).extension().string();
     return ext == ".adp" || ext == ".wav" || ext == ".ADP" || ext == ".WAV";
   };
   if (!ListPromptFiles(originals, walk, IsSourceAudioName, from, error) ||

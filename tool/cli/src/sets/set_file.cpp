@@ -1,7 +1,5 @@
 #include "sets/set_file.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "conversion/wav_samples.h"
 #include "nuv/prep/codec.h"
 #include "nuv/prep/read.h"
+#include "nuv/tool/file_access.h"
 #include "prepare/prepare_file.h"
 
 #ifndef NUVAUDIO_VERSION
@@ -64,8 +63,8 @@ Json LevelJson(const prep::Level& level) {
 
 std::string PathInSet(const std::string& path, const std::string& setFolder) {
   std::error_code ec;
-  const fs::path abs = fs::weakly_canonical(fs::absolute(path), ec);
-  const fs::path base = fs::weakly_canonical(fs::absolute(setFolder), ec);
+  const fs::path abs = fs::weakly_canonical(fs::absolute(tool::PathOf(path)), ec);
+  const fs::path base = fs::weakly_canonical(fs::absolute(tool::PathOf(setFolder)), ec);
   const fs::path rel = abs.lexically_relative(base);
   if (rel.empty()) return abs.generic_string();
   return rel.generic_string();
@@ -74,8 +73,8 @@ std::string PathInSet(const std::string& path, const std::string& setFolder) {
 namespace {
 
 std::string Resolved(const std::string& recorded, const std::string& folder) {
-  if (recorded.empty() || fs::path(recorded).is_absolute()) return recorded;
-  return (fs::path(folder) / recorded).lexically_normal().string();
+  if (recorded.empty() || tool::PathOf(recorded).is_absolute()) return recorded;
+  return (tool::PathOf(folder) / tool::PathOf(recorded)).lexically_normal().string();
 }
 
 // The steps in their order, each with what it did.
@@ -195,10 +194,9 @@ Json PromptRecord(const PromptRecordInput& in, const std::string& setFolder) {
   j["master"] = {{"path", PathInSet(r.input, setFolder)}, {"sha256", in.masterSha256}};
   // Its size and time when hashed: a rebuild hashes again only a master
   // whose size or time changed since.
-  if (struct stat st{}; ::stat(r.input.c_str(), &st) == 0) {
-    j["master"]["bytes"] = static_cast<std::uint64_t>(st.st_size);
-    j["master"]["mtimeNs"] =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (const auto facts = tool::FactsOfPath(r.input)) {
+    j["master"]["bytes"] = facts->size;
+    j["master"]["mtimeNs"] = facts->modifiedNs;
   }
   j["prepared"] = r.prepared;
   if (r.prepared && in.options && r.steps) {
@@ -219,9 +217,8 @@ Json PromptRecord(const PromptRecordInput& in, const std::string& setFolder) {
   // The format and its options, so that the output can be made again as it was.
   const FormatSettings coding = in.coding ? *in.coding : FormatSettings{};
   output["format"] = FormatJson(coding.format ? *coding.format : ContainerFormat(), coding);
-  if (struct stat st{}; !r.output.empty() && ::stat(r.output.c_str(), &st) == 0)
-    output["mtimeNs"] =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (const auto facts = r.output.empty() ? std::nullopt : tool::FactsOfPath(r.output))
+    output["mtimeNs"] = facts->modifiedNs;
   j["output"] = output;
   if (r.steps) {
     const PrepSteps& s = *r.steps;
@@ -278,17 +275,19 @@ Json SetDocument(const std::string& command, std::vector<Json> prompts) {
 
 bool IsSetOperand(const std::string& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return fs::is_regular_file(fs::path(path) / kSetFileName, ec);
-  return fs::path(path).extension() == ".json" && fs::is_regular_file(path, ec);
+  if (fs::is_directory(tool::PathOf(path), ec))
+    return fs::is_regular_file(tool::PathOf(path) / kSetFileName, ec);
+  return tool::PathOf(path).extension() == ".json" && fs::is_regular_file(tool::PathOf(path), ec);
 }
 
 std::optional<SetFile> ReadSetFile(const std::string& path, std::string& error) {
   std::error_code ec;
   SetFile set;
-  set.path = fs::is_directory(path, ec) ? (fs::path(path) / kSetFileName).string() : path;
-  set.folder = fs::path(set.path).parent_path().string();
+  set.path = fs::is_directory(tool::PathOf(path), ec) ? (tool::PathOf(path) / kSetFileName).string()
+                                                      : path;
+  set.folder = tool::PathOf(set.path).parent_path().string();
   if (set.folder.empty()) set.folder = ".";
-  std::ifstream file(set.path, std::ios::binary);
+  std::ifstream file(tool::PathOf(set.path), std::ios::binary);
   if (!file) {
     error = "cannot open " + set.path;
     return std::nullopt;

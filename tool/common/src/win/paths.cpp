@@ -1,5 +1,6 @@
 #include "nuv/tool/win/paths.h"
 
+#include <io.h>
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <shellapi.h>
@@ -87,6 +88,53 @@ std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
     return nullptr;
   }
   return _wfopen(path.c_str(), wideMode.c_str());
+}
+
+int ErrnoOf(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_DRIVE: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_DIRECTORY: return EISDIR;  // ReplaceWith: the target is a folder
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EBUSY;
+    case ERROR_NO_UNICODE_TRANSLATION: return EILSEQ;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    default: return EIO;
+  }
+}
+
+std::wstring PathOfDescriptor(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.assign(n + 1, L'\0');
+  }
+}
+
+std::wstring Below(const std::wstring& folder, const std::string& name) {
+  std::wstring wide;
+  if (!ToWide(name, wide) || (wide.empty() && !name.empty())) return {};
+  if (folder.empty()) return wide;
+  const wchar_t last = folder.back();
+  return last == L'\\' || last == L'/' ? folder + wide : folder + L'\\' + wide;
 }
 
 }  // namespace nuv::tool::win

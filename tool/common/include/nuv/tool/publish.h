@@ -39,6 +39,8 @@ bool CreateTemp(int dir, Temp& temp, int& error);
 
 // Removes a named temporary; an unnamed one goes when its descriptor does.
 void DiscardTemp(int dir, Temp& temp);
+// The same by its name alone, while another thread may still write it.
+void RemoveTempName(int dir, const std::string& name);
 
 enum class Published { kDone, kSkipped, kIsInput, kFailed };
 

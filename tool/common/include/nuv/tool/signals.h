@@ -3,13 +3,14 @@
 // went away) and the two ways it meets them: counted, for a batch that
 // finishes what runs and then stops; or fatal, after removing every named
 // temporary a publish has in flight, so that no signal leaves one behind.
+// On Windows the same holds for Ctrl-C and Ctrl-Break at the console
+// (SetConsoleCtrlHandler), which come on a thread of their own; the
+// process then ends as the console's Ctrl-C ends it.
 
 #include <csignal>
 #include <string>
 
 namespace nuv::tool {
-
-inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Keeps the ending signals away from this thread while it lives: a signal
 // that comes meanwhile waits until it goes.
@@ -21,7 +22,11 @@ class EndingSignalsHeld {
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
  private:
+#if defined(_WIN32)
+  int unused_ = 0;  // the console's handler waits on a lock this takes
+#else
   sigset_t previous_;
+#endif
 };
 
 // From now on an ending signal removes every watched temporary and then

@@ -1,6 +1,6 @@
 #pragma once
 // The console on Windows: colours and the progress bar where it can show
-// them, and Ctrl-C met as the POSIX build meets SIGINT. Windows only.
+// them (Ctrl-C is signals.h's). Windows only.
 
 namespace nuv::tool::win {
 
@@ -11,13 +11,5 @@ namespace nuv::tool::win {
 // console has no VT processing (before Windows 10): the tool then writes
 // plain text.
 bool EnableConsoleVt(unsigned long standardHandle);
-
-// From now on Ctrl-C and Ctrl-Break are counted instead of ending the
-// process, as CountEndingSignals does on POSIX: a batch finishes what runs
-// and then stops. (Closing the console window still ends the process: the
-// system allows a handler no more.) Installed once.
-void CountConsoleInterrupts();
-// How many came since CountConsoleInterrupts.
-int ConsoleInterruptCount();
 
 }  // namespace nuv::tool::win

@@ -32,4 +32,17 @@ std::wstring WidePath(std::string_view utf8);
 // is not UTF-8).
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
 
+// The errno value that says what a GetLastError() code says, for the
+// messages the tool shares with its POSIX build.
+int ErrnoOf(unsigned long error);
+
+// The full wide path of what a C runtime descriptor has open (a folder
+// opened by OpenFolder, a file), as the wide calls take it; empty when the
+// system cannot tell.
+std::wstring PathOfDescriptor(int fd);
+
+// A wide path with `name` (UTF-8) appended below it; empty when `name` is
+// not UTF-8.
+std::wstring Below(const std::wstring& folder, const std::string& name);
+
 }  // namespace nuv::tool::win
