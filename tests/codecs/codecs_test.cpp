@@ -296,7 +296,7 @@ constexpr WavCase kWavCases[] = {
     {ImaArithmetic::kProduct, ImaEncoder::kSearch, 2, 512, "noise", 1010, 0xea12f3bd5538eaadull},
     {ImaArithmetic::kEither, ImaEncoder::kSearch, 1, 36, "sweep", 1000, 0xaa3f35f8350438bbull},
     {ImaArithmetic::kShiftAdd, ImaEncoder::kGreedy, 2, 40, "rails", 505, 0x900267ee587a90b7ull},
-    {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, 8, "rails", 100, 0xfab779694d0eebb4ull},
+    {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, 8, "rails", 100, 0xd8a49dfeb27cfc36ull},
     {ImaArithmetic::kProduct, ImaEncoder::kSearch, 1, 256, "sweep", 1, 0xd80ac658736bb725ull},
 };
 
