@@ -346,7 +346,10 @@ NUV_EXPORT int NUV_CALL nuv_format_encode(const int16_t* samples, size_t frames,
  * take `channels`; a WAV's own channels, rate, tag, bits and data length go
  * into the result. A WAV with a "fact" chunk decodes to its frame count
  * where the blocks hold that many. IMA decodes with options->arithmetic,
- * by default SHIFT_ADD for WAV and PRODUCT for raw. A refused file gives
+ * by default SHIFT_ADD for WAV and PRODUCT for raw;
+ * MS ADPCM with options->arithmetic's MS division (FLOOR by default).
+ * Under NUV_FORMAT_AUTO an arithmetic that names none of the file's codec
+ * is not applied: the file decodes with its codec's default. A refused file gives
  * NUV_ERROR_INVALID_FORMAT and its reason; decoded values that no buffer
  * can hold give NUV_ERROR_FILE_ACCESS and NUV_DETAIL_NO_MEMORY. */
 NUV_EXPORT int NUV_CALL nuv_format_decode(const void* input, size_t input_size, uint32_t channels,

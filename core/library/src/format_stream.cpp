@@ -349,8 +349,10 @@ Outcome FormatDecoder::Judge() {
     // The padding of the last block goes: "fact" tells the true length.
     if (file_.hasFact) frameCap_ = file_.factFrames;
   } else if (Is(NUV_FORMAT_MS_WAV, kWavTagMsAdpcm)) {
-    codecs::MsArithmetic arithmetic;
-    if (!MsArithmeticOf(choice_, arithmetic)) return Invalid();
+    // Under NUV_FORMAT_AUTO an IMA arithmetic was asked for the IMA files
+    // the caller may meet: an MS file decodes with its default.
+    codecs::MsArithmetic arithmetic = codecs::MsArithmetic::kFloor;
+    if (!MsArithmeticOf(choice_, arithmetic) && choice_.format != NUV_FORMAT_AUTO) return Invalid();
     if (f.bitsPerSample != 4) return Refused(FormatError::kFmtBits, &file_);
     const std::uint32_t spb = codecs::MsAdpcmSamplesPerBlock(f.blockAlign, ch);
     if (spb == 0 || (f.samplesPerBlock != 0 && f.samplesPerBlock != spb))
