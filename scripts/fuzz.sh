@@ -56,6 +56,11 @@ start() {
   if [ "$workers" -gt 1 ]; then
     args+=(-workers="$workers" -jobs="$workers")
   fi
+  # Something inside libsndfile's decoders writes a line "Error X : NN" to
+  # standard output for each broken frame it meets, which filled 33 GB in a
+  # 100-minute run: the targets run with standard output closed (libFuzzer
+  # and the sanitizers report on standard error, which stays).
+  args+=(-close_fd_mask=1)
   # Workers write fuzz-<n>.log into the current directory.
   (cd "$logs" && exec "$out/../bin/fuzz_$t" "${args[@]}" "$out/corpus/$t" "${seeds[$t]}" \
       >"$logs/main.log" 2>&1)
