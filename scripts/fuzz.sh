@@ -23,6 +23,7 @@ workers="${FUZZ_WORKERS:-1}"
 cores="$(nproc 2>/dev/null || echo 2)"
 jobs="${NUV_JOBS:-$cores}"  # NUV_JOBS caps the parallel build jobs
 parallel="${FUZZ_PARALLEL:-$cores}"
+. scripts/sanitizer-env.sh
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" >/dev/null
@@ -76,7 +77,7 @@ report() {
   findings="$(find "$out/findings/$t" -type f | wc -l)"
   echo "fuzz_$t: $result after ${seconds}s: $runs executions, ${cov:-no coverage}, corpus $corpus, findings on disk $findings"
   if [ "$result" = FAILED ]; then
-    cat "$logs"/*.log | grep -E 'ERROR|property broken|SUMMARY|runtime error|Test unit written' | head -20 || true
+    cat "$logs"/*.log | grep -E 'ERROR|property broken|SUMMARY|runtime error|fatal error|CHECK failed|Tracer caught|Test unit written' | head -20 || true
   fi
 }
 

@@ -7,12 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${NUV_JOBS:-$(nproc 2>/dev/null || echo 2)}"  # NUV_JOBS caps the parallel jobs
-# intercept_tls_get_addr=0: LeakSanitizer's tracer can crash walking the
-# dynamic TLS of the codec libraries the conversions load at run time ("Tracer
-# caught signal 11"), depending on where they land; leaks are still checked.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+. scripts/sanitizer-env.sh
 
 presets=("$@")
 [ "${#presets[@]}" -eq 0 ] && presets=(asan tsan)

@@ -47,15 +47,17 @@ import sys
 import xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 p = f = s = 0
+names = []
 for case in root.iter("testcase"):
     if case.find("failure") is not None or case.find("error") is not None:
         f += 1
+        names.append(case.get("name", "?"))
     elif case.find("skipped") is not None or case.get("status") in ("notrun", "disabled") \
             or case.get("result") == "skipped":
         s += 1
     else:
         p += 1
-print(p, f, s)
+print(p, f, s, " ".join(names))
 PY
 )"; then
     echo "$suite: no readable test report"
@@ -63,11 +65,12 @@ PY
     failed=$((failed + 1))
     return
   fi
-  read -r p f s <<<"$counts"
+  local names
+  read -r p f s names <<<"$counts"
   passed=$((passed + p))
   failed=$((failed + f))
   skipped=$((skipped + s))
-  summary+=("$suite: $p passed, $s skipped, $f failed")
+  summary+=("$suite: $p passed, $s skipped, $f failed${names:+ ($names)}")
 }
 
 # build <preset>: configures and builds one preset; every test tool must be
@@ -133,9 +136,7 @@ if [ "$(id -u)" -eq 0 ]; then
   fi
 fi
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+. scripts/sanitizer-env.sh
 build asan && run_tests asan asan -LE browser
 build tsan && run_tests tsan tsan
 
