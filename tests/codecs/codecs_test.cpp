@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "file_builders.h"
@@ -564,6 +566,123 @@ TEST(MsAdpcm, TruncatedBlocksAndPredictorsPastTheTable) {
                           wild.size(), w.data(), &frames),
             MsAdpcmDecodeStatus::kOk);
   EXPECT_EQ(frames, 116u);
+}
+
+// ---- the block coders in pieces --------------------------------------------
+
+// Pushes `in` to a block coder in the pieces `plan` names, each a multiple
+// of the block (`block` values or bytes) plus an offset, the rest in one
+// last push; every push and the finish are recorded, with a zero-length
+// push between pieces. Pieces ending on a block boundary, a block held
+// across pushes then completed with whole blocks behind it in the same
+// push, and empty pushes must all give one push's output and statuses.
+template <typename Coder, typename In, typename Out>
+std::pair<std::vector<Out>, std::vector<int>> PushInPieces(
+    Coder coder, const std::vector<In>& in, size_t block,
+    std::initializer_list<std::pair<size_t, int>> plan) {
+  std::vector<Out> out;
+  std::vector<int> statuses;
+  auto push = [&](const In* p, size_t n) {
+    if constexpr (std::is_void_v<decltype(coder.Push(p, n, out))>) {
+      coder.Push(p, n, out);
+    } else {
+      statuses.push_back(static_cast<int>(coder.Push(p, n, out)));
+    }
+  };
+  size_t at = 0;
+  for (const auto& [blocks, offset] : plan) {
+    const size_t n = std::min(
+        in.size() - at, static_cast<size_t>(static_cast<std::ptrdiff_t>(blocks * block) + offset));
+    push(in.data() + at, n);
+    push(nullptr, 0);
+    at += n;
+  }
+  push(in.data() + at, in.size() - at);
+  if constexpr (std::is_void_v<decltype(coder.Finish(out))>) {
+    coder.Finish(out);
+  } else {
+    statuses.push_back(static_cast<int>(coder.Finish(out)));
+    statuses.push_back(static_cast<int>(coder.Finish(out)));  // a refusal stays
+  }
+  return {out, statuses};
+}
+
+TEST(WavBlockCoders, PiecesOnBlockBoundariesAndEmptyPushesAreOnePush) {
+  const std::initializer_list<std::pair<size_t, int>> kPlans[] = {
+      {},                                // one push
+      {{0, 0}, {1, 0}, {1, 0}, {1, 0}},  // a block a push, an empty push first
+      {{1, -1}, {2, 1}, {1, 0}},         // held, then completed with a block behind it
+      {{0, 1}, {3, -1}},                 // held, then completed exactly at the push's end
+      {{4, 0}},                          // the whole blocks, the short one after
+  };
+  for (const uint32_t channels : {1u, 2u}) {
+    SCOPED_TRACE(channels);
+    const auto x = Signal("speech", channels * (4 * 505 + 77), 4);
+    const uint32_t imaAlign = 256 * channels, msAlign = 256 * channels;
+    const size_t imaValues = size_t{ImaWavSamplesPerBlock(imaAlign, channels)} * channels;
+    const size_t msValues = size_t{MsAdpcmSamplesPerBlock(msAlign, channels)} * channels;
+    auto ima = [&] {
+      return ImaWavEncoder(ImaArithmetic::kShiftAdd, ImaEncoder::kSearch, channels, imaAlign);
+    };
+    auto ms = [&] {
+      return MsAdpcmEncoder(MsArithmetic::kFloor, MsEncoder::kSearch, channels, msAlign);
+    };
+    const auto imaBytes =
+        PushInPieces<ImaWavEncoder, int16_t, uint8_t>(ima(), x, imaValues, {}).first;
+    const auto msBytes =
+        PushInPieces<MsAdpcmEncoder, int16_t, uint8_t>(ms(), x, msValues, {}).first;
+    ASSERT_EQ(imaBytes.size(), 5 * imaAlign);
+    // The third block's header spoiled, for the refusal to come alike too.
+    auto spoiled = imaBytes;
+    spoiled[2 * imaAlign + 2] = 89;
+    auto msSpoiled = msBytes;
+    msSpoiled[2 * msAlign] = 7;
+    // Cut within the last block, so the finish decodes a short block.
+    const std::vector<uint8_t> imaCut(imaBytes.begin(), imaBytes.end() - 9);
+    const std::vector<uint8_t> msCut(msBytes.begin(), msBytes.end() - 9);
+    auto imaDec = [&] { return ImaWavDecoder(ImaArithmetic::kShiftAdd, channels, imaAlign); };
+    auto msDec = [&] {
+      return MsAdpcmDecoder(MsArithmetic::kFloor, kMsStandardCoefficients, 7, channels, msAlign);
+    };
+    const auto imaWhole =
+        PushInPieces<ImaWavDecoder, uint8_t, int16_t>(imaDec(), imaCut, imaAlign, {});
+    const auto imaBad =
+        PushInPieces<ImaWavDecoder, uint8_t, int16_t>(imaDec(), spoiled, imaAlign, {});
+    const auto msWhole =
+        PushInPieces<MsAdpcmDecoder, uint8_t, int16_t>(msDec(), msCut, msAlign, {});
+    const auto msBad =
+        PushInPieces<MsAdpcmDecoder, uint8_t, int16_t>(msDec(), msSpoiled, msAlign, {});
+    ASSERT_EQ(imaWhole.first.size(), ImaWavFramesIn(channels, imaAlign, imaCut.size()) * channels);
+    ASSERT_EQ(msWhole.first.size(), MsAdpcmFramesIn(channels, msAlign, msCut.size()) * channels);
+    ASSERT_EQ(imaBad.first.size(), 2 * imaValues);  // the blocks before the spoiled one
+    ASSERT_EQ(msBad.first.size(), 2 * msValues);
+    EXPECT_EQ(imaBad.second.back(), static_cast<int>(ImaWavDecodeStatus::kBadIndex));
+    EXPECT_EQ(msBad.second.back(), static_cast<int>(MsAdpcmDecodeStatus::kBadPredictor));
+    for (size_t p = 0; p < std::size(kPlans); ++p) {
+      SCOPED_TRACE(p);
+      EXPECT_EQ(
+          (PushInPieces<ImaWavEncoder, int16_t, uint8_t>(ima(), x, imaValues, kPlans[p]).first),
+          imaBytes);
+      EXPECT_EQ(
+          (PushInPieces<MsAdpcmEncoder, int16_t, uint8_t>(ms(), x, msValues, kPlans[p]).first),
+          msBytes);
+      EXPECT_EQ(
+          (PushInPieces<ImaWavDecoder, uint8_t, int16_t>(imaDec(), imaCut, imaAlign, kPlans[p])
+               .first),
+          imaWhole.first);
+      EXPECT_EQ((PushInPieces<MsAdpcmDecoder, uint8_t, int16_t>(msDec(), msCut, msAlign, kPlans[p])
+                     .first),
+                msWhole.first);
+      const auto bad =
+          PushInPieces<ImaWavDecoder, uint8_t, int16_t>(imaDec(), spoiled, imaAlign, kPlans[p]);
+      EXPECT_EQ(bad.first, imaBad.first);
+      EXPECT_EQ(bad.second.back(), imaBad.second.back());
+      const auto msb =
+          PushInPieces<MsAdpcmDecoder, uint8_t, int16_t>(msDec(), msSpoiled, msAlign, kPlans[p]);
+      EXPECT_EQ(msb.first, msBad.first);
+      EXPECT_EQ(msb.second.back(), msBad.second.back());
+    }
+  }
 }
 
 // ---- audioop ---------------------------------------------------------------

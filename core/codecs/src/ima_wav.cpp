@@ -1,5 +1,7 @@
 #include "nuv/codecs/ima_wav.h"
 
+#include "block_gather.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -46,34 +48,31 @@ ImaWavEncoder::ImaWavEncoder(ImaArithmetic arithmetic, ImaEncoder encoder, uint3
 }
 
 void ImaWavEncoder::Push(const int16_t* values, size_t count, std::vector<uint8_t>& out) {
-  const size_t whole = size_t{spb_} * channels_;
-  while (count > 0) {
-    const size_t n = std::min(count, whole - held_.size());
-    held_.insert(held_.end(), values, values + n);
-    values += n;
-    count -= n;
-    if (held_.size() == whole) Block(spb_, out);
-  }
+  GatherBlocks(held_, size_t{spb_} * channels_, values, count, [&](const int16_t* block, size_t) {
+    Block(block, spb_, out);
+    return true;
+  });
 }
 
 void ImaWavEncoder::Finish(std::vector<uint8_t>& out) {
-  const auto frames = static_cast<uint32_t>(held_.size() / channels_);
-  if (frames > 0) Block(frames, out);
-  held_.clear();
+  FinishBlocks(held_, channels_, [&](const int16_t* block, size_t size) {
+    Block(block, static_cast<uint32_t>(size / channels_), out);
+    return true;
+  });
 }
 
-// Codes the block of the first `heldFrames` frames held, the rest of it
+// Codes the block of the first `heldFrames` frames of `values`, the rest of it
 // holding the last of them. A short last block searches only the frames it
 // holds and codes its padding greedily: the padding is past the fact
 // chunk's count, and searching it would make a few frames in a large block
 // cost a whole block's search.
-void ImaWavEncoder::Block(uint32_t heldFrames, std::vector<uint8_t>& out) {
+void ImaWavEncoder::Block(const int16_t* values, uint32_t heldFrames, std::vector<uint8_t>& out) {
   const size_t at = out.size();
   out.resize(at + blockAlign_);
   uint8_t* block = out.data() + at;
   for (uint32_t c = 0; c < channels_; ++c) {
     for (uint32_t s = 0; s < spb_; ++s)
-      x_[s] = held_[size_t{std::min(s, heldFrames - 1)} * channels_ + c];
+      x_[s] = values[size_t{std::min(s, heldFrames - 1)} * channels_ + c];
     ImaState st{x_[0], carried_[c].index};
     int32_t index = st.index;
     uint32_t greedyFrom = 1;
@@ -100,7 +99,6 @@ void ImaWavEncoder::Block(uint32_t heldFrames, std::vector<uint8_t>& out) {
     }
   }
   frames_ += heldFrames;
-  held_.clear();
 }
 
 size_t ImaWavEncode(ImaArithmetic arithmetic, ImaEncoder encoder, uint32_t channels,
@@ -120,34 +118,22 @@ ImaWavDecoder::ImaWavDecoder(ImaArithmetic arithmetic, uint32_t channels, uint32
 ImaWavDecodeStatus ImaWavDecoder::Push(const uint8_t* bytes, size_t count,
                                        std::vector<int16_t>& out) {
   if (bad_) return ImaWavDecodeStatus::kBadIndex;
-  while (count > 0) {
-    if (held_.empty() && count >= blockAlign_) {
-      if (Block(bytes, blockAlign_, out) != ImaWavDecodeStatus::kOk)
-        return ImaWavDecodeStatus::kBadIndex;
-      bytes += blockAlign_;
-      count -= blockAlign_;
-      continue;
-    }
-    const size_t n = std::min<size_t>(count, blockAlign_ - held_.size());
-    held_.insert(held_.end(), bytes, bytes + n);
-    bytes += n;
-    count -= n;
-    if (held_.size() == blockAlign_) {
-      const ImaWavDecodeStatus status = Block(held_.data(), blockAlign_, out);
-      held_.clear();
-      if (status != ImaWavDecodeStatus::kOk) return status;
-    }
-  }
-  return ImaWavDecodeStatus::kOk;
+  return GatherBlocks(held_, blockAlign_, bytes, count,
+                      [&](const uint8_t* block, size_t size) {
+                        return Block(block, size, out) == ImaWavDecodeStatus::kOk;
+                      })
+             ? ImaWavDecodeStatus::kOk
+             : ImaWavDecodeStatus::kBadIndex;
 }
 
 ImaWavDecodeStatus ImaWavDecoder::Finish(std::vector<int16_t>& out) {
   if (bad_) return ImaWavDecodeStatus::kBadIndex;
-  const ImaWavDecodeStatus status = held_.size() >= 4 * channels_
-                                        ? Block(held_.data(), held_.size(), out)
-                                        : ImaWavDecodeStatus::kOk;
-  held_.clear();
-  return status;
+  return FinishBlocks(held_, 4 * channels_,
+                      [&](const uint8_t* block, size_t size) {
+                        return Block(block, size, out) == ImaWavDecodeStatus::kOk;
+                      })
+             ? ImaWavDecodeStatus::kOk
+             : ImaWavDecodeStatus::kBadIndex;
 }
 
 ImaWavDecodeStatus ImaWavDecoder::Block(const uint8_t* block, size_t size,

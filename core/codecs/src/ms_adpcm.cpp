@@ -1,5 +1,7 @@
 #include "nuv/codecs/ms_adpcm.h"
 
+#include "block_gather.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -350,29 +352,26 @@ MsAdpcmEncoder::MsAdpcmEncoder(MsArithmetic arithmetic, MsEncoder encoder, uint3
 }
 
 void MsAdpcmEncoder::Push(const int16_t* values, size_t count, std::vector<uint8_t>& out) {
-  const size_t whole = size_t{spb_} * channels_;
-  while (count > 0) {
-    const size_t n = std::min(count, whole - held_.size());
-    held_.insert(held_.end(), values, values + n);
-    values += n;
-    count -= n;
-    if (held_.size() == whole) Block(spb_, out);
-  }
+  GatherBlocks(held_, size_t{spb_} * channels_, values, count, [&](const int16_t* block, size_t) {
+    Block(block, spb_, out);
+    return true;
+  });
 }
 
 void MsAdpcmEncoder::Finish(std::vector<uint8_t>& out) {
-  const auto frames = static_cast<uint32_t>(held_.size() / channels_);
-  if (frames > 0) Block(frames, out);
-  held_.clear();
+  FinishBlocks(held_, channels_, [&](const int16_t* block, size_t size) {
+    Block(block, static_cast<uint32_t>(size / channels_), out);
+    return true;
+  });
 }
 
-void MsAdpcmEncoder::Block(uint32_t heldFrames, std::vector<uint8_t>& out) {
+void MsAdpcmEncoder::Block(const int16_t* values, uint32_t heldFrames, std::vector<uint8_t>& out) {
   const size_t at = out.size();
   out.resize(at + blockAlign_, 0);
   uint8_t* block = out.data() + at;
   for (uint32_t c = 0; c < channels_; ++c) {
     for (uint32_t s = 0; s < spb_; ++s)
-      x_[s] = held_[size_t{std::min(s, heldFrames - 1)} * channels_ + c];
+      x_[s] = values[size_t{std::min(s, heldFrames - 1)} * channels_ + c];
     // A short last block searches only the frames it holds and codes its
     // padding greedily from where the search ends: the padding is past the
     // fact chunk's count, and searching it would make a few frames in a
@@ -398,7 +397,6 @@ void MsAdpcmEncoder::Block(uint32_t heldFrames, std::vector<uint8_t>& out) {
     data[i / 2] = static_cast<uint8_t>(data[i / 2] | ((i & 1) ? code : code << 4));
   }
   frames_ += heldFrames;
-  held_.clear();
 }
 
 size_t MsAdpcmEncode(MsArithmetic arithmetic, MsEncoder encoder, uint32_t channels,
@@ -423,34 +421,22 @@ MsAdpcmDecoder::MsAdpcmDecoder(MsArithmetic arithmetic, const MsCoefficients* co
 MsAdpcmDecodeStatus MsAdpcmDecoder::Push(const uint8_t* bytes, size_t count,
                                          std::vector<int16_t>& out) {
   if (bad_) return MsAdpcmDecodeStatus::kBadPredictor;
-  while (count > 0) {
-    if (held_.empty() && count >= blockAlign_) {
-      if (Block(bytes, blockAlign_, out) != MsAdpcmDecodeStatus::kOk)
-        return MsAdpcmDecodeStatus::kBadPredictor;
-      bytes += blockAlign_;
-      count -= blockAlign_;
-      continue;
-    }
-    const size_t n = std::min<size_t>(count, blockAlign_ - held_.size());
-    held_.insert(held_.end(), bytes, bytes + n);
-    bytes += n;
-    count -= n;
-    if (held_.size() == blockAlign_) {
-      const MsAdpcmDecodeStatus status = Block(held_.data(), blockAlign_, out);
-      held_.clear();
-      if (status != MsAdpcmDecodeStatus::kOk) return status;
-    }
-  }
-  return MsAdpcmDecodeStatus::kOk;
+  return GatherBlocks(held_, blockAlign_, bytes, count,
+                      [&](const uint8_t* block, size_t size) {
+                        return Block(block, size, out) == MsAdpcmDecodeStatus::kOk;
+                      })
+             ? MsAdpcmDecodeStatus::kOk
+             : MsAdpcmDecodeStatus::kBadPredictor;
 }
 
 MsAdpcmDecodeStatus MsAdpcmDecoder::Finish(std::vector<int16_t>& out) {
   if (bad_) return MsAdpcmDecodeStatus::kBadPredictor;
-  const MsAdpcmDecodeStatus status = held_.size() >= 7 * channels_
-                                         ? Block(held_.data(), held_.size(), out)
-                                         : MsAdpcmDecodeStatus::kOk;
-  held_.clear();
-  return status;
+  return FinishBlocks(held_, 7 * channels_,
+                      [&](const uint8_t* block, size_t size) {
+                        return Block(block, size, out) == MsAdpcmDecodeStatus::kOk;
+                      })
+             ? MsAdpcmDecodeStatus::kOk
+             : MsAdpcmDecodeStatus::kBadPredictor;
 }
 
 MsAdpcmDecodeStatus MsAdpcmDecoder::Block(const uint8_t* block, size_t size,

@@ -52,7 +52,7 @@ class ImaWavEncoder {
   uint64_t Frames() const { return frames_; }
 
  private:
-  void Block(uint32_t heldFrames, std::vector<uint8_t>& out);
+  void Block(const int16_t* values, uint32_t heldFrames, std::vector<uint8_t>& out);
 
   ImaArithmetic arithmetic_;
   ImaEncoder encoder_;

@@ -88,7 +88,7 @@ class MsAdpcmEncoder {
   uint64_t Frames() const { return frames_; }
 
  private:
-  void Block(uint32_t heldFrames, std::vector<uint8_t>& out);
+  void Block(const int16_t* values, uint32_t heldFrames, std::vector<uint8_t>& out);
 
   MsArithmetic arithmetic_;
   MsEncoder encoder_;
