@@ -1,41 +1,70 @@
 // The whole-file publish of nuv/tool/publish.h, the same on every system:
-// a temporary beside the target, watched while it exists, written, then put
-// in place by Publish.
+// a temporary beside each target, watched while it exists, written, then
+// put in place by Publish once every one of them is written.
 #include <cerrno>
 
 #include "nuv/tool/publish.h"
 #include "nuv/tool/signals.h"
 
 namespace nuv::tool {
+namespace {
 
-bool PublishFile(const std::string& path, std::string_view bytes, int& error) {
-  const Target target = ResolveTarget(path);
-  error = 0;
-  const UniqueFd dir = OpenFolder(target.folder, error);
-  if (!dir.valid()) return false;
+struct Pending {
+  UniqueFd dir;
+  Temp temp;
+  std::string name;
+  int slot = -1;
+  bool open = false;  // a temporary that is neither put in place nor discarded
+};
+
+// `file`'s temporary, created and written.
+bool WriteTemp(const FileBytes& file, Pending& p, int& error) {
+  const Target target = ResolveTarget(file.path);
+  p.dir = OpenFolder(target.folder, error);
+  if (!p.dir.valid()) return false;
   if (target.name.empty() || target.name == "." || target.name == "..") {
     error = target.name.empty() ? ENOENT : EISDIR;
     return false;
   }
-  RemoveTempsOnEndingSignals();
-  Temp temp;
-  int slot = -1;
+  p.name = target.name;
   {
     EndingSignalsHeld held;  // a signal right after creating still finds the name
-    if (!CreateTemp(dir.get(), temp, error)) return false;
-    slot = WatchTemp(dir.get(), temp.name);
+    if (!CreateTemp(p.dir.get(), p.temp, error)) return false;
+    p.open = true;
+    p.slot = WatchTemp(p.dir.get(), p.temp.name);
   }
-  const bool written = WriteAll(temp.fd.get(), bytes.data(), bytes.size());
-  if (!written) error = errno;
+  if (WriteAll(p.temp.fd.get(), file.bytes.data(), file.bytes.size())) return true;
+  error = errno;
+  return false;
+}
+
+}  // namespace
+
+bool PublishFiles(const std::vector<FileBytes>& files, int& error, std::size_t& failed) {
+  error = 0;
+  RemoveTempsOnEndingSignals();
+  std::vector<Pending> pending(files.size());
+  std::size_t i = 0;
+  while (i < files.size() && WriteTemp(files[i], pending[i], error)) ++i;
   EndingSignalsHeld held;
-  Published published = Published::kFailed;
-  if (written) {
-    published = Publish(dir.get(), temp, target.name, false, {}, error);
-  } else {
-    DiscardTemp(dir.get(), temp);
+  if (i == files.size()) {
+    for (i = 0; i < files.size(); ++i) {
+      Pending& p = pending[i];
+      p.open = false;
+      if (Publish(p.dir.get(), p.temp, p.name, false, {}, error) != Published::kDone) break;
+    }
   }
-  ForgetTemp(slot);
-  return published == Published::kDone;
+  failed = i;
+  for (Pending& p : pending) {
+    if (p.open) DiscardTemp(p.dir.get(), p.temp);
+    ForgetTemp(p.slot);
+  }
+  return failed == files.size();
+}
+
+bool PublishFile(const std::string& path, std::string_view bytes, int& error) {
+  std::size_t failed = 0;
+  return PublishFiles({{path, bytes}}, error, failed);
 }
 
 }  // namespace nuv::tool

@@ -141,10 +141,13 @@ bool NamesStandApart(const BankTarget& target, const std::vector<bank::Prompt>& 
   return false;
 }
 
-bool Publish(const std::string& path, std::string_view bytes) {
+// The bank's two files, put in place together: a header beside data of
+// another run would describe payloads that are not there.
+bool Publish(const std::vector<tool::FileBytes>& files) {
   int error = 0;
-  if (tool::PublishFile(path, bytes, error)) return true;
-  Say(kCommand, WithReason("cannot write " + EscapeName(path), error));
+  std::size_t failed = 0;
+  if (tool::PublishFiles(files, error, failed)) return true;
+  Say(kCommand, WithReason("cannot write " + EscapeName(files[failed].path), error));
   return false;
 }
 
@@ -177,11 +180,12 @@ int WriteBank(const BankTarget& target, std::vector<bank::Prompt>& prompts, cons
   bool written = false;
   if (target.format == "c") {
     const bank::CText text = bank::WriteC(prompts, target.id, headerName);
-    written = Publish(headerPath, text.header) && Publish(second, text.source);
+    written = Publish({{headerPath, text.header}, {second, text.source}});
   } else {
     const std::vector<std::uint8_t> bin = bank::WriteBin(prompts);
-    written = Publish(second, {reinterpret_cast<const char*>(bin.data()), bin.size()}) &&
-              Publish(headerPath, bank::WriteBinHeader(prompts, target.id, headerName));
+    const std::string header = bank::WriteBinHeader(prompts, target.id, headerName);
+    written = Publish(
+        {{second, {reinterpret_cast<const char*>(bin.data()), bin.size()}}, {headerPath, header}});
   }
   if (!written) return 1;
   Say(command, Format("%zu prompt%s, %llu payload bytes: %s and %s", prompts.size(),

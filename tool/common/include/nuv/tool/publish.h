@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "nuv/tool/fd.h"
 
@@ -73,5 +74,15 @@ Target ResolveTarget(const std::string& path);
 // file keeps its permissions. False with `error` set to the system's error
 // number; the old file is then as it was.
 bool PublishFile(const std::string& path, std::string_view bytes, int& error);
+
+// Files that stand together (a bank's header and its data): each is written
+// into its temporary before any is put in place, so that a failure while
+// writing (a full disk, a name too long) leaves every one as it was. False
+// with `error` set and `failed` the index of the file that failed.
+struct FileBytes {
+  std::string path;
+  std::string_view bytes;
+};
+bool PublishFiles(const std::vector<FileBytes>& files, int& error, std::size_t& failed);
 
 }  // namespace nuv::tool
