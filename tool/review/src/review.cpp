@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -212,24 +213,34 @@ struct Writer::Impl {
   std::string dataName;
   mutable std::mutex mutex;
   std::vector<Figures> rows;
+  std::set<std::string> written;  // this page's data files
   bool dataDirMade = false;
+  bool dataDirNew = false;  // made by this writer
+  int writeError = 0;       // the first data file that could not be written
 
-  // The data folder, made once and emptied of a former page's data files,
-  // which would otherwise stay beside this one's.
-  bool MakeDataDir() {
+  bool MakeDataDir(int& error) {
     std::lock_guard<std::mutex> lock(mutex);
     if (dataDirMade) return true;
     std::error_code ec;
-    fs::create_directories(dataDir, ec);
-    if (ec) return false;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dataDir, ec)) {
-      const std::string old = entry.path().filename().string();
-      if (old.size() >= 9 && old[0] == 'p' && old.ends_with(".js") &&
-          old.find_first_not_of("0123456789", 1) == old.size() - 3)
-        fs::remove(entry.path(), ec);
+    dataDirNew = fs::create_directories(dataDir, ec);
+    if (ec) {
+      error = ec.value();
+      return false;
     }
     dataDirMade = true;
     return true;
+  }
+
+  // A former page's data files, once this page is in place: they would
+  // otherwise stay beside this one's. Until then they are its page's.
+  void RemoveFormerData() {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dataDir, ec)) {
+      const std::string old = entry.path().filename().string();
+      if (old.size() >= 9 && old[0] == 'p' && old.ends_with(".js") &&
+          old.find_first_not_of("0123456789", 1) == old.size() - 3 && !written.count(old))
+        fs::remove(entry.path(), ec);
+    }
   }
 };
 
@@ -247,7 +258,7 @@ std::size_t Writer::size() const {
   return impl_->rows.size();
 }
 
-AddStatus Writer::Add(const Pair& pair, std::size_t id) {
+AddStatus Writer::Add(const Pair& pair, std::size_t id, int& error) {
   prompts::PromptFile original;
   if (!pair.prepared) {
     original = prompts::ReadPromptFile(pair.original);
@@ -292,20 +303,38 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id) {
         {"decoded", SpectrogramUri(decoded.samples, channels)}}}};
   if (pair.prepared) data["prepared"] = PcmAudio(ref.samples);
   const std::string file = Format("p%05zu.js", id);
-  if (!impl_->MakeDataDir()) return AddStatus::kCannotWrite;
   const std::string script = "nuvReview.loaded(" + JsonString(file) + "," + Dump(data) + ");\n";
-  int error = 0;
-  if (!tool::PublishFile((impl_->dataDir / tool::PathOf(file)).string(), script, error))
+  if (!impl_->MakeDataDir(error) ||
+      !tool::PublishFile((impl_->dataDir / tool::PathOf(file)).string(), script, error)) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!impl_->writeError) impl_->writeError = error;
     return AddStatus::kCannotWrite;
+  }
   // A script's src is a URL: the folder's name (the page's) encoded.
   f.data = EncodeUrlPath(impl_->dataName + "/" + file);
   std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->written.insert(file);
   impl_->rows.push_back(std::move(f));
   return AddStatus::kAdded;
 }
 
-bool Writer::Finish() {
+bool Writer::Finish(int& error) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
+  // A page without a prompt whose data could not be written would stand
+  // for the set as if it were whole.
+  error = impl_->writeError;
+  bool published = false;
+  if (!error) published = WritePage(error);
+  if (published) {
+    impl_->RemoveFormerData();
+  } else if (impl_->dataDirNew) {
+    std::error_code ec;
+    fs::remove_all(impl_->dataDir, ec);
+  }
+  return published;
+}
+
+bool Writer::WritePage(int& error) {
   // The table's own order is the page's; this one only keeps the file the
   // same from run to run.
   std::sort(impl_->rows.begin(), impl_->rows.end(),
@@ -328,7 +357,6 @@ bool Writer::Finish() {
   rows += "]";
   const std::string html = FillTemplate(
       kPageHtml, {{"{{STYLE}}", kPageStyle}, {"{{ROWS}}", rows}, {"{{SCRIPT}}", kPageScript}});
-  int error = 0;
   return tool::PublishFile(impl_->page.string(), html, error);
 }
 

@@ -42,7 +42,8 @@ int WritePage(const std::string& page, std::size_t count, unsigned jobs, const c
         failed = true;
         continue;
       }
-      const review::AddStatus status = writer.Add(*pair, i);
+      int error = 0;
+      const review::AddStatus status = writer.Add(*pair, i, error);
       if (status == review::AddStatus::kAdded) continue;
       failed = true;
       // An unreadable file is told in the words of every command.
@@ -53,6 +54,7 @@ int WritePage(const std::string& page, std::size_t count, unsigned jobs, const c
         const prompts::PromptFile read = prompts::ReadPromptFile(path);
         if (!read.ok()) why = ReadFailureText(read.status, read.detail);
       }
+      if (status == review::AddStatus::kCannotWrite) why = WithReason(why, error);
       std::lock_guard<std::mutex> lock(printing);
       Say(command, EscapeName(path) + ": " + EscapeName(why));
     }
@@ -62,8 +64,9 @@ int WritePage(const std::string& page, std::size_t count, unsigned jobs, const c
   for (unsigned t = 1; t < threadCount; ++t) threads.emplace_back(work);
   work();
   for (std::thread& t : threads) t.join();
-  if (!writer.Finish()) {
-    Say(command, "cannot write " + EscapeName(page));
+  int error = 0;
+  if (!writer.Finish(error)) {
+    Say(command, WithReason("cannot write " + EscapeName(page), error));
     return 1;
   }
   Say(command, Format("%zu prompt%s in %s", writer.size(), writer.size() == 1 ? "" : "s",

@@ -71,13 +71,19 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
 
   // `id` names the prompt's data file and must differ between prompts; the
-  // same ids give the same files from run to run.
-  AddStatus Add(const Pair& pair, std::size_t id);
-  // Writes the page with every prompt added. False when it cannot be written.
-  bool Finish();
+  // same ids give the same files from run to run. kCannotWrite sets `error`
+  // to the system's error number.
+  AddStatus Add(const Pair& pair, std::size_t id, int& error);
+  // Writes the page with every prompt added, then removes a former page's
+  // data files that this one does not use. False, with `error` set, when a
+  // prompt's data or the page cannot be written: a former page then stays
+  // as it was, and a data folder this writer made goes.
+  bool Finish(int& error);
   std::size_t size() const;
 
  private:
+  bool WritePage(int& error);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
