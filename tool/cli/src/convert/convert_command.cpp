@@ -14,6 +14,7 @@
 #include "convert/prep_batch.h"
 #include "convert/run.h"
 #include "nuv/tool/file_access.h"
+#include "nuv/tool/signals.h"
 #include "prepare/options.h"
 #include "prepare/route.h"
 #include "prompts/review_command.h"
@@ -220,6 +221,9 @@ int RunConvert(const ParsedArgs& parsed) {
   if (setFile && !prep.WriteSet(plan.jobs, *setFile, request.run.jobs)) status = 1;
   if (const auto page = parsed.Value("review"))
     status = std::max(status, WriteConvertReview(*page, plan, request.run.jobs));
+  // The batch still counts the ending signals: one that came while the
+  // files beside it were written is told as the batch tells its own.
+  if (tool::EndingSignalCount() > 0) return kExitInterrupted;
   return status;
 }
 
