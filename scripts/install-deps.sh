@@ -26,6 +26,7 @@ base=(
   libsndfile1-dev libsoxr-dev libebur128-dev  # the preparation layer: reading, resampling, loudness
   libfftw3-dev libpng-dev                     # spectra and their pictures
   abigail-tools                               # the library's ABI check
+  strace                                      # holds the tool in a write for the signal tests
   # Real recordings for the benchmarks and tests; asterisk-core-sounds-fr makes
   # the usual link /usr/share/asterisk/sounds/fr to the French prompts.
   asterisk-core-sounds-fr-wav asterisk-core-sounds-fr asterisk-moh-opsound-wav

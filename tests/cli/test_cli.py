@@ -1121,16 +1121,17 @@ def as_unprivileged(args):
     return nobody + args
 
 
-def unshared(script, cwd):
-    """`script` in a private mount namespace as root (mounts made there are
-    undone when it ends), or a skip where that is not allowed."""
+def unshared(script, cwd, args=()):
+    """`script` (with `args` as $0, $1, ...) in a private mount namespace as
+    root (mounts made there are undone when it ends), or a skip where that
+    is not allowed."""
     if os.geteuid() != 0 or not shutil.which("unshare"):
         raise unittest.SkipTest("needs root and unshare for a private mount namespace")
     probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
     if probe.returncode != 0:
         raise unittest.SkipTest("unshare -m is not allowed here: %s" % probe.stderr.decode())
-    return subprocess.run(["unshare", "-m", "sh", "-c", script], cwd=cwd, capture_output=True,
-                          timeout=60)
+    return subprocess.run(["unshare", "-m", "sh", "-c", script] + list(args), cwd=cwd,
+                          capture_output=True, timeout=60)
 
 
 def endless_wav_writer(path, declared):
@@ -1288,6 +1289,188 @@ class OneFileOutput(ToolTest):
         self.assertEqual(result.stderr.decode(), "Error: Cannot create output file\n\n"
                          "nobody.adp\nnuvaudio: nobody.adp: FIFO with no reader\n")
 
+
+# Every kind of output the tool writes beyond the container: the standard
+# formats (one-file form and tree), build's set, page and bank, the bank's two
+# forms, the review page and the set file. Each row: its label, its command
+# given OUT (where its outputs go, without an extension), the files that
+# command writes, and the room (kB) a full disk leaves it: enough for a
+# file to fail in its middle, none where the output is small (a build whose
+# prompt fails records that in a set file that fits). The inputs: in.wav,
+# conv/in.adp made from it, list.csv naming it.
+OUTPUT_KINDS = [
+    ("ima-wav", lambda o: ["--to", "ima-wav", "in.wav", o + ".wav"], lambda o: [o + ".wav"], 16),
+    ("ms-wav", lambda o: ["--to", "ms-wav", "in.wav", o + ".wav"], lambda o: [o + ".wav"], 16),
+    ("ulaw-wav", lambda o: ["--to", "ulaw-wav", "in.wav", o + ".wav"], lambda o: [o + ".wav"], 16),
+    ("raw ima", lambda o: ["--to", "ima", "in.wav", o + ".ima"], lambda o: [o + ".ima"], 16),
+    ("raw alaw", lambda o: ["--to", "alaw", "in.wav", o + ".al"], lambda o: [o + ".al"], 16),
+    ("convert --to ms-wav", lambda o: ["convert", "-q", "--to", "ms-wav", "-o", o, "in.wav"],
+     lambda o: [o + "/in.wav"], 16),
+    ("convert --to ulaw", lambda o: ["convert", "-q", "--to", "ulaw", "-o", o, "in.wav"],
+     lambda o: [o + "/in.ul"], 16),
+    ("build", lambda o: ["build", "-q", "list.csv", "-o", o],
+     lambda o: [o + "/p.adp", o + "/nuvaudio-set.json"], 0),
+    ("build --to ima-wav", lambda o: ["build", "-q", "list.csv", "--to", "ima-wav", "-o", o],
+     lambda o: [o + "/p.wav", o + "/nuvaudio-set.json"], 0),
+    ("build --review", lambda o: ["build", "-q", "-f", "list.csv", "-o", "set", "--review",
+                                  o + ".html"],
+     lambda o: [o + ".html", o + ".files/p00000.js"], 16),
+    ("build --bank", lambda o: ["build", "-q", "-f", "list.csv", "-o", "set", "--bank", o],
+     lambda o: [o + ".h", o + ".c"], 16),
+    ("bank", lambda o: ["bank", "-o", o, "in.wav"], lambda o: [o + ".h", o + ".c"], 16),
+    ("bank --format bin", lambda o: ["bank", "--format", "bin", "-o", o, "in.wav"],
+     lambda o: [o + ".bin", o + ".h"], 16),
+    ("review", lambda o: ["review", "-o", o + ".html", "in.wav", "--against", "conv/in.adp"],
+     lambda o: [o + ".html", o + ".files/p00000.js"], 16),
+    ("set file", lambda o: ["convert", "-q", "--loudness", "-20", "--set-file", o + ".json",
+                            "-o", "prepared", "in.wav"], lambda o: [o + ".json"], 0),
+]
+
+
+class OutputFaults(ToolTest):
+    """Each kind of OUTPUT_KINDS on a full disk, under SIGINT and SIGTERM
+    and with the longest name the file system takes and one byte more: a
+    failure says why, leaves no temporary or partial file, and what a
+    former run wrote stays as it was."""
+
+    def setUp(self):
+        super().setUp()
+        # two lengths, so that every output and its header differ
+        self.inputs = [wavgen.wav_bytes(2, 22050, 16, n, seed=s)
+                       for s, n in ((1, 66150), (2, 60000))]
+        write(self.path("in.wav"), self.inputs[0])
+        os.makedirs(self.path("conv"))
+        self.assertEqual(run(["in.wav", "conv/in.adp"], cwd=self.dir).returncode, 0)
+        write(self.path("list.csv"), b"id,text,source\np,hello,in.wav\n")
+
+    def tree(self, folder):
+        """Every file and folder below `folder`, with the files' bytes (a set
+        file's times of the files it names left out: no two runs share them)."""
+        found = {}
+        for root, dirs, files in os.walk(self.path(folder)):
+            for name in dirs:
+                found[os.path.relpath(os.path.join(root, name), self.dir)] = None
+            for name in files:
+                found[os.path.relpath(os.path.join(root, name), self.dir)] = re.sub(
+                    rb'"mtimeNs": \d+', b'"mtimeNs": 0', read(os.path.join(root, name)))
+        return found
+
+    def test_a_full_disk_keeps_what_a_former_run_wrote(self):
+        # The first run has room; then the input changes, so that every
+        # output would change, the disk fills but for the row's room, and
+        # the second run must fail leaving the same files, byte for byte.
+        snapshot = ("find disk -path disk/filler -prune -o -type f -exec sha256sum {} + "
+                    "-o -type d -print | sort")
+        write(self.path("in2.wav"), self.inputs[1])
+        os.makedirs(self.path("disk"))
+        for label, args, files, room in OUTPUT_KINDS:
+            with self.subTest(label):
+                write(self.path("in.wav"), self.inputs[0])
+                script = ('mount -t tmpfs -o size=4m none disk && mkdir disk/o && "$0" "$@" && %s '
+                          '&& echo @ && cp in2.wav in.wav && '
+                          'avail=$(df -k --output=avail disk | tail -1) && '
+                          'dd if=/dev/zero of=disk/filler bs=1k count=$((avail - %d)) 2>/dev/null; '
+                          'df -k --output=avail disk | tail -1; "$0" "$@"; echo $?; %s'
+                          % (snapshot, room, snapshot))
+                result = unshared(script, self.dir, [TOOL] + args("disk/o/out"))
+                out, err = result.stdout.decode(), result.stderr.decode()
+                before, _, rest = out.partition("@\n")
+                left, status, after = (rest.split("\n", 2) + ["", ""])[:3]
+                for name in files("disk/o/out"):
+                    self.assertIn(" " + name + "\n", before, err)
+                self.assertEqual(int(left), room, out)
+                self.assertEqual(status, "1", err)
+                self.assertIn("No space left on device", err)
+                self.assertEqual(after, before, err)
+
+    def tool_of(self, tracer):
+        """The tool's pid under `tracer` (strace), once it runs."""
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            try:
+                with open("/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)) as f:
+                    children = f.read().split()
+                if children:
+                    return int(children[0])
+            except OSError:
+                pass
+            time.sleep(0.005)
+        self.fail("strace started no tool")
+
+    def writing_into(self, pid, folder, write_call):
+        """True once a thread of `pid` stands in a write(2) to a file below
+        `folder` (the tracer holds it there); False if it ends first."""
+        folder = os.path.realpath(folder) + "/"
+        while True:
+            try:
+                for tid in os.listdir("/proc/%d/task" % pid):
+                    with open("/proc/%d/task/%s/syscall" % (pid, tid)) as f:
+                        fields = f.read().split()
+                    if fields and fields[0] == str(write_call):
+                        target = os.readlink("/proc/%d/fd/%d" % (pid, int(fields[1], 16)))
+                        if target.startswith(folder):
+                            return True
+            except (OSError, ValueError, IndexError):
+                if not os.path.exists("/proc/%d" % pid):
+                    return False
+            time.sleep(0.002)
+
+    def test_a_signal_while_an_output_is_written_keeps_what_a_former_run_wrote(self):
+        # strace holds every write(2) at its start for a while; the signal
+        # comes while a thread stands in one into the output's folder. The
+        # outputs are then the former run's, or (a batch finishes what runs
+        # on a first signal, and a signal held while a file is put in place
+        # comes after it) the complete ones of an uninterrupted run.
+        write_call = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
+        if not shutil.which("strace") or write_call is None:
+            raise unittest.SkipTest("needs strace on x86-64 or arm64")
+        if subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"]).returncode != 0:
+            raise unittest.SkipTest("strace cannot trace here")
+        for label, args, files, _ in OUTPUT_KINDS:
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(label, signal=sig):
+                    shutil.rmtree(self.path("o"), ignore_errors=True)
+                    os.makedirs(self.path("o"))
+                    write(self.path("in.wav"), self.inputs[0])
+                    self.assertEqual(run(args("o/out"), cwd=self.dir).returncode, 0)
+                    old = self.tree("o")
+                    write(self.path("in.wav"), self.inputs[1])
+                    tracer = subprocess.Popen(
+                        ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
+                         "-e", "inject=write:delay_enter=500000", TOOL] + args("o/out"),
+                        cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    self.addCleanup(lambda p=tracer: p.poll() is None and p.kill())
+                    pid = self.tool_of(tracer)
+                    self.assertTrue(self.writing_into(pid, self.path("o"), write_call), label)
+                    os.kill(pid, sig)
+                    status = tracer.wait(timeout=60)
+                    after = self.tree("o")
+                    self.assertEqual(run(args("o/out"), cwd=self.dir).returncode, 0)
+                    new = self.tree("o")
+                    self.assertNotEqual(old, new)
+                    self.assertIn(status, (-sig, 128 + sig, 130))
+                    self.assertIn(after, (old, new), sorted(set(after) ^ set(old)))
+
+    def test_the_longest_name_is_written_and_one_byte_more_refused(self):
+        name_max = os.pathconf(self.dir, "PC_NAME_MAX")
+        for label, args, files, _ in OUTPUT_KINDS:
+            # The row's longest file name component at the file system's
+            # limit (a page's data folder is one byte longer than the page).
+            longest = max(len(part) - 1 for f in files("o") for part in f.split("/")
+                          if part.startswith("o"))
+            for extra, status in ((0, 0), (1, 1)):
+                with self.subTest(label, name=name_max + extra):
+                    shutil.rmtree(self.path("n"), ignore_errors=True)
+                    os.makedirs(self.path("n"))
+                    base = "n/" + "x" * (name_max - longest + extra)
+                    result = run(args(base), cwd=self.dir)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    if status == 0:
+                        for f in files(base):
+                            self.assertTrue(os.path.isfile(self.path(f)), f)
+                    else:
+                        self.assertIn(b"File name too long", result.stderr)
+                        self.assertEqual(os.listdir(self.path("n")), [])
 
 class Streams(ToolTest):
     """Inputs that are not regular files are streamed from where they
