@@ -1435,13 +1435,28 @@ class OutputFaults(ToolTest):
                     self.assertEqual(run(args("o/out"), cwd=self.dir).returncode, 0)
                     old = self.tree("o")
                     write(self.path("in.wav"), self.inputs[1])
-                    tracer = subprocess.Popen(
-                        ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
-                         "-e", "inject=write:delay_enter=500000", TOOL] + args("o/out"),
-                        cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    self.addCleanup(lambda p=tracer: p.poll() is None and p.kill())
-                    pid = self.tool_of(tracer)
-                    self.assertTrue(self.writing_into(pid, self.path("o"), write_call), label)
+                    missed = []
+                    while True:
+                        tracer = subprocess.Popen(
+                            ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
+                             "-e", "inject=write:delay_enter=500000", TOOL] + args("o/out"),
+                            cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                        self.addCleanup(tracer.stderr.close)
+                        self.addCleanup(lambda p=tracer: p.poll() is None and p.kill())
+                        pid = self.tool_of(tracer)
+                        if self.writing_into(pid, self.path("o"), write_call):
+                            break
+                        # It ended before it was seen writing (once, on a
+                        # loaded machine): again, over the former run's.
+                        tracer.wait(timeout=60)
+                        missed.append((tracer.returncode, tracer.stderr.read()))
+                        self.assertLess(len(missed), 3, missed)
+                        shutil.rmtree(self.path("o"))
+                        os.makedirs(self.path("o"))
+                        write(self.path("in.wav"), self.inputs[0])
+                        self.assertEqual(run(args("o/out"), cwd=self.dir).returncode, 0)
+                        self.assertEqual(self.tree("o"), old)
+                        write(self.path("in.wav"), self.inputs[1])
                     os.kill(pid, sig)
                     status = tracer.wait(timeout=60)
                     after = self.tree("o")
