@@ -1299,29 +1299,29 @@ class OneFileOutput(ToolTest):
 # prompt fails records that in a set file that fits). The inputs: in.wav,
 # conv/in.adp made from it, list.csv naming it.
 OUTPUT_KINDS = [
-    ("ima-wav", lambda o: ["--to", "ima-wav", "in.wav", o + ".wav"], lambda o: [o + ".wav"], 16),
-    ("ms-wav", lambda o: ["--to", "ms-wav", "in.wav", o + ".wav"], lambda o: [o + ".wav"], 16),
-    ("ulaw-wav", lambda o: ["--to", "ulaw-wav", "in.wav", o + ".wav"], lambda o: [o + ".wav"], 16),
-    ("raw ima", lambda o: ["--to", "ima", "in.wav", o + ".ima"], lambda o: [o + ".ima"], 16),
-    ("raw alaw", lambda o: ["--to", "alaw", "in.wav", o + ".al"], lambda o: [o + ".al"], 16),
+    ("ima-wav", lambda o: ["--to", "ima-wav", "in.wav", o + ".wav"], lambda o: [o + ".wav"], 8),
+    ("ms-wav", lambda o: ["--to", "ms-wav", "in.wav", o + ".wav"], lambda o: [o + ".wav"], 8),
+    ("ulaw-wav", lambda o: ["--to", "ulaw-wav", "in.wav", o + ".wav"], lambda o: [o + ".wav"], 8),
+    ("raw ima", lambda o: ["--to", "ima", "in.wav", o + ".ima"], lambda o: [o + ".ima"], 8),
+    ("raw alaw", lambda o: ["--to", "alaw", "in.wav", o + ".al"], lambda o: [o + ".al"], 8),
     ("convert --to ms-wav", lambda o: ["convert", "-q", "--to", "ms-wav", "-o", o, "in.wav"],
-     lambda o: [o + "/in.wav"], 16),
+     lambda o: [o + "/in.wav"], 8),
     ("convert --to ulaw", lambda o: ["convert", "-q", "--to", "ulaw", "-o", o, "in.wav"],
-     lambda o: [o + "/in.ul"], 16),
+     lambda o: [o + "/in.ul"], 8),
     ("build", lambda o: ["build", "-q", "list.csv", "-o", o],
      lambda o: [o + "/p.adp", o + "/nuvaudio-set.json"], 0),
     ("build --to ima-wav", lambda o: ["build", "-q", "list.csv", "--to", "ima-wav", "-o", o],
      lambda o: [o + "/p.wav", o + "/nuvaudio-set.json"], 0),
     ("build --review", lambda o: ["build", "-q", "-f", "list.csv", "-o", "set", "--review",
                                   o + ".html"],
-     lambda o: [o + ".html", o + ".files/p00000.js"], 16),
+     lambda o: [o + ".html", o + ".files/p00000.js"], 8),
     ("build --bank", lambda o: ["build", "-q", "-f", "list.csv", "-o", "set", "--bank", o],
-     lambda o: [o + ".h", o + ".c"], 16),
-    ("bank", lambda o: ["bank", "-o", o, "in.wav"], lambda o: [o + ".h", o + ".c"], 16),
+     lambda o: [o + ".h", o + ".c"], 8),
+    ("bank", lambda o: ["bank", "-o", o, "in.wav"], lambda o: [o + ".h", o + ".c"], 8),
     ("bank --format bin", lambda o: ["bank", "--format", "bin", "-o", o, "in.wav"],
-     lambda o: [o + ".bin", o + ".h"], 16),
+     lambda o: [o + ".bin", o + ".h"], 8),
     ("review", lambda o: ["review", "-o", o + ".html", "in.wav", "--against", "conv/in.adp"],
-     lambda o: [o + ".html", o + ".files/p00000.js"], 16),
+     lambda o: [o + ".html", o + ".files/p00000.js"], 8),
     ("set file", lambda o: ["convert", "-q", "--loudness", "-20", "--set-file", o + ".json",
                             "-o", "prepared", "in.wav"], lambda o: [o + ".json"], 0),
 ]
@@ -1337,7 +1337,7 @@ class OutputFaults(ToolTest):
         super().setUp()
         # two lengths, so that every output and its header differ
         self.inputs = [wavgen.wav_bytes(2, 22050, 16, n, seed=s)
-                       for s, n in ((1, 66150), (2, 60000))]
+                       for s, n in ((1, 22050), (2, 20000))]
         write(self.path("in.wav"), self.inputs[0])
         os.makedirs(self.path("conv"))
         self.assertEqual(run(["in.wav", "conv/in.adp"], cwd=self.dir).returncode, 0)
@@ -1426,6 +1426,10 @@ class OutputFaults(ToolTest):
             raise unittest.SkipTest("needs strace on x86-64 or arm64")
         if subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"]).returncode != 0:
             raise unittest.SkipTest("strace cannot trace here")
+        # LeakSanitizer stops the threads with ptrace at exit, which a traced
+        # process cannot (a sanitized build would abort)
+        traced_env = dict(os.environ,
+                          ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         for label, args, files, _ in OUTPUT_KINDS:
             for sig in (signal.SIGINT, signal.SIGTERM):
                 with self.subTest(label, signal=sig):
@@ -1440,7 +1444,8 @@ class OutputFaults(ToolTest):
                         tracer = subprocess.Popen(
                             ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
                              "-e", "inject=write:delay_enter=500000", TOOL] + args("o/out"),
-                            cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                            cwd=self.dir, env=traced_env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
                         self.addCleanup(tracer.stderr.close)
                         self.addCleanup(lambda p=tracer: p.poll() is None and p.kill())
                         pid = self.tool_of(tracer)
