@@ -1426,10 +1426,11 @@ class OutputFaults(ToolTest):
             raise unittest.SkipTest("needs strace on x86-64 or arm64")
         if subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"]).returncode != 0:
             raise unittest.SkipTest("strace cannot trace here")
-        # LeakSanitizer stops the threads with ptrace at exit, which a traced
-        # process cannot (a sanitized build would abort)
-        traced_env = dict(os.environ,
-                          ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+        with open(TOOL, "rb") as tool:
+            if b"__asan_init" in tool.read():
+                # its runtime probes memory with a write(2) at every turn,
+                # each of which the tracer would hold
+                raise unittest.SkipTest("a sanitized build: left to the plain one")
         for label, args, files, _ in OUTPUT_KINDS:
             for sig in (signal.SIGINT, signal.SIGTERM):
                 with self.subTest(label, signal=sig):
@@ -1444,8 +1445,7 @@ class OutputFaults(ToolTest):
                         tracer = subprocess.Popen(
                             ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
                              "-e", "inject=write:delay_enter=500000", TOOL] + args("o/out"),
-                            cwd=self.dir, env=traced_env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
+                            cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                         self.addCleanup(tracer.stderr.close)
                         self.addCleanup(lambda p=tracer: p.poll() is None and p.kill())
                         pid = self.tool_of(tracer)
