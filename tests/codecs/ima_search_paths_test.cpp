@@ -30,7 +30,9 @@ struct Case {
   std::vector<int16_t> pcm;  // interleaved
 };
 
-int16_t Clip(double v) { return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0))); }
+int16_t Clip(double v) {
+  return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+}
 
 std::vector<Case> Cases() {
   constexpr size_t kValues = 6000;
@@ -60,7 +62,8 @@ std::vector<Case> Cases() {
   // Rail to rail every value or held a while: errors past 32767.
   add("rail jumps", 1,
       [&](size_t i) { return (i / (1 + i / 1000)) % 2 ? int16_t{-32768} : int16_t{32767}; });
-  add("near the top rail", 1, [&](size_t) { return static_cast<int16_t>(32767 - int(rng() % 300)); });
+  add("near the top rail", 1,
+      [&](size_t) { return static_cast<int16_t>(32767 - int(rng() % 300)); });
   // Silence, hiss, then a loud onset: the lists climb from index 0 to 88.
   add("onset", 1, [&](size_t i) {
     if (i < 2000) return int16_t{0};

@@ -287,7 +287,6 @@ namespace sse2 {
 namespace {
 #define NUV_LANES 4
 #define NUV_TARGET __attribute__((target("sse2")))
-#include "lanes.inc"
 #include "ima_search_kernel.inc"
 #undef NUV_TARGET
 #undef NUV_LANES
@@ -298,7 +297,6 @@ namespace avx2 {
 namespace {
 #define NUV_LANES 8
 #define NUV_TARGET __attribute__((target("avx2")))
-#include "lanes.inc"
 #include "ima_search_kernel.inc"
 #undef NUV_TARGET
 #undef NUV_LANES
@@ -314,7 +312,6 @@ namespace {
 #define NUV_LANES 4
 #define NUV_TARGET
 #define NUV_WASM_SIMD 1
-#include "lanes.inc"
 #include "ima_search_kernel.inc"
 #undef NUV_WASM_SIMD
 #undef NUV_TARGET
@@ -385,8 +382,7 @@ void ImaSearchCodes(ImaArithmetic arithmetic, ImaStart start, ImaState& st, cons
     return;
   }
   const bool shiftAdd = arithmetic == ImaArithmetic::kShiftAdd;
-  const Model model{shiftAdd ? kShiftAddDiffs : kProductDiffs,
-                    arithmetic == ImaArithmetic::kEither,
+  const Model model{shiftAdd ? kShiftAddDiffs : kProductDiffs, arithmetic == ImaArithmetic::kEither,
                     shiftAdd ? kShiftAddLanes : kProductLanes};
   if (start == ImaStart::kAnyIndex) {
     Search<kBlockPaths>(model, path, start, st, x, n, codes, startIndex);
