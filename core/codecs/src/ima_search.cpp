@@ -7,6 +7,12 @@
 // where the codec ships two: on the French prompts coded as IMA WAV blocks
 // the third gains 0.13 dB over two and two 0.48 dB over one, at 1.5 and 3
 // times the time (docs/formats.md).
+//
+// Step is the search's definition and its plain path. The vector kernels
+// (ima_search_kernel.inc, built for AVX2, SSE2 and WebAssembly SIMD and
+// chosen by the codec core's CPU check) build the same lists in 32-bit
+// lanes, one lane per destination index, and hand Step the values they
+// cannot hold exactly; every path gives the same codes.
 #include <algorithm>
 #include <array>
 #include <cstdlib>
