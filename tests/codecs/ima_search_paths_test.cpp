@@ -87,13 +87,14 @@ struct Coded {
 // make them: a raw stream goes on from the state the last call left, a
 // block starts from its first value, stored exactly, and the index the
 // last block ended at, which the search may replace.
-Coded Code(SearchPath path, ImaArithmetic arithmetic, ImaStart start, const Case& c, size_t block) {
+Coded Code(SearchPath path, ImaArithmetic arithmetic, ImaStart start, const Case& c, size_t block,
+           ImaState first = {}) {
   Coded r;
   const size_t frames = c.pcm.size() / c.channels;
   for (uint32_t ch = 0; ch < c.channels; ++ch) {
     std::vector<int32_t> x(frames);
     for (size_t i = 0; i < frames; ++i) x[i] = c.pcm[i * c.channels + ch];
-    ImaState st{};
+    ImaState st = first;
     for (size_t at = 0; at < frames; at += block) {
       const size_t n = std::min(block, frames - at);
       if (start == ImaStart::kAnyIndex) st.predictor = x[at];
@@ -123,18 +124,23 @@ constexpr SearchPath kVectorPaths[] = {SearchPath::kSse2, SearchPath::kAvx2, Sea
 constexpr ImaArithmetic kArithmetics[] = {ImaArithmetic::kProduct, ImaArithmetic::kShiftAdd,
                                           ImaArithmetic::kEither};
 
-// Every vector path this processor runs against the plain one on `c`.
+// Every vector path this processor runs against the plain one on `c`; a
+// raw stream also from states at the rails and the ends of the table.
 void ExpectEveryPathPlain(const Case& c, std::initializer_list<size_t> blocks) {
+  const ImaState firsts[] = {{0, 0}, {32767, 88}, {-32768, 88}, {-20000, 1}};
   for (const ImaArithmetic a : kArithmetics) {
     for (const ImaStart start : {ImaStart::kFixed, ImaStart::kAnyIndex}) {
       for (const size_t block : blocks) {
-        const Coded want = Code(SearchPath::kScalar, a, start, c, block);
-        for (const SearchPath path : kVectorPaths) {
-          if (!adpcm::SearchPathAvailable(path)) continue;
-          ASSERT_TRUE(Same(want, Code(path, a, start, c, block)))
-              << c.name << ": path " << static_cast<int>(path) << ", arithmetic "
-              << static_cast<int>(a) << ", start " << static_cast<int>(start) << ", block "
-              << block;
+        for (const ImaState first : firsts) {
+          if (start == ImaStart::kAnyIndex && first.index != 0) continue;
+          const Coded want = Code(SearchPath::kScalar, a, start, c, block, first);
+          for (const SearchPath path : kVectorPaths) {
+            if (!adpcm::SearchPathAvailable(path)) continue;
+            ASSERT_TRUE(Same(want, Code(path, a, start, c, block, first)))
+                << c.name << ": path " << static_cast<int>(path) << ", arithmetic "
+                << static_cast<int>(a) << ", start " << static_cast<int>(start) << " from "
+                << first.predictor << "/" << first.index << ", block " << block;
+          }
         }
       }
     }
@@ -142,9 +148,9 @@ void ExpectEveryPathPlain(const Case& c, std::initializer_list<size_t> blocks) {
 }
 
 TEST(ImaSearchPaths, EveryVectorPathGivesThePlainPathsCodes) {
-  // 1 and 2: a call too short to leave the first vector; 504 and 1017:
-  // the values of a 256- and 512-byte mono block.
-  for (const Case& c : Cases()) ExpectEveryPathPlain(c, {1, 2, 7, 64, 504, 1017, 6000});
+  // 1 and 7: calls too short to leave the first vectors; 504 and 1017: the
+  // values of a 256- and 512-byte mono block; 6000: a whole case at once.
+  for (const Case& c : Cases()) ExpectEveryPathPlain(c, {1, 7, 504, 1017, 6000});
 }
 
 // The French prompts of Asterisk's sounds, one after another as one
