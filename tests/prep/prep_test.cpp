@@ -12,8 +12,10 @@
 #include <fstream>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "nuv/prep/codec.h"
@@ -253,6 +255,56 @@ TEST_F(PrepTest, AReadWithAByteSinkHandsItEveryByteOfTheFileOnce) {
   EXPECT_TRUE(read.ok());
   EXPECT_FALSE(read.sawEveryByte);
   EXPECT_EQ(read.audio.samples, ReadShaped(vox, options).audio.samples);
+}
+
+// libsndfile takes a 4-bit PCM WAV for 8-bit: half the frames, each one
+// wrong. Every entry of the reader gives the converter's widening of it,
+// the frames in several pieces, and a sink still every byte once.
+TEST_F(PrepTest, AFourBitWavIsReadAsTheConverterWidensIt) {
+  const test::Bytes payload = test::SignalBytes(40001, 7);  // past one read piece
+  std::vector<float> widened;
+  for (const std::uint8_t b : payload)
+    for (const int nibble : {b >> 4, b & 15})
+      widened.push_back(static_cast<float>((nibble - 8) * 4096) / 32768.0f);
+  // An odd chunk and its pad byte before "data", and a chunk after it.
+  test::Bytes odd = test::Chunk("junk", {1, 2, 3});
+  odd.push_back(0);
+  const test::Bytes mono = test::WavFile(1, 8000, 4, payload);
+  const test::Bytes stereo = test::Riff(test::Join(
+      {test::FmtChunk(2, 11025, 4), odd, test::Chunk("data", payload), test::Chunk("LIST", {})}));
+  for (const auto& [name, bytes, channels, rate] :
+       {std::tuple{"mono4.wav", mono, 1u, 8000u}, std::tuple{"stereo4.wav", stereo, 2u, 11025u}}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_.file(name);
+    test::WriteFile(path, bytes);
+    const std::uint64_t frames = widened.size() / channels;
+    const std::optional<SourceInfo> probed = ProbeAudioFile(path);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->frames, frames);
+    EXPECT_TRUE(probed->exact16);
+    std::vector<std::uint8_t> seen;
+    for (const ReadResult& read :
+         {ReadAudioFile(path), ReadAudioBytes(bytes),
+          ReadShaped(path, Options{}, [&](std::span<const std::uint8_t> b) {
+            seen.insert(seen.end(), b.begin(), b.end());
+          })}) {
+      ASSERT_TRUE(read.ok()) << read.detail;
+      EXPECT_EQ(read.source.channels, channels);
+      EXPECT_EQ(read.source.rate, rate);
+      EXPECT_EQ(read.source.frames, frames);
+      EXPECT_EQ(read.audio.samples, widened);
+    }
+    EXPECT_EQ(seen, bytes);
+    // What the preparation encodes from it: the very 16-bit values, no dither.
+    const ReadResult read = ReadShaped(path, Options{});
+    bool dithered = true;
+    const std::vector<std::int16_t> values =
+        QuantizeTo16(Shape(read, Options{}).audio, nullptr, &dithered);
+    EXPECT_FALSE(dithered);
+    ASSERT_EQ(values.size(), widened.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+      ASSERT_EQ(values[i], static_cast<std::int16_t>(widened[i] * 32768.0f)) << i;
+  }
 }
 
 TEST_F(PrepTest, ResamplingKeepsASineClean) {

@@ -1,0 +1,38 @@
+#pragma once
+// The WAV forms the converter reads that libsndfile reads wrong, read by
+// the converter's own header walk and widening: 4-bit PCM, which libsndfile
+// takes for 8-bit (half the frames, every value wrong). The reader's entry
+// points (read.cpp) ask here first, so that every command that reads audio
+// gets these files as `convert` codes them.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <streambuf>
+#include <string>
+
+#include "nuv/prep/read.h"
+
+namespace nuv::prep {
+
+// Where the bytes come from: a named file, or bytes in memory.
+struct LibraryWavSource {
+  const std::string* path = nullptr;
+  std::span<const std::uint8_t> bytes;
+};
+
+// What the header says, when the input is one of those files (nullopt for
+// every other input, which libsndfile reads).
+std::optional<SourceInfo> ProbeLibraryWav(const LibraryWavSource& source);
+
+// Reads such a file in pieces as StreamAudioFile does (frames scaled by
+// 1/32768 per 16-bit step); nullopt when it is not one of them, read by
+// nothing yet. A `bytes` sink gets every byte of the file once and in
+// order (a named file only).
+std::optional<ReadResult> StreamLibraryWav(
+    const LibraryWavSource& source, const std::function<void(const SourceInfo&)>& begin,
+    const std::function<void(const float*, std::size_t)>& piece, const ByteSink& bytes);
+
+}  // namespace nuv::prep
