@@ -348,3 +348,62 @@ class TestNamesAndRefusals:
         for alias in ("mulaw", "g711u", "g711a", "ms-adpcm", "dvi"):
             assert alias in text
         assert "|".join(EXTENSION) in ok(["convert", "--help"]).stdout.decode()
+
+
+CODED_WAV = ["ima-wav", "ms-wav", "ulaw-wav", "alaw-wav"]
+
+
+class TestStandardInput:
+    """The coded WAV forms through a pipe (never a regular file on standard
+    input): the bytes the file form writes, read only as far as the data."""
+
+    @pytest.fixture
+    def coded(self, tmp_path):
+        # an odd frame count: IMA and MS blocks end in padding past "fact"
+        source = tmp_path / "in.wav"
+        source.write_bytes(wavgen.wav_bytes(2, 11025, 16, 3001, seed=4))
+        files = {}
+        for fmt in CODED_WAV:
+            files[fmt] = tmp_path / (fmt + ".wav")
+            ok(["--to", fmt, source, files[fmt]])
+        return files
+
+    def test_each_form_reads_from_a_pipe_as_from_its_file(self, coded, tmp_path):
+        for fmt, path in coded.items():
+            ok([path, tmp_path / "file.adp"])
+            from_file = (tmp_path / "file.adp").read_bytes()
+            # the library's decoding, to the frame count "fact" states
+            doc = tool_json(["compare", "--json", path, tmp_path / "file.adp"])
+            assert doc["reference"]["samples"] == 3001, (fmt, doc)
+            assert doc["lengthDifferenceSamples"] == 0 and doc["snrDb"] > 10, (fmt, doc)
+            data = path.read_bytes()
+            ok(["-", tmp_path / "pipe.adp"], input=data)
+            assert (tmp_path / "pipe.adp").read_bytes() == from_file, fmt
+            assert ok(["-", "-"], input=data).stdout == from_file, fmt
+            assert ok(["convert", "-q", "-"], input=data).stdout == from_file, fmt
+
+    def test_a_stream_is_read_only_as_far_as_its_data(self, coded, tmp_path):
+        # two files one after the other on one pipe, each conversion its own
+        both = coded["ima-wav"].read_bytes() + coded["alaw-wav"].read_bytes()
+        subprocess.run(["sh", "-c", '"$0" - a.adp && "$0" - b.adp', TOOL], cwd=tmp_path,
+                       input=both, check=True, timeout=60)
+        for name, fmt in (("a.adp", "ima-wav"), ("b.adp", "alaw-wav")):
+            ok([coded[fmt], tmp_path / "one.adp"])
+            assert (tmp_path / name).read_bytes() == (tmp_path / "one.adp").read_bytes(), fmt
+
+    def test_what_a_pipe_cannot_give_is_refused_with_the_reason(self, coded, tmp_path):
+        data = bytearray(coded["ima-wav"].read_bytes())
+        # --dll-compatible refuses what NuvAudio.dll refuses
+        result = run(["--dll-compatible", "-", tmp_path / "x.adp"], input=bytes(data))
+        assert result.returncode == 1 and b"format tag is 0x0011" in result.stderr
+        # a block header's step index past 88, in the second block
+        block = int.from_bytes(data[32:34], "little")
+        start = data.index(b"data") + 8
+        data[start + block + 2] = 100
+        result = run(["-", tmp_path / "x.adp"], input=bytes(data))
+        assert result.returncode == 1, result.stderr
+        assert b"Invalid input file format" in result.stderr and b"step index" in result.stderr
+        assert not (tmp_path / "x.adp").exists()
+        # a header cut short
+        result = run(["-", tmp_path / "x.adp"], input=bytes(data[:50]))
+        assert result.returncode == 1 and not (tmp_path / "x.adp").exists()

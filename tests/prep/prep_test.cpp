@@ -307,6 +307,58 @@ TEST_F(PrepTest, AFourBitWavIsReadAsTheConverterWidensIt) {
   }
 }
 
+// IMA ADPCM, MS ADPCM and G.711 WAV are read by the library's decoders, as
+// info and compare read them: to the frame count "fact" states (libsndfile
+// played the IMA padding past it), in pieces, every byte to a sink.
+TEST_F(PrepTest, CodedWavFormsAreReadAsTheLibrarysDecodersReadThem) {
+  const std::size_t frames = 20001;  // past a read piece, short of a whole block
+  std::vector<std::int16_t> samples(2 * frames);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(9000 * std::sin(0.01 * i) + (i % 7) * 300);
+  for (const int format :
+       {NUV_FORMAT_IMA_WAV, NUV_FORMAT_MS_WAV, NUV_FORMAT_ULAW_WAV, NUV_FORMAT_ALAW_WAV}) {
+    SCOPED_TRACE(format);
+    nuv_format_options options;
+    nuv_format_options_init(&options);
+    options.format = format;
+    void* file = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(nuv_format_encode(samples.data(), frames, 2, 22050, &options, &file, &size, nullptr),
+              NUV_OK);
+    const test::Bytes bytes(static_cast<std::uint8_t*>(file),
+                            static_cast<std::uint8_t*>(file) + size);
+    nuv_free(file);
+    options.format = NUV_FORMAT_AUTO;
+    std::int16_t* decoded = nullptr;
+    std::size_t decodedFrames = 0;
+    ASSERT_EQ(nuv_format_decode(bytes.data(), bytes.size(), 0, &options, &decoded, &decodedFrames,
+                                nullptr),
+              NUV_OK);
+    ASSERT_EQ(decodedFrames, frames);
+    std::vector<float> expected(decoded, decoded + 2 * decodedFrames);
+    nuv_free(decoded);
+    for (float& v : expected) v /= 32768.0f;
+    const std::string path = dir_.file("coded.wav");
+    test::WriteFile(path, bytes);
+    const std::optional<SourceInfo> probed = ProbeAudioFile(path);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->channels, 2u);
+    EXPECT_EQ(probed->rate, 22050u);
+    std::vector<std::uint8_t> seen;
+    const ReadResult watched = ReadShaped(path, Options{}, [&](std::span<const std::uint8_t> b) {
+      seen.insert(seen.end(), b.begin(), b.end());
+    });
+    for (const ReadResult& read : {ReadAudioFile(path), ReadAudioBytes(bytes), watched}) {
+      ASSERT_TRUE(read.ok()) << read.detail;
+      EXPECT_EQ(read.source.frames, frames);
+      EXPECT_TRUE(read.source.exact16);
+      EXPECT_EQ(read.audio.samples, expected);
+    }
+    EXPECT_TRUE(watched.sawEveryByte);
+    EXPECT_EQ(seen, bytes);
+  }
+}
+
 TEST_F(PrepTest, ResamplingKeepsASineClean) {
   Audio sine;
   sine.rate = 48000;

@@ -1,9 +1,12 @@
 #pragma once
-// The WAV forms the converter reads that libsndfile reads wrong, read by
-// the converter's own header walk and widening: 4-bit PCM, which libsndfile
-// takes for 8-bit (half the frames, every value wrong). The reader's entry
-// points (read.cpp) ask here first, so that every command that reads audio
-// gets these files as `convert` codes them.
+// The WAV forms libsndfile reads wrong, read by the library instead: 4-bit
+// PCM through the converter's own header walk and widening (libsndfile
+// takes it for 8-bit: half the frames, every value wrong), and IMA ADPCM,
+// Microsoft ADPCM and G.711 WAV through the library's decoders, as info,
+// compare and a conversion from standard input decode them (libsndfile
+// plays an IMA file's last block past its "fact" count). The reader's
+// entry points (read.cpp) ask here first, so that every command that reads
+// audio gets these files alike.
 
 #include <cstddef>
 #include <cstdint>
