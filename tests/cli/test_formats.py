@@ -190,6 +190,36 @@ class TestTreeForm:
             assert doc["other"]["samples"] == 1600 and doc["lengthDifferenceSamples"] == 0, doc
             assert doc["snrDb"] > 25, doc
 
+    def test_compare_r_json_names_each_sides_format(self, tree, tmp_path):
+        root, _ = tree
+        ref = tmp_path / "ref"
+        shutil.copytree(root, ref)
+        (ref / "w4.wav").write_bytes(wavgen.wav_bytes(1, 8000, 4, 1600, seed=6))
+        (ref / "lost.wav").write_bytes(wavgen.wav_bytes(1, 8000, 16, 800))
+        out = tmp_path / "out"
+        ok(["convert", "-q", "--to", "ulaw", "-o", out, ref / "mono.wav"])
+        ok(["convert", "-q", "--to", "ima-wav", "-o", out / "sub", ref / "sub" / "stereo.wav"])
+        ok(["convert", "-q", "-o", out / "sub", ref / "sub" / "take.flac"])
+        ok(["--to", "wav", ref / "w4.wav", out / "w4.wav"])
+        (ref / "alone.wav").write_bytes(wavgen.wav_bytes(1, 8000, 16, 800))
+        (out / "lost.adp").write_bytes(b"Audi" + bytes(4))  # cut: cannot be read
+        result = run(["compare", "-r", "--json", ref, out])
+        assert result.returncode == 1, result.stderr
+        pairs = {os.path.relpath(f["reference"], ref): f for f in json.loads(result.stdout)["files"]}
+        # each side named as a single compare and --to name it
+        expected = {"mono.wav": ("wav", "ulaw"), "sub/stereo.wav": ("wav", "ima-wav"),
+                    "sub/take.flac": ("FLAC PCM_24", "adp"), "w4.wav": ("wav", "wav")}
+        for name, formats in expected.items():
+            pair = pairs[name]
+            assert (pair["referenceFormat"], pair["otherFormat"]) == formats, pair
+            one = tool_json(["compare", "--json", pair["reference"], pair["other"]])
+            assert (one["reference"]["format"], one["other"]["format"]) == formats, one
+        # a side that could not be read, or is not there, has none
+        assert (pairs["lost.wav"]["referenceFormat"], pairs["lost.wav"]["otherFormat"]) == \
+            ("wav", None) and "error" in pairs["lost.wav"]
+        assert (pairs["alone.wav"]["referenceFormat"], pairs["alone.wav"]["otherFormat"]) == \
+            (None, None) and pairs["alone.wav"]["other"] is None
+
     def test_raw_ima_orders_are_the_same_codes(self, tree, tmp_path):
         root, _ = tree
         ok(["convert", "-q", "--to", "ima", "-o", tmp_path / "hi", root / "mono.wav"])
