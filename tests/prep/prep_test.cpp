@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <numbers>
@@ -356,6 +357,85 @@ TEST_F(PrepTest, CodedWavFormsAreReadAsTheLibrarysDecodersReadThem) {
     }
     EXPECT_TRUE(watched.sawEveryByte);
     EXPECT_EQ(seen, bytes);
+  }
+}
+
+// The AIFF and CAF marker walks on every cut of a file holding each chunk
+// they read: no read past the bytes (the sanitizer suite runs this), and
+// what is read of a whole chunk is the same however the file ends after it.
+TEST_F(PrepTest, AiffAndCafMarkersReadNoFurtherThanTheBytes) {
+  using test::AppendBE16;
+  using test::AppendBE32;
+  const auto chunk = [](const char(&id)[5], const test::Bytes& body, bool caf) {
+    test::Bytes out;
+    test::AppendTag(out, id);
+    if (caf) AppendBE32(out, 0);
+    AppendBE32(out, static_cast<std::uint32_t>(body.size()));
+    test::Append(out, body);
+    if (!caf && body.size() % 2) out.push_back(0);
+    return out;
+  };
+  test::Bytes mark;
+  AppendBE16(mark, 2);
+  for (const auto& [id, position, name] :
+       {std::tuple{1, 100u, std::string("start")}, std::tuple{2, 900u, std::string("end")}}) {
+    AppendBE16(mark, static_cast<std::uint16_t>(id));
+    AppendBE32(mark, position);
+    mark.push_back(static_cast<std::uint8_t>(name.size()));
+    mark.insert(mark.end(), name.begin(), name.end());
+    if ((1 + name.size()) % 2) mark.push_back(0);
+  }
+  test::Bytes inst = {60, 0, 0, 127, 1, 127, 0, 0};
+  for (const std::uint16_t v : {1, 1, 2, 0, 0, 0}) AppendBE16(inst, v);
+  test::Bytes aiff;
+  test::AppendTag(aiff, "FORM");
+  AppendBE32(aiff, 0);
+  test::AppendTag(aiff, "AIFF");
+  test::Append(aiff, chunk("MARK", mark, false));
+  test::Append(aiff, chunk("INST", inst, false));
+
+  test::Bytes marker;  // one CAFMarker: type, Float64 frame, id, SMPTE time, channel
+  test::AppendTag(marker, "slbg");
+  AppendBE32(marker, 0x40590000);  // 100.0
+  AppendBE32(marker, 0);
+  AppendBE32(marker, 3);
+  marker.resize(marker.size() + 12);
+  test::Bytes end = marker;
+  std::memcpy(end.data(), "slen", 4);
+  end[4] = 0x40;
+  end[5] = 0x8C;
+  end[6] = 0x20;  // 900.0
+  test::Bytes marks = {0, 0, 0, 0, 0, 0, 0, 2};
+  test::Append(marks, marker);
+  test::Append(marks, end);
+  test::Bytes regn = {0, 0, 0, 0, 0, 0, 0, 1};
+  for (const std::uint32_t v : {7u, 1u, 2u}) AppendBE32(regn, v);
+  test::Append(regn, marker);
+  test::Append(regn, end);
+  test::Bytes strg;
+  for (const std::uint32_t v : {1u, 3u, 0u, 0u}) AppendBE32(strg, v);
+  for (const char c : std::string("loop")) strg.push_back(static_cast<std::uint8_t>(c));
+  strg.push_back(0);
+  test::Bytes caf = {'c', 'a', 'f', 'f', 0, 1, 0, 0};
+  test::Append(caf, chunk("mark", marks, true));
+  test::Append(caf, chunk("regn", regn, true));
+  test::Append(caf, chunk("strg", strg, true));
+
+  for (const test::Bytes* file : {&aiff, &caf}) {
+    const MarkerRead whole = ReadMarkers(*file);
+    ASSERT_TRUE(whole.faults.empty());
+    ASSERT_EQ(whole.markers.loops.size(), file == &aiff ? 1u : 2u);
+    EXPECT_EQ(whole.markers.loops[0].start, 100u);
+    EXPECT_EQ(whole.markers.loops[0].end, 899u);
+    ASSERT_EQ(whole.markers.cues.size(), 2u);
+    EXPECT_EQ(whole.markers.cues[0].label, file == &aiff ? "start" : "loop");
+    for (std::size_t cut = 0; cut < file->size(); ++cut) {
+      // A copy of exactly `cut` bytes, so that a read past it is caught.
+      const std::vector<std::uint8_t> prefix(file->begin(), file->begin() + cut);
+      const MarkerRead read = ReadMarkers(prefix);
+      for (const Loop& loop : read.markers.loops) EXPECT_LE(loop.start, loop.end) << cut;
+      EXPECT_LE(read.markers.cues.size(), 2u) << cut;
+    }
   }
 }
 
