@@ -331,7 +331,10 @@ std::optional<ReadResult> Stream(std::istream& input,
   const Found found = Detect(input);
   switch (found.form) {
     case Form::kPcm4: return StreamPayload(input, found.detection, Held(input), begin, piece);
-    case Form::kCoded: return StreamCoded(Rewound(input), begin, piece);
+    case Form::kCoded:
+      // A header the library's decoders refuse is left to libsndfile.
+      if (!ProbeCoded(Rewound(input))) return std::nullopt;
+      return StreamCoded(Rewound(input), begin, piece);
     case Form::kOther: break;
   }
   return std::nullopt;
@@ -367,6 +370,7 @@ std::optional<ReadResult> StreamLibraryWav(
   {
     std::ifstream input(tool::PathOf(*source.path), std::ios::binary);
     form = Detect(input).form;
+    if (form == Form::kCoded && !ProbeCoded(Rewound(input))) form = Form::kOther;
   }
   if (form == Form::kOther) return std::nullopt;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(tool::OpenStdio(*source.path, "rb"),
