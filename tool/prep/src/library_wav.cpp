@@ -215,10 +215,11 @@ class CodedReader {
     const nuv_result r = Result();
     return r.reason != NUV_REASON_NONE ? nuv_reason_text(r.reason) : nuv_strerror(r.status);
   }
-  // The values decoded so far, as floats at 1/32768 a step.
+  // The values decoded so far, as floats at 1/32768 a step, in whole
+  // frames of `channels`.
   template <typename Sink>
-  void Drain(Sink&& sink) {
-    values_.resize(1u << 15);
+  void Drain(std::uint32_t channels, Sink&& sink) {
+    values_.resize((1u << 15) / channels * channels);
     for (;;) {
       std::size_t count = 0;
       nuv_decoder_read(decoder_, values_.data(), values_.size(), &count);
@@ -272,10 +273,10 @@ ReadResult StreamCoded(std::istream& input, const std::function<void(const Sourc
       begin(source);
       begun = true;
     }
-    reader.Drain(give);
+    reader.Drain(source.channels, give);
   }
   if (!refused) refused = !reader.Finish();
-  if (begun) reader.Drain(give);
+  if (begun) reader.Drain(source.channels, give);
   result.audio.rate = source.rate;
   result.audio.channels = source.channels;
   source.peak = peak;

@@ -169,6 +169,13 @@ MarkerRead WalkRiff(Window& w) {
   return read;
 }
 
+// A marker's id names one cue in the WAV chunks written from it (a label
+// goes to its id's cue): a later marker of the same id is left out.
+void AddCue(Markers& m, Cue cue) {
+  if (std::none_of(m.cues.begin(), m.cues.end(), [&](const Cue& c) { return c.id == cue.id; }))
+    m.cues.push_back(std::move(cue));
+}
+
 // ---- AIFF and AIFC: big-endian chunks, padded to even sizes ----
 
 constexpr std::size_t kInstBytes = 20;
@@ -183,7 +190,7 @@ void ParseMark(std::span<const std::uint8_t> body, MarkerRead& read) {
     return;
   }
   const std::uint16_t count = LoadBE16(body.data());
-  std::vector<Cue> cues;
+  Markers parsed;  // taken only once every marker is read
   std::size_t at = 2;
   for (std::uint16_t i = 0; i < count; ++i) {
     if (size - at < 7) {
@@ -198,11 +205,11 @@ void ParseMark(std::span<const std::uint8_t> body, MarkerRead& read) {
       return;
     }
     const char* name = reinterpret_cast<const char*>(p + 7);
-    cues.push_back(
-        {LoadBE16(p), LoadBE32(p + 2), std::string(name, std::find(name, name + text, '\0'))});
+    AddCue(parsed,
+           {LoadBE16(p), LoadBE32(p + 2), std::string(name, std::find(name, name + text, '\0'))});
     at += 6 + length;
   }
-  read.markers.cues = std::move(cues);
+  read.markers.cues = std::move(parsed.cues);
 }
 
 // INST: the base note and detune (cents), then the sustain and the release
@@ -292,8 +299,8 @@ CafMarker ReadCafMarker(const std::uint8_t* p) {
   CafMarker m;
   m.type = LoadBE32(p);
   const double frame = std::bit_cast<double>(LoadBE64(p + 4));
-  // Below 2^53 every whole frame is exact.
-  if (std::isfinite(frame) && frame >= 0 && frame < 0x1p53)
+  // A WAV cue or loop holds 32 bits of frame, as AIFF's markers do.
+  if (std::isfinite(frame) && frame >= 0 && frame < 0x1p32 - 0.5)
     m.frame = static_cast<std::uint64_t>(std::floor(frame + 0.5));
   m.id = LoadBE32(p + 12);
   return m;
@@ -320,7 +327,7 @@ void ParseCafMark(std::span<const std::uint8_t> body, MarkerRead& read) {
       read.faults.push_back({MarkerFault::Kind::kPosition, i + 1ull, size, "mark"});
       continue;
     }
-    read.markers.cues.push_back({m.id, *m.frame, {}});
+    AddCue(read.markers, {m.id, *m.frame, {}});
     loopEnds.emplace(m.type, *m.frame);
   }
   std::uint64_t number = 0;
@@ -333,6 +340,7 @@ void ParseCafMark(std::span<const std::uint8_t> body, MarkerRead& read) {
       read.faults.push_back({MarkerFault::Kind::kLoopOrder, number, size, "mark"});
       continue;
     }
+    read.markers.sampler = true;  // written as smpl, which a loop needs
     read.markers.loops.push_back({0, 0, start->second, after->second - 1, 0, 0});
   }
 }
@@ -377,6 +385,7 @@ void ParseCafRegions(std::span<const std::uint8_t> body, MarkerRead& read) {
     const bool forward = flags & 2u, backward = flags & 4u;
     loops.push_back({id, forward && backward ? 1u : backward ? 2u : 0u, *start, *after - 1, 0, 0});
   }
+  if (!loops.empty()) read.markers.sampler = true;
   read.markers.loops.insert(read.markers.loops.end(), loops.begin(), loops.end());
 }
 

@@ -57,7 +57,7 @@ struct MarkerFault {
     kChunkLarge,  // a marker chunk past kMaxMarkerChunkBytes
     kChunkCut,    // a marker chunk that the end of the file cuts
     kLoopMarker,  // an AIFF loop names a marker the file does not hold: dropped
-    kPosition,    // a CAF marker's position is no frame (negative, NaN, huge): dropped
+    kPosition,    // a CAF marker's position is no 32-bit frame (negative, NaN, huge): dropped
   };
   Kind kind;
   // The count (kSmplShort: the fixed bytes; kLoopOrder, kLoopMarker,
