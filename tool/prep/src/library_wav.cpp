@@ -138,6 +138,11 @@ ReadResult StreamPayload(std::istream& input, const Detection& detection,
   source = Describe(detection.params, held);
   result.audio.rate = source.rate;
   result.audio.channels = source.channels;
+  if (source.rate == 0) {
+    result.status = ReadStatus::kCannotOpen;
+    result.detail = kNoChannelsOrRate;
+    return result;
+  }
   begin(source);
   constexpr std::size_t kPieceBytes = 1u << 14;
   std::vector<std::uint8_t> bytes(kPieceBytes);
@@ -270,6 +275,11 @@ ReadResult StreamCoded(std::istream& input, const std::function<void(const Sourc
       const std::optional<SourceInfo> header = reader.Header();
       if (!header) continue;
       source = *header;
+      if (source.rate == 0) {
+        result.status = ReadStatus::kCannotOpen;
+        result.detail = kNoChannelsOrRate;
+        return result;
+      }
       begin(source);
       begun = true;
     }

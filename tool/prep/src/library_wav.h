@@ -20,6 +20,9 @@
 
 namespace nuv::prep {
 
+// Why a file with no channels or no sample rate is not read, by either reader.
+inline constexpr const char* kNoChannelsOrRate = "no channels or no sample rate";
+
 // Where the bytes come from: a named file, or bytes in memory.
 struct LibraryWavSource {
   const std::string* path = nullptr;

@@ -217,7 +217,7 @@ ReadResult Stream(SndfileHandle file, const SF_INFO& info,
   result.audio.channels = source.channels;
   if (info.channels <= 0 || info.samplerate <= 0) {
     result.status = ReadStatus::kCannotOpen;
-    result.detail = "no channels or no sample rate";
+    result.detail = kNoChannelsOrRate;
     return result;
   }
   // Integer input is scaled by 1/32768 per 16-bit step whatever its width,
