@@ -405,6 +405,7 @@ TEST_F(PrepTest, AiffAndCafMarkersReadNoFurtherThanTheBytes) {
   end[4] = 0x40;
   end[5] = 0x8C;
   end[6] = 0x20;  // 900.0
+  end[15] = 4;    // its own id
   test::Bytes marks = {0, 0, 0, 0, 0, 0, 0, 2};
   test::Append(marks, marker);
   test::Append(marks, end);
@@ -437,6 +438,14 @@ TEST_F(PrepTest, AiffAndCafMarkersReadNoFurtherThanTheBytes) {
       EXPECT_LE(read.markers.cues.size(), 2u) << cut;
     }
   }
+  // A marker id names one cue (a WAV label goes to its id's cue): the
+  // second marker of id 3 is left out, and the label stays the first's.
+  test::Bytes twin = caf;
+  twin[8 + 12 + 8 + 28 + 15] = 3;
+  const MarkerRead read = ReadMarkers(twin);
+  ASSERT_EQ(read.markers.cues.size(), 1u);
+  EXPECT_EQ(read.markers.cues[0].position, 100u);
+  EXPECT_EQ(read.markers.cues[0].label, "loop");
 }
 
 TEST_F(PrepTest, ResamplingKeepsASineClean) {
