@@ -432,7 +432,11 @@ std::string FailureReason(const nuv_result& result, const std::string& input, st
     const std::string searched(folder.data(), std::min(n, folder.size() - 1));
     const bool encoder =
         result.detail == NUV_DETAIL_ENCODER_LIBRARY || result.detail == NUV_DETAIL_ENCODER_ENTRY;
+#ifdef _WIN32
+    const char* file = encoder ? "NuvAdpcmEnc.dll" : "NuvAdpcmDec.dll";
+#else
     const char* file = encoder ? "libNuvAdpcmEnc.so" : "libNuvAdpcmDec.so";
+#endif
     // Empty only when the library cannot tell where it is itself.
     reason += searched.empty() ? std::string(" (the library cannot tell its own folder)")
                                : " (looked for " + std::string(file) + " in " +
