@@ -764,6 +764,13 @@ int32_t DefaultPaths(const CodeFormat& format) {
   return format.mode == 0 || format.mode == 13 ? 2 : 1;
 }
 
+int32_t DefaultDelayedPaths(const CodeFormat& format) {
+  // Three paths at a decision delay of 128 gain 0.14 dB on the prompts and
+  // 0.07 dB on the music on hold over two, for 1.8 times the search's time
+  // (docs/performance.md, "Decision delay").
+  return format.mode == 0 ? 3 : DefaultPaths(format);
+}
+
 double DefaultPrune(const CodeFormat& format) {
   switch (format.bits) {
     case 2:
@@ -885,7 +892,7 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, s
 struct DelayedSearch::Impl {
   Impl(const CodeFormat& f, const ChannelState& start, size_t d, const SearchParams& params)
       : format(f),
-        search(format, params),
+        search(format, WithDelayedPaths(format, params)),
         paths(search.Paths()),
         stride(search.Stride()),
         delay(d),
@@ -893,6 +900,11 @@ struct DelayedSearch::Impl {
         capacity(d + commit),
         ring(capacity * stride),
         col(StartColumn(start)) {}
+
+  static SearchParams WithDelayedPaths(const CodeFormat& format, SearchParams params) {
+    if (params.paths == kModePaths) params.paths = DefaultDelayedPaths(format);
+    return params;
+  }
 
   // Commits happen at least this many values apart, so a short delay does
   // not trace back for every value.

@@ -105,6 +105,10 @@ inline constexpr int32_t kModePaths = 0;
 inline constexpr int32_t kMostPaths = 3;
 inline constexpr int32_t kPathDistance = 128;
 int32_t DefaultPaths(const CodeFormat& format);
+// The paths per index of DelayedSearch for kModePaths: a search that sees
+// past each code gains more from a third path than one that commits every
+// 64 values, so IMA keeps three there.
+int32_t DefaultDelayedPaths(const CodeFormat& format);
 
 struct SearchParams {
   double prune = kModePrune;  // infinity keeps every state
