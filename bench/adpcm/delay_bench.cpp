@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
   std::printf("%6s | %8s %8s | %8s %8s %8s | %8s %8s\n", "", "SNR dB", "time s", "SNR dB", "time s",
               "gain>0", "SNR dB", "time s");
   std::vector<double> base;
-  std::FILE* perPromptOut = perPromptFile.empty() ? nullptr : std::fopen(perPromptFile.c_str(), "w");
+  std::FILE* perPromptOut =
+      perPromptFile.empty() ? nullptr : std::fopen(perPromptFile.c_str(), "w");
   for (size_t d = 0; d < delays.size(); ++d) {
     Coded one, each, moh;
     Code(*format, delays[d], params, speech, one);
