@@ -2,7 +2,7 @@
 // delay on recorded speech (as one stream and prompt by prompt, each coded
 // from its own start) and music, in one run.
 //
-// usage: nuv_delay_bench [--mode M] [--paths P] [--prune T] [--cap C]
+// usage: nuv_delay_bench [--mode M] [--paths P] [--distance D] [--prune T] [--cap C]
 //                        [--delays 0,64,...] [--per-prompt FILE]
 //                        --speech LIST --music LIST
 // LIST is a file naming one 16-bit PCM WAV per line (mono or stereo).
@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
       mode = std::atoi(v.c_str());
     } else if (a == "--paths") {
       params.paths = std::atoi(v.c_str());
+    } else if (a == "--distance") {
+      params.firstPathDistance = std::atoi(v.c_str());
     } else if (a == "--prune") {
       params.prune = std::atof(v.c_str());
     } else if (a == "--cap") {

@@ -120,8 +120,7 @@ TEST(AdpcmStream, ADelayPastTheStreamIsOneSearchOverAllOfIt) {
       // EncodeBlock over the whole count: one search per channel, its
       // horizon the whole stream, with the paths per index the delayed
       // search keeps.
-      SearchParams params;
-      params.paths = DefaultDelayedPaths(Mode(mode));
+      const SearchParams params = DelayedSearchParams(Mode(mode));
       std::vector<uint8_t> want(pcm.size() + 8);
       EncoderState st;
       want.resize(EncodeBlock(Mode(mode), channels, st, pcm.data(), pcm.size(), want.data(),
