@@ -774,9 +774,10 @@ SearchParams DelayedSearchParams(const CodeFormat& format, SearchParams params) 
   params.paths = DefaultPaths(format);
   // IMA: three paths, the first with rivals from 64 on, at a decision delay
   // of 128 gain 0.12 dB on the prompts and 0.11 dB on the music on hold
-  // over two, for 1.8 times the search's time; with every rival 128 apart,
-  // as the codec entry's search keeps them, 0.01 dB more on the prompts and
-  // 0.04 dB less on the music (docs/performance.md, "Decision delay").
+  // over two, for 1.7 to 1.9 times the search's time; with every rival 128
+  // apart, as the codec entry's search keeps them, 0.01 dB more on the
+  // prompts and 0.04 dB less on the music (docs/performance.md, "Decision
+  // delay").
   if (format.mode == 0) {
     params.paths = 3;
     if (params.firstPathDistance == 0) params.firstPathDistance = kDelayedFirstPathDistance;
