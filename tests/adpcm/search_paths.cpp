@@ -1,8 +1,10 @@
 // Test-only host: codes raw 16-bit mono PCM files with the search on every
 // path the processor has, and prints one line per file, mode, paths per
 // index, pruning, call size and path: an FNV-1a hash of the codes and the end state;
-// then one per file, IMA arithmetic, start and path for the standard
-// codecs' IMA search (raw runs and IMA WAV blocks). The Windows
+// then one per file, mode and path of the delayed search at its defaults
+// and the tool's decision delay; then one per file, IMA arithmetic, start
+// and path for the standard codecs' IMA search (raw runs and IMA WAV
+// blocks). The Windows
 // suite runs the 32-bit build under Wine and compares its SSE2 and plain
 // lines with those of the Linux build; the paths are chosen through
 // SearchParams, as the tests do, not through anything the libraries read.
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "nuv/adpcm/core.h"
+#include "nuv/adpcm/stream.h"
 #include "nuv/codecs/ima.h"
 #include "reference_search.h"
 
@@ -166,6 +169,19 @@ int main(int argc, char** argv) {
             }
           }
         }
+      }
+      for (const auto& [path, pathName] : paths) {
+        if (!SearchPathAvailable(path)) continue;
+        SearchParams params;
+        params.path = path;
+        DelayedSearch search(*FindMode(mode), ChannelState{}, 128, params);
+        std::vector<uint8_t> codes;
+        search.Push(x.data(), x.size(), codes);
+        const ChannelState st = search.Finish(codes);
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (uint8_t c : codes) h = Fnv(h, c);
+        h = Fnv(Fnv(h, static_cast<uint32_t>(st.predictor)), static_cast<uint32_t>(st.index));
+        std::printf("%s mode %d delay 128 %s %016" PRIx64 "\n", name, mode, pathName, h);
       }
     }
     PrintIma(name, x, paths);
