@@ -2,9 +2,12 @@
 // delay on recorded speech (as one stream and prompt by prompt, each coded
 // from its own start) and music, in one run.
 //
-// usage: nuv_delay_bench [--mode M] [--paths P] [--delays 0,64,...]
+// usage: nuv_delay_bench [--mode M] [--paths P] [--distance D] [--prune T] [--cap C]
+//                        [--delays 0,64,...] [--per-prompt FILE]
 //                        --speech LIST --music LIST
 // LIST is a file naming one 16-bit PCM WAV per line (mono or stereo).
+// --per-prompt writes a line per delay and prompt: delay, path, signal
+// energy, error energy (to hold each prompt to another encoder's).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -82,17 +85,25 @@ int main(int argc, char** argv) {
   int32_t mode = 0;
   SearchParams params;
   std::vector<size_t> delays = {0, 64, 128, 256, 1024, 4096};
-  std::string speechList, musicList;
+  std::string speechList, musicList, perPromptFile;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i], v = argv[i + 1];
     if (a == "--mode") {
       mode = std::atoi(v.c_str());
     } else if (a == "--paths") {
       params.paths = std::atoi(v.c_str());
+    } else if (a == "--distance") {
+      params.firstPathDistance = std::atoi(v.c_str());
+    } else if (a == "--prune") {
+      params.prune = std::atof(v.c_str());
+    } else if (a == "--cap") {
+      params.cap = std::atof(v.c_str());
     } else if (a == "--delays") {
       delays.clear();
       std::stringstream ss(v);
       for (std::string d; std::getline(ss, d, ',');) delays.push_back(std::stoul(d));
+    } else if (a == "--per-prompt") {
+      perPromptFile = v;
     } else if (a == "--speech") {
       speechList = v;
     } else if (a == "--music") {
@@ -123,6 +134,8 @@ int main(int argc, char** argv) {
   std::printf("%6s | %8s %8s | %8s %8s %8s | %8s %8s\n", "", "SNR dB", "time s", "SNR dB", "time s",
               "gain>0", "SNR dB", "time s");
   std::vector<double> base;
+  std::FILE* perPromptOut =
+      perPromptFile.empty() ? nullptr : std::fopen(perPromptFile.c_str(), "w");
   for (size_t d = 0; d < delays.size(); ++d) {
     Coded one, each, moh;
     Code(*format, delays[d], params, speech, one);
@@ -136,6 +149,10 @@ int main(int argc, char** argv) {
       each.seconds += c.seconds;
       perPrompt.push_back(c.error);
       if (d > 0 && c.error < base[p]) ++better;
+      if (perPromptOut) {
+        std::fprintf(perPromptOut, "%zu\t%s\t%.17g\t%.17g\n", delays[d], prompts[p].name.c_str(),
+                     c.signal, c.error);
+      }
     }
     if (d == 0) base = perPrompt;
     Code(*format, delays[d], params, songs, moh);
@@ -146,5 +163,6 @@ int main(int argc, char** argv) {
         moh.Snr(), moh.seconds);
     std::fflush(stdout);
   }
+  if (perPromptOut) std::fclose(perPromptOut);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nuv/adpcm/core.h"
@@ -129,11 +130,14 @@ TEST(AdpcmKernel, EveryPathGivesTheReferenceCodes) {
 }
 
 // With several paths per index the plain path is the definition: every
-// vector path must give its codes and end states, one and two ranks of
-// paths alike (the two-path lists have a closed form of their own).
+// vector path must give its codes and end states, two and three ranks of
+// paths alike (each has a closed form of its own), and with the delayed
+// search's nearer rivals of the first path.
 TEST(AdpcmKernel, EveryPathKeepsThePlainPathsPerIndex) {
   const auto cases = Cases();
-  for (int32_t pathsPerIndex : {2, 3}) {
+  const std::pair<int32_t, int32_t> lists[] = {
+      {2, 0}, {3, 0}, {3, kDelayedFirstPathDistance}};  // paths, first distance
+  for (const auto& [pathsPerIndex, distance] : lists) {
     for (double prune : {kModePrune, std::numeric_limits<double>::infinity()}) {
       for (size_t block : {64u, 480u}) {
         for (int32_t mode : {0, 5, 13}) {
@@ -142,14 +146,16 @@ TEST(AdpcmKernel, EveryPathKeepsThePlainPathsPerIndex) {
             SearchParams params;
             params.prune = prune;
             params.paths = pathsPerIndex;
+            params.firstPathDistance = distance;
             params.path = SearchPath::kScalar;
             const Coded want = Code(SearchCodes, format, c.pcm, block, params);
             for (SearchPath path : {SearchPath::kSse2, SearchPath::kAvx2}) {
               if (!SearchPathAvailable(path)) continue;
               params.path = path;
               ASSERT_TRUE(SameCoding(want, Code(SearchCodes, format, c.pcm, block, params)))
-                  << c.name << ": mode " << mode << " paths " << pathsPerIndex << " path "
-                  << static_cast<int>(path) << " prune " << prune << " block " << block;
+                  << c.name << ": mode " << mode << " paths " << pathsPerIndex << " distance "
+                  << distance << " path " << static_cast<int>(path) << " prune " << prune
+                  << " block " << block;
             }
           }
         }

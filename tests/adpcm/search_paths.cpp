@@ -1,6 +1,10 @@
 // Test-only host: codes raw 16-bit mono PCM files with the search on every
 // path the processor has, and prints one line per file, mode, paths per
-// index, pruning, call size and path: an FNV-1a hash of the codes and the end state. The Windows
+// index, pruning, call size and path: an FNV-1a hash of the codes and the end state;
+// then one per file, mode and path of the delayed search at its defaults
+// and the tool's decision delay; then one per file, IMA arithmetic, start
+// and path for the standard codecs' IMA search (raw runs and IMA WAV
+// blocks). The Windows
 // suite runs the 32-bit build under Wine and compares its SSE2 and plain
 // lines with those of the Linux build; the paths are chosen through
 // SearchParams, as the tests do, not through anything the libraries read.
@@ -20,6 +24,8 @@
 #include <vector>
 
 #include "nuv/adpcm/core.h"
+#include "nuv/adpcm/stream.h"
+#include "nuv/codecs/ima.h"
 #include "reference_search.h"
 
 namespace {
@@ -85,6 +91,41 @@ int Time(const char* file) {
   return 0;
 }
 
+// The IMA search's lines of one file: raw runs of 4096 values from the
+// state the last left, and IMA WAV blocks of 505 (a header value, then 504
+// searched from any index), with the end states and header indexes hashed.
+void PrintIma(const char* name, const std::vector<int32_t>& x,
+              const std::pair<SearchPath, const char*> (&paths)[3]) {
+  using namespace nuv::codecs;
+  const std::pair<ImaArithmetic, const char*> arithmetics[] = {
+      {ImaArithmetic::kProduct, "product"},
+      {ImaArithmetic::kShiftAdd, "shift-add"},
+      {ImaArithmetic::kEither, "either"}};
+  for (const auto& [arithmetic, arithmeticName] : arithmetics) {
+    for (const ImaStart start : {ImaStart::kFixed, ImaStart::kAnyIndex}) {
+      const size_t head = start == ImaStart::kAnyIndex ? 1 : 0;
+      const size_t call = head ? 504 : kImaSearchHorizon;
+      for (const auto& [path, pathName] : paths) {
+        if (!SearchPathAvailable(path)) continue;
+        ImaState st{};
+        std::vector<uint8_t> codes(call);
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (size_t i = 0; i + head < x.size(); i += head + call) {
+          if (head) st.predictor = x[i];
+          const size_t n = std::min(call, x.size() - i - head);
+          int32_t index = 0;
+          ImaSearchCodes(arithmetic, start, st, x.data() + i + head, n, codes.data(), &index, path);
+          for (size_t k = 0; k < n; ++k) h = Fnv(h, codes[k]);
+          h = Fnv(Fnv(Fnv(h, static_cast<uint32_t>(st.predictor)), static_cast<uint32_t>(st.index)),
+                  static_cast<uint32_t>(index));
+        }
+        std::printf("%s ima %s %s %s %016" PRIx64 "\n", name, arithmeticName,
+                    head ? "blocks" : "raw", pathName, h);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +170,21 @@ int main(int argc, char** argv) {
           }
         }
       }
+      for (const auto& [path, pathName] : paths) {
+        if (!SearchPathAvailable(path)) continue;
+        SearchParams params;
+        params.path = path;
+        DelayedSearch search(*FindMode(mode), ChannelState{}, 128, params);
+        std::vector<uint8_t> codes;
+        search.Push(x.data(), x.size(), codes);
+        const ChannelState st = search.Finish(codes);
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (uint8_t c : codes) h = Fnv(h, c);
+        h = Fnv(Fnv(h, static_cast<uint32_t>(st.predictor)), static_cast<uint32_t>(st.index));
+        std::printf("%s mode %d delay 128 %s %016" PRIx64 "\n", name, mode, pathName, h);
+      }
     }
+    PrintIma(name, x, paths);
   }
   return 0;
 }

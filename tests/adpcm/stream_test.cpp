@@ -118,11 +118,13 @@ TEST(AdpcmStream, ADelayPastTheStreamIsOneSearchOverAllOfIt) {
     for (uint32_t channels : {1u, 2u}) {
       const auto pcm = test::Program(1500, channels, 17);
       // EncodeBlock over the whole count: one search per channel, its
-      // horizon the whole stream.
+      // horizon the whole stream, with the paths per index the delayed
+      // search keeps.
+      const SearchParams params = DelayedSearchParams(Mode(mode));
       std::vector<uint8_t> want(pcm.size() + 8);
       EncoderState st;
       want.resize(EncodeBlock(Mode(mode), channels, st, pcm.data(), pcm.size(), want.data(),
-                              EncoderKind::kSearch));
+                              EncoderKind::kSearch, params));
       std::mt19937 rng(mode);
       EXPECT_EQ(Stream(Mode(mode), channels, 4096, pcm, &rng, 200), want)
           << mode << " " << channels;

@@ -190,6 +190,36 @@ class TestTreeForm:
             assert doc["other"]["samples"] == 1600 and doc["lengthDifferenceSamples"] == 0, doc
             assert doc["snrDb"] > 25, doc
 
+    def test_compare_r_json_names_each_sides_format(self, tree, tmp_path):
+        root, _ = tree
+        ref = tmp_path / "ref"
+        shutil.copytree(root, ref)
+        (ref / "w4.wav").write_bytes(wavgen.wav_bytes(1, 8000, 4, 1600, seed=6))
+        (ref / "lost.wav").write_bytes(wavgen.wav_bytes(1, 8000, 16, 800))
+        out = tmp_path / "out"
+        ok(["convert", "-q", "--to", "ulaw", "-o", out, ref / "mono.wav"])
+        ok(["convert", "-q", "--to", "ima-wav", "-o", out / "sub", ref / "sub" / "stereo.wav"])
+        ok(["convert", "-q", "-o", out / "sub", ref / "sub" / "take.flac"])
+        ok(["--to", "wav", ref / "w4.wav", out / "w4.wav"])
+        (ref / "alone.wav").write_bytes(wavgen.wav_bytes(1, 8000, 16, 800))
+        (out / "lost.adp").write_bytes(b"Audi" + bytes(4))  # cut: cannot be read
+        result = run(["compare", "-r", "--json", ref, out])
+        assert result.returncode == 1, result.stderr
+        pairs = {os.path.relpath(f["reference"], ref): f for f in json.loads(result.stdout)["files"]}
+        # each side named as a single compare and --to name it
+        expected = {"mono.wav": ("wav", "ulaw"), "sub/stereo.wav": ("wav", "ima-wav"),
+                    "sub/take.flac": ("FLAC PCM_24", "adp"), "w4.wav": ("wav", "wav")}
+        for name, formats in expected.items():
+            pair = pairs[name]
+            assert (pair["referenceFormat"], pair["otherFormat"]) == formats, pair
+            one = tool_json(["compare", "--json", pair["reference"], pair["other"]])
+            assert (one["reference"]["format"], one["other"]["format"]) == formats, one
+        # a side that could not be read, or is not there, has none
+        assert (pairs["lost.wav"]["referenceFormat"], pairs["lost.wav"]["otherFormat"]) == \
+            ("wav", None) and "error" in pairs["lost.wav"]
+        assert (pairs["alone.wav"]["referenceFormat"], pairs["alone.wav"]["otherFormat"]) == \
+            (None, None) and pairs["alone.wav"]["other"] is None
+
     def test_raw_ima_orders_are_the_same_codes(self, tree, tmp_path):
         root, _ = tree
         ok(["convert", "-q", "--to", "ima", "-o", tmp_path / "hi", root / "mono.wav"])
@@ -348,3 +378,62 @@ class TestNamesAndRefusals:
         for alias in ("mulaw", "g711u", "g711a", "ms-adpcm", "dvi"):
             assert alias in text
         assert "|".join(EXTENSION) in ok(["convert", "--help"]).stdout.decode()
+
+
+CODED_WAV = ["ima-wav", "ms-wav", "ulaw-wav", "alaw-wav"]
+
+
+class TestStandardInput:
+    """The coded WAV forms through a pipe (never a regular file on standard
+    input): the bytes the file form writes, read only as far as the data."""
+
+    @pytest.fixture
+    def coded(self, tmp_path):
+        # an odd frame count: IMA and MS blocks end in padding past "fact"
+        source = tmp_path / "in.wav"
+        source.write_bytes(wavgen.wav_bytes(2, 11025, 16, 3001, seed=4))
+        files = {}
+        for fmt in CODED_WAV:
+            files[fmt] = tmp_path / (fmt + ".wav")
+            ok(["--to", fmt, source, files[fmt]])
+        return files
+
+    def test_each_form_reads_from_a_pipe_as_from_its_file(self, coded, tmp_path):
+        for fmt, path in coded.items():
+            ok([path, tmp_path / "file.adp"])
+            from_file = (tmp_path / "file.adp").read_bytes()
+            # the library's decoding, to the frame count "fact" states
+            doc = tool_json(["compare", "--json", path, tmp_path / "file.adp"])
+            assert doc["reference"]["samples"] == 3001, (fmt, doc)
+            assert doc["lengthDifferenceSamples"] == 0 and doc["snrDb"] > 10, (fmt, doc)
+            data = path.read_bytes()
+            ok(["-", tmp_path / "pipe.adp"], input=data)
+            assert (tmp_path / "pipe.adp").read_bytes() == from_file, fmt
+            assert ok(["-", "-"], input=data).stdout == from_file, fmt
+            assert ok(["convert", "-q", "-"], input=data).stdout == from_file, fmt
+
+    def test_a_stream_is_read_only_as_far_as_its_data(self, coded, tmp_path):
+        # two files one after the other on one pipe, each conversion its own
+        both = coded["ima-wav"].read_bytes() + coded["alaw-wav"].read_bytes()
+        subprocess.run(["sh", "-c", '"$0" - a.adp && "$0" - b.adp', TOOL], cwd=tmp_path,
+                       input=both, check=True, timeout=60)
+        for name, fmt in (("a.adp", "ima-wav"), ("b.adp", "alaw-wav")):
+            ok([coded[fmt], tmp_path / "one.adp"])
+            assert (tmp_path / name).read_bytes() == (tmp_path / "one.adp").read_bytes(), fmt
+
+    def test_what_a_pipe_cannot_give_is_refused_with_the_reason(self, coded, tmp_path):
+        data = bytearray(coded["ima-wav"].read_bytes())
+        # --dll-compatible refuses what NuvAudio.dll refuses
+        result = run(["--dll-compatible", "-", tmp_path / "x.adp"], input=bytes(data))
+        assert result.returncode == 1 and b"format tag is 0x0011" in result.stderr
+        # a block header's step index past 88, in the second block
+        block = int.from_bytes(data[32:34], "little")
+        start = data.index(b"data") + 8
+        data[start + block + 2] = 100
+        result = run(["-", tmp_path / "x.adp"], input=bytes(data))
+        assert result.returncode == 1, result.stderr
+        assert b"Invalid input file format" in result.stderr and b"step index" in result.stderr
+        assert not (tmp_path / "x.adp").exists()
+        # a header cut short
+        result = run(["-", tmp_path / "x.adp"], input=bytes(data[:50]))
+        assert result.returncode == 1 and not (tmp_path / "x.adp").exists()

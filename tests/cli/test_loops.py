@@ -352,3 +352,175 @@ class TestBank:
         result = ok(["bank", "-o", tmp_path / "b", src])
         assert b"x.wav: warning: the smpl chunk states 1000 loops" in result.stderr
         assert "MARKER" not in (tmp_path / "b.h").read_text()
+
+
+# AIFF, AIFC and CAF masters: big-endian chunks, CAF's with 64-bit sizes.
+def be_chunk(tag, body):
+    return tag + struct.pack(">I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+
+
+def mark_chunk(markers, count=None):
+    body = struct.pack(">H", len(markers) if count is None else count)
+    for marker_id, position, name in markers:
+        text = struct.pack("B", len(name)) + name.encode()
+        body += struct.pack(">HI", marker_id, position) + text + (b"\0" if len(text) % 2 else b"")
+    return be_chunk(b"MARK", body)
+
+
+def inst_chunk(sustain, release=(0, 0, 0), note=60, detune=0):
+    return be_chunk(b"INST", struct.pack(">bbbbbbh3h3h", note, detune, 0, 127, 1, 127, 0,
+                                         *sustain, *release))
+
+
+def aiff_master(path, chunks, rate=8000, frames=8000, aifc=False, tail=b""):
+    """sox's AIFF (or AIFC) of a tone, `chunks` put before its sound and
+    `tail` after it."""
+    plain = path.with_suffix(".plain" + path.suffix)
+    subprocess.run(["sox", "-V1", "-n", "-r", str(rate), "-c", "1", "-b", "16", str(plain),
+                    "synth", "%g" % (frames / rate), "sine", "440"], check=True, timeout=60)
+    data = plain.read_bytes()
+    assert data[:4] == b"FORM" and data[8:12] == (b"AIFC" if aifc else b"AIFF")
+    at = data.index(b"SSND")
+    body = data[12:at] + b"".join(chunks) + data[at:] + tail
+    path.write_bytes(b"FORM" + struct.pack(">I", len(body) + 4) + data[8:12] + body)
+    return path
+
+
+def caf_chunk(tag, body, size=None):
+    return tag + struct.pack(">q", len(body) if size is None else size) + body
+
+
+def caf_marker(kind, frame, marker_id):
+    return kind + struct.pack(">dI8xI", frame, marker_id, 0)
+
+
+def caf_master(path, chunks, rate=8000, frames=8000, tail=b""):
+    """A 16-bit big-endian PCM CAF file of a tone, `chunks` before its data
+    and `tail` after it."""
+    desc = struct.pack(">d4sIIIII", rate, b"lpcm", 0, 2, 1, 1, 16)
+    samples = wavgen.pcm_samples(frames, 1, rate)
+    audio = struct.pack(">I%dh" % frames, 0, *samples)
+    path.write_bytes(b"caff" + struct.pack(">HH", 1, 0) + caf_chunk(b"desc", desc) +
+                     b"".join(chunks) + caf_chunk(b"data", audio) + tail)
+    return path
+
+
+def sndfile_write_cues(path, rate, frames, cues):
+    """An AIFF file written by libsndfile with SFC_SET_CUE: its MARK chunk."""
+    name = ctypes.util.find_library("sndfile") or "libsndfile.so.1"
+    lib = ctypes.CDLL(name)
+    lib.sf_open.restype = ctypes.c_void_p
+    lib.sf_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(_Info)]
+    lib.sf_command.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+    lib.sf_writef_short.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
+    lib.sf_close.argtypes = [ctypes.c_void_p]
+    info = _Info(0, rate, 1, 0x020002, 0, 0)  # AIFF, 16-bit PCM
+    handle = lib.sf_open(str(path).encode(), 0x20, ctypes.byref(info))
+    assert handle
+    points = _Cues()
+    points.cue_count = len(cues)
+    for i, (cue_id, position, label) in enumerate(cues):
+        points.cue_points[i].indx = cue_id
+        points.cue_points[i].position = points.cue_points[i].sample_offset = position
+        points.cue_points[i].name = label.encode()
+    assert lib.sf_command(handle, 0x10CF, ctypes.byref(points), ctypes.sizeof(points))
+    samples = (ctypes.c_short * frames)(*wavgen.pcm_samples(frames, 1, rate))
+    assert lib.sf_writef_short(handle, samples, frames) == frames
+    lib.sf_close(handle)
+    return path
+
+
+SF_LOOP_ALTERNATING = 803
+
+
+class TestAiffAndCaf:
+    def test_libsndfile_aiff_markers_become_cues(self, tmp_path):
+        src = sndfile_write_cues(tmp_path / "m.aiff", 8000, 8000,
+                                 [(7, 123, "intro"), (8, 4567, "tail")])
+        assert b"MARK" in src.read_bytes()
+        out = tmp_path / "o.wav"
+        ok([src, out, "--rate", 16000])
+        assert sndfile_markers(out)["cues"] == [(7, 246, "intro"), (8, 9134, "tail")]
+        assert sndfile_markers(out)["loops"] is None
+
+    @pytest.mark.parametrize("aifc", [False, True], ids=["aiff", "aifc"])
+    def test_aiff_instrument_loops(self, tmp_path, aifc):
+        # The sustain loop forward from marker 1 to marker 2, the release
+        # loop back and forth from 3 to 4; an end marker stands past the
+        # loop's last frame.
+        chunks = [mark_chunk([(1, 1000, "a"), (2, 5000, "sustain end"), (3, 6000, ""),
+                              (4, 7000, "x")]),
+                  inst_chunk((1, 1, 2), (2, 3, 4), note=64)]
+        src = aiff_master(tmp_path / ("m.aifc" if aifc else "m.aiff"), chunks, aifc=aifc)
+        info = json.loads(ok(["info", "--json", src]).stdout)[0]
+        assert info["unityNote"] == 64
+        assert [(lp["start"], lp["end"], lp["type"]) for lp in info["loops"]] == \
+            [(1000, 4999, "forward"), (6000, 6999, "alternating")]
+        assert [(c["id"], c["position"], c["label"]) for c in info["cues"]] == \
+            [(1, 1000, "a"), (2, 5000, "sustain end"), (3, 6000, ""), (4, 7000, "x")]
+        out = tmp_path / "o.wav"
+        ok([src, out, "--rate", 16000, "--to", "ima-wav"])
+        seen = sndfile_markers(out)
+        assert seen["basenote"] == 64
+        assert seen["loops"] == [(SF_LOOP_FORWARD, 2000, 10000, 0),
+                                 (SF_LOOP_ALTERNATING, 12000, 14000, 0)]
+        assert [c[:2] for c in seen["cues"]] == [(1, 2000), (2, 10000), (3, 12000), (4, 14000)]
+
+    def test_caf_markers_regions_and_names(self, tmp_path):
+        marks = [caf_marker(b"\0\0\0\0", 100.0, 5), caf_marker(b"slbg", 1000.0, 6),
+                 caf_marker(b"slen", 3000.0, 7)]
+        strings = b"intro\0"
+        chunks = [
+            caf_chunk(b"mark", struct.pack(">II", 0, len(marks)) + b"".join(marks)),
+            # region 9 loops forward and backward between its two markers
+            caf_chunk(b"regn", struct.pack(">II", 0, 1) + struct.pack(">III", 9, 1 | 2 | 4, 2) +
+                      caf_marker(b"rbeg", 4000.0, 10) + caf_marker(b"rend", 6000.0, 11)),
+            caf_chunk(b"strg", struct.pack(">IIq", 1, 5, 0) + strings),
+            caf_chunk(b"inst", struct.pack(">f4Bf4I", 62.5, 0, 127, 1, 127, 0.0, 0, 0, 0, 0)),
+        ]
+        src = caf_master(tmp_path / "m.caf", chunks)
+        out = tmp_path / "o.wav"
+        ok([src, out])
+        seen = sndfile_markers(out)
+        assert seen["basenote"] == 62
+        assert seen["loops"] == [(SF_LOOP_FORWARD, 1000, 3000, 0),
+                                 (SF_LOOP_ALTERNATING, 4000, 6000, 0)]
+        assert seen["cues"] == [(5, 100, "intro"), (6, 1000, ""), (7, 3000, "")]
+        smpl = dict(riff_chunks(out.read_bytes()))[b"smpl"]
+        assert struct.unpack("<I", smpl[16:20])[0] == 1 << 31  # half a semitone above 62
+
+    # (how to make the master, the warning)
+    MALFORMED = [
+        ("mark-count", lambda p: aiff_master(p, [mark_chunk([(1, 10, "a")], count=40)]),
+         "the MARK chunk states 40 markers, more than its 10 bytes hold: ignored"),
+        ("inst-short", lambda p: aiff_master(p, [be_chunk(b"INST", b"\0" * 12)]),
+         "the INST chunk holds 12 bytes, fewer than its 20 fixed ones: ignored"),
+        ("inst-marker", lambda p: aiff_master(p, [mark_chunk([(1, 10, "")]),
+                                                  inst_chunk((1, 1, 9))]),
+         "loop 1 of the INST chunk names a marker the file does not hold: dropped"),
+        ("inst-order", lambda p: aiff_master(p, [mark_chunk([(1, 500, ""), (2, 100, "")]),
+                                                 inst_chunk((1, 1, 2))]),
+         "loop 1 of the INST chunk ends before it starts: dropped"),
+        ("mark-cut", lambda p: aiff_master(p, [], tail=b"MARK" + struct.pack(">I", 1 << 20)),
+         "the MARK chunk states 1048576 bytes, the file holds"),
+        ("caf-count", lambda p: caf_master(p, [caf_chunk(b"mark", struct.pack(">II", 0, 1 << 30) +
+                                                         caf_marker(b"\0\0\0\0", 1.0, 1))]),
+         "the mark chunk states 1073741824 markers, more than its 36 bytes hold: ignored"),
+        ("caf-position", lambda p: caf_master(p, [caf_chunk(b"mark", struct.pack(">II", 0, 1) +
+                                                            caf_marker(b"\0\0\0\0", -5.0, 1))]),
+         "marker 1 of the mark chunk has no frame position: dropped"),
+        ("caf-regions", lambda p: caf_master(p, [caf_chunk(b"regn", struct.pack(">II", 0, 2) +
+                                                           struct.pack(">III", 1, 1, 5))]),
+         "the regn chunk states 2 regions, more than its 20 bytes hold: ignored"),
+        ("caf-cut", lambda p: caf_master(p, [], tail=caf_chunk(b"mark", b"", size=1 << 20)),
+         "the mark chunk states 1048576 bytes, the file holds 0 of them: ignored"),
+    ]
+
+    @pytest.mark.parametrize("name,make,warning", MALFORMED, ids=[m[0] for m in MALFORMED])
+    def test_malformed_chunks_are_ignored_with_a_warning(self, tmp_path, name, make, warning):
+        src = make(tmp_path / ("m.caf" if name.startswith("caf") else "m.aiff"))
+        result = ok([src, tmp_path / "o.wav"])
+        assert warning.encode() in result.stderr, result.stderr
+        info = json.loads(ok(["info", "--json", src]).stdout)[0]
+        assert any(w.startswith(warning) for w in info["markerWarnings"]), info
+        assert run([src, tmp_path / "s.wav", "--strict"]).returncode == 1

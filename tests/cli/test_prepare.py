@@ -129,6 +129,47 @@ class TestInputs:
         header = container_header(tmp_path / "six.adp")
         assert (header["rate"], header["channels"]) == (16000, 2)
 
+    def test_a_four_bit_wav_keeps_every_sample_through_every_preparation(self, tmp_path):
+        # libsndfile takes 4-bit PCM for 8-bit: half the frames, each one wrong
+        source = tmp_path / "w4.wav"
+        source.write_bytes(wavgen.wav_bytes(2, 8000, 4, 1601, seed=6))
+        ok(["--to", "wav", source, tmp_path / "library.wav"])  # the library's decode
+        _, _, _, library = wavgen.read_wav_samples((tmp_path / "library.wav").read_bytes())
+        assert len(library) == 2 * 1601
+        with open(tmp_path / "list.csv", "w") as f:
+            f.write("id,text,source\nw4,Four bits,w4.wav\n")
+        # options -> (where the output lands, the rate it is at)
+        cases = [
+            (["--to", "wav", "--channels", 2, source, tmp_path / "a.wav"], tmp_path / "a.wav", 8000),
+            (["--to", "wav", "--peak", -6, source, tmp_path / "b.wav"], tmp_path / "b.wav", 8000),
+            (["--to", "wav", "--rate", 16000, source, tmp_path / "c.wav"], tmp_path / "c.wav", 16000),
+            (["convert", "-q", "--remove-dc", "-o", tmp_path / "d", source],
+             tmp_path / "d" / "w4.adp", 8000),
+            (["build", "-q", tmp_path / "list.csv", "--to", "wav", "-o", tmp_path / "e"],
+             tmp_path / "e" / "w4.wav", 8000),
+            (["build", "-q", tmp_path / "list.csv", "--to", "wav", "--rate", 11025, "-o",
+              tmp_path / "f"], tmp_path / "f" / "w4.wav", 11025),
+        ]
+        for args, out, rate in cases:
+            ok(args)
+            if out.suffix == ".adp":
+                # coded: as long as the input, and near it (4-bit steps code poorly)
+                doc = json.loads(ok(["compare", "--json", source, out]).stdout)
+                assert doc["lengthDifferenceSamples"] == 0 and doc["snrDb"] > 10, (args, doc)
+                continue
+            _, got_rate, _, samples = wavgen.read_wav_samples(out.read_bytes())
+            assert got_rate == rate and len(samples) == len(library) * rate // 8000, (args, len(samples))
+            if rate != 8000:
+                ok(["--to", "wav", "--rate", 8000, out, tmp_path / "back.wav"])
+                doc = json.loads(ok(["compare", "--json", tmp_path / "library.wav",
+                                     tmp_path / "back.wav"]).stdout)
+                assert doc["lengthDifferenceSamples"] == 0 and doc["snrDb"] > 30, (args, doc)
+                continue
+            # the same values, or the same under one gain (dithered to +-1)
+            gain = max(map(abs, samples)) / max(map(abs, library))
+            assert max(abs(s - round(v * gain)) for s, v in zip(samples, library)) <= \
+                (0 if gain == 1 else 2), args
+
     @pytest.mark.skipif(not LIBRARY, reason="NUVAUDIO_LIBRARY is not set (a sanitized build)")
     def test_a_dll_acceptable_input_gives_the_dll_bytes(self, tmp_path):
         # At the DLL's decision delay; the default's bytes are the library's

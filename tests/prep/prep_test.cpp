@@ -9,11 +9,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "nuv/prep/codec.h"
@@ -253,6 +256,196 @@ TEST_F(PrepTest, AReadWithAByteSinkHandsItEveryByteOfTheFileOnce) {
   EXPECT_TRUE(read.ok());
   EXPECT_FALSE(read.sawEveryByte);
   EXPECT_EQ(read.audio.samples, ReadShaped(vox, options).audio.samples);
+}
+
+// libsndfile takes a 4-bit PCM WAV for 8-bit: half the frames, each one
+// wrong. Every entry of the reader gives the converter's widening of it,
+// the frames in several pieces, and a sink still every byte once.
+TEST_F(PrepTest, AFourBitWavIsReadAsTheConverterWidensIt) {
+  const test::Bytes payload = test::SignalBytes(40001, 7);  // past one read piece
+  std::vector<float> widened;
+  for (const std::uint8_t b : payload)
+    for (const int nibble : {b >> 4, b & 15})
+      widened.push_back(static_cast<float>((nibble - 8) * 4096) / 32768.0f);
+  // An odd chunk and its pad byte before "data", and a chunk after it.
+  test::Bytes odd = test::Chunk("junk", {1, 2, 3});
+  odd.push_back(0);
+  const test::Bytes mono = test::WavFile(1, 8000, 4, payload);
+  const test::Bytes stereo = test::Riff(test::Join(
+      {test::FmtChunk(2, 11025, 4), odd, test::Chunk("data", payload), test::Chunk("LIST", {})}));
+  for (const auto& [name, bytes, channels, rate] :
+       {std::tuple{"mono4.wav", mono, 1u, 8000u}, std::tuple{"stereo4.wav", stereo, 2u, 11025u}}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_.file(name);
+    test::WriteFile(path, bytes);
+    const std::uint64_t frames = widened.size() / channels;
+    const std::optional<SourceInfo> probed = ProbeAudioFile(path);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->frames, frames);
+    EXPECT_TRUE(probed->exact16);
+    std::vector<std::uint8_t> seen;
+    for (const ReadResult& read :
+         {ReadAudioFile(path), ReadAudioBytes(bytes),
+          ReadShaped(path, Options{}, [&](std::span<const std::uint8_t> b) {
+            seen.insert(seen.end(), b.begin(), b.end());
+          })}) {
+      ASSERT_TRUE(read.ok()) << read.detail;
+      EXPECT_EQ(read.source.channels, channels);
+      EXPECT_EQ(read.source.rate, rate);
+      EXPECT_EQ(read.source.frames, frames);
+      EXPECT_EQ(read.audio.samples, widened);
+    }
+    EXPECT_EQ(seen, bytes);
+    // What the preparation encodes from it: the very 16-bit values, no dither.
+    const ReadResult read = ReadShaped(path, Options{});
+    bool dithered = true;
+    const std::vector<std::int16_t> values =
+        QuantizeTo16(Shape(read, Options{}).audio, nullptr, &dithered);
+    EXPECT_FALSE(dithered);
+    ASSERT_EQ(values.size(), widened.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+      ASSERT_EQ(values[i], static_cast<std::int16_t>(widened[i] * 32768.0f)) << i;
+  }
+}
+
+// IMA ADPCM, MS ADPCM and G.711 WAV are read by the library's decoders, as
+// info and compare read them: to the frame count "fact" states (libsndfile
+// played the IMA padding past it), in pieces, every byte to a sink.
+TEST_F(PrepTest, CodedWavFormsAreReadAsTheLibrarysDecodersReadThem) {
+  const std::size_t frames = 20001;  // past a read piece, short of a whole block
+  std::vector<std::int16_t> samples(2 * frames);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(9000 * std::sin(0.01 * i) + (i % 7) * 300);
+  for (const int format :
+       {NUV_FORMAT_IMA_WAV, NUV_FORMAT_MS_WAV, NUV_FORMAT_ULAW_WAV, NUV_FORMAT_ALAW_WAV}) {
+    SCOPED_TRACE(format);
+    nuv_format_options options;
+    nuv_format_options_init(&options);
+    options.format = format;
+    void* file = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(nuv_format_encode(samples.data(), frames, 2, 22050, &options, &file, &size, nullptr),
+              NUV_OK);
+    const test::Bytes bytes(static_cast<std::uint8_t*>(file),
+                            static_cast<std::uint8_t*>(file) + size);
+    nuv_free(file);
+    options.format = NUV_FORMAT_AUTO;
+    std::int16_t* decoded = nullptr;
+    std::size_t decodedFrames = 0;
+    ASSERT_EQ(nuv_format_decode(bytes.data(), bytes.size(), 0, &options, &decoded, &decodedFrames,
+                                nullptr),
+              NUV_OK);
+    ASSERT_EQ(decodedFrames, frames);
+    std::vector<float> expected(decoded, decoded + 2 * decodedFrames);
+    nuv_free(decoded);
+    for (float& v : expected) v /= 32768.0f;
+    const std::string path = dir_.file("coded.wav");
+    test::WriteFile(path, bytes);
+    const std::optional<SourceInfo> probed = ProbeAudioFile(path);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->channels, 2u);
+    EXPECT_EQ(probed->rate, 22050u);
+    std::vector<std::uint8_t> seen;
+    const ReadResult watched = ReadShaped(path, Options{}, [&](std::span<const std::uint8_t> b) {
+      seen.insert(seen.end(), b.begin(), b.end());
+    });
+    for (const ReadResult& read : {ReadAudioFile(path), ReadAudioBytes(bytes), watched}) {
+      ASSERT_TRUE(read.ok()) << read.detail;
+      EXPECT_EQ(read.source.frames, frames);
+      EXPECT_TRUE(read.source.exact16);
+      EXPECT_EQ(read.audio.samples, expected);
+    }
+    EXPECT_TRUE(watched.sawEveryByte);
+    EXPECT_EQ(seen, bytes);
+  }
+}
+
+// The AIFF and CAF marker walks on every cut of a file holding each chunk
+// they read: no read past the bytes (the sanitizer suite runs this), and
+// what is read of a whole chunk is the same however the file ends after it.
+TEST_F(PrepTest, AiffAndCafMarkersReadNoFurtherThanTheBytes) {
+  using test::AppendBE16;
+  using test::AppendBE32;
+  const auto chunk = [](const char(&id)[5], const test::Bytes& body, bool caf) {
+    test::Bytes out;
+    test::AppendTag(out, id);
+    if (caf) AppendBE32(out, 0);
+    AppendBE32(out, static_cast<std::uint32_t>(body.size()));
+    test::Append(out, body);
+    if (!caf && body.size() % 2) out.push_back(0);
+    return out;
+  };
+  test::Bytes mark;
+  AppendBE16(mark, 2);
+  for (const auto& [id, position, name] :
+       {std::tuple{1, 100u, std::string("start")}, std::tuple{2, 900u, std::string("end")}}) {
+    AppendBE16(mark, static_cast<std::uint16_t>(id));
+    AppendBE32(mark, position);
+    mark.push_back(static_cast<std::uint8_t>(name.size()));
+    mark.insert(mark.end(), name.begin(), name.end());
+    if ((1 + name.size()) % 2) mark.push_back(0);
+  }
+  test::Bytes inst = {60, 0, 0, 127, 1, 127, 0, 0};
+  for (const std::uint16_t v : {1, 1, 2, 0, 0, 0}) AppendBE16(inst, v);
+  test::Bytes aiff;
+  test::AppendTag(aiff, "FORM");
+  AppendBE32(aiff, 0);
+  test::AppendTag(aiff, "AIFF");
+  test::Append(aiff, chunk("MARK", mark, false));
+  test::Append(aiff, chunk("INST", inst, false));
+
+  test::Bytes marker;  // one CAFMarker: type, Float64 frame, id, SMPTE time, channel
+  test::AppendTag(marker, "slbg");
+  AppendBE32(marker, 0x40590000);  // 100.0
+  AppendBE32(marker, 0);
+  AppendBE32(marker, 3);
+  marker.resize(marker.size() + 12);
+  test::Bytes end = marker;
+  std::memcpy(end.data(), "slen", 4);
+  end[4] = 0x40;
+  end[5] = 0x8C;
+  end[6] = 0x20;  // 900.0
+  end[15] = 4;    // its own id
+  test::Bytes marks = {0, 0, 0, 0, 0, 0, 0, 2};
+  test::Append(marks, marker);
+  test::Append(marks, end);
+  test::Bytes regn = {0, 0, 0, 0, 0, 0, 0, 1};
+  for (const std::uint32_t v : {7u, 1u, 2u}) AppendBE32(regn, v);
+  test::Append(regn, marker);
+  test::Append(regn, end);
+  test::Bytes strg;
+  for (const std::uint32_t v : {1u, 3u, 0u, 0u}) AppendBE32(strg, v);
+  for (const char c : std::string("loop")) strg.push_back(static_cast<std::uint8_t>(c));
+  strg.push_back(0);
+  test::Bytes caf = {'c', 'a', 'f', 'f', 0, 1, 0, 0};
+  test::Append(caf, chunk("mark", marks, true));
+  test::Append(caf, chunk("regn", regn, true));
+  test::Append(caf, chunk("strg", strg, true));
+
+  for (const test::Bytes* file : {&aiff, &caf}) {
+    const MarkerRead whole = ReadMarkers(*file);
+    ASSERT_TRUE(whole.faults.empty());
+    ASSERT_EQ(whole.markers.loops.size(), file == &aiff ? 1u : 2u);
+    EXPECT_EQ(whole.markers.loops[0].start, 100u);
+    EXPECT_EQ(whole.markers.loops[0].end, 899u);
+    ASSERT_EQ(whole.markers.cues.size(), 2u);
+    EXPECT_EQ(whole.markers.cues[0].label, file == &aiff ? "start" : "loop");
+    for (std::size_t cut = 0; cut < file->size(); ++cut) {
+      // A copy of exactly `cut` bytes, so that a read past it is caught.
+      const std::vector<std::uint8_t> prefix(file->begin(), file->begin() + cut);
+      const MarkerRead read = ReadMarkers(prefix);
+      for (const Loop& loop : read.markers.loops) EXPECT_LE(loop.start, loop.end) << cut;
+      EXPECT_LE(read.markers.cues.size(), 2u) << cut;
+    }
+  }
+  // A marker id names one cue (a WAV label goes to its id's cue): the
+  // second marker of id 3 is left out, and the label stays the first's.
+  test::Bytes twin = caf;
+  twin[8 + 12 + 8 + 28 + 15] = 3;
+  const MarkerRead read = ReadMarkers(twin);
+  ASSERT_EQ(read.markers.cues.size(), 1u);
+  EXPECT_EQ(read.markers.cues[0].position, 100u);
+  EXPECT_EQ(read.markers.cues[0].label, "loop");
 }
 
 TEST_F(PrepTest, ResamplingKeepsASineClean) {

@@ -401,6 +401,25 @@ def check_imports(res, exe):
     res.check("%s imports only system DLLs: %s" % (exe.name, ", ".join(sorted(names))), problems)
 
 
+def check_missing_codecs(res, runner):
+    """The exe alone in a folder: the message names the Windows file it looked for."""
+    bare = runner.work / "bare"
+    bare.mkdir(exist_ok=True)
+    shutil.copy2(runner.exe, bare / runner.exe.name)
+    exe, runner.exe = runner.exe, bare / runner.exe.name
+    try:
+        code, _, err = runner.wine_run(["in/a.wav", "out\\bare.adp"])
+    finally:
+        runner.exe = exe
+    text = err.decode(errors="replace")
+    problems = [] if code not in (0, "timeout") else ["exit %s" % code]
+    if "NuvAdpcmEnc.dll" not in text or ".so" in text:
+        problems.append("message %r" % text)
+    if (runner.win / "out" / "bare.adp").exists():
+        problems.append("an output was written")
+    res.check("no codec DLL beside the exe: the message names NuvAdpcmEnc.dll", problems)
+
+
 def check_no_temporaries(res, runner):
     left = sorted(str(p.relative_to(runner.win)) for p in runner.win.rglob(".nuvaudio-*"))
     res.check("no temporary left anywhere by the exe", ["left: %s" % left] if left else [])
@@ -434,6 +453,7 @@ def main():
     if args.holder:
         check_held_output(res, runner, args.holder.resolve())
         check_ctrl_c(res, runner, args.holder.resolve())
+    check_missing_codecs(res, runner)
     check_no_temporaries(res, runner)
     print("%d exe runs in %.1f s" % (runner.count, time.monotonic() - started))
     print("%d passed, %d failed" % (res.passed, res.failed))

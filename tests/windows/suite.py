@@ -29,7 +29,9 @@ usage: suite.py --win-bin DIR --linux-cli FILE --linux-lib FILE --work DIR
   plain, and AVX2 where the processor has it), chosen by a test-only host
   (nuv_search_paths.exe), against the codes the Linux build's paths give:
   speech-like, silence to onset, full-scale noise and a rail-to-rail square,
-  every mode, pruned and unpruned, 64- and 480-value calls.
+  every mode, pruned and unpruned, 64- and 480-value calls; and the IMA
+  search of the standard codecs the same way, every arithmetic, in raw runs
+  and IMA WAV blocks.
 - A host that loads, calls and unloads NuvAudio.dll 1,000 times: the process
   holds no more handles, memory or images afterwards (docs/windows.md has the
   figures).

@@ -227,6 +227,8 @@ struct Context {
   // CapRoom per index saturated to 32 bits, when the mode's own.
   const int32_t* capRoom;
   int32_t paths;
+  // How near the first path of a list a candidate competes with it alone.
+  int32_t firstDistance;
 
   // floor(T * cap * step0^2), the room no state may exceed, for the
   // cheapest state's index; computed as the double search computed it.
@@ -438,14 +440,16 @@ struct PathLists {
 // One candidate into a list of `paths` entries, whichever the layout:
 // entry(q) gives the cost, predictor and backpointer of rank q, and a cost
 // below `dead` marks a path held. The first held path whose predictor lies
-// within kPathDistance is the only one the candidate competes with; with
-// none, it competes with the last; a winner then moves up past the dearer.
+// within its distance (`first` for the first path, kPathDistance for the
+// others) is the only one the candidate competes with; with none, it
+// competes with the last; a winner then moves up past the dearer.
 template <typename Cost, typename Entry>
-void InsertPath(int32_t paths, Entry entry, Cost dead, Cost c, int32_t y, int32_t tag) {
+void InsertPath(int32_t paths, int32_t first, Entry entry, Cost dead, Cost c, int32_t y,
+                int32_t tag) {
   int32_t q = 0;
   for (; q < paths; ++q) {
     const auto [cost, pred, from] = entry(q);
-    if (cost < dead && std::abs(pred - y) < kPathDistance) break;
+    if (cost < dead && std::abs(pred - y) < (q == 0 ? first : kPathDistance)) break;
   }
   if (q == paths) q = paths - 1;
   {
@@ -466,9 +470,10 @@ void InsertPath(int32_t paths, Entry entry, Cost dead, Cost c, int32_t y, int32_
 }
 
 // InsertPath on the lists of one destination slot.
-void InsertPath(int32_t paths, PathLists& l, size_t slot, int64_t c, int32_t y, int32_t tag) {
+void InsertPath(int32_t paths, int32_t first, PathLists& l, size_t slot, int64_t c, int32_t y,
+                int32_t tag) {
   InsertPath(
-      paths,
+      paths, first,
       [&](int32_t q) {
         const auto u = static_cast<size_t>(q);
         return std::tie(l.cost[u][slot], l.pred[u][slot], l.tag[u][slot]);
@@ -521,7 +526,7 @@ int64_t PathsStep(const Context& k, int32_t paths, const PathsColumn& cur, Paths
         for (int32_t o = 0; o < options; ++o) {
           const int32_t m = o == 0 ? m0 : std::clamp(side, grp.lo, grp.hi);
           const Candidate c = CandidateOf(format, p, step, sample, neg, m, grp.lo == 0 && o == 0);
-          InsertPath(paths, l, to, base + c.cost, c.y, from | c.code);
+          InsertPath(paths, k.firstDistance, l, to, base + c.cost, c.y, from | c.code);
         }
       }
     }
@@ -533,8 +538,8 @@ int64_t PathsStep(const Context& k, int32_t paths, const PathsColumn& cur, Paths
       for (int32_t q = 0; q < paths; ++q) {
         const auto u = static_cast<size_t>(q);
         if (l.cost[u][slot] == kWideDead) continue;
-        InsertPath(paths, l, static_cast<size_t>(kPadLow + end), l.cost[u][slot], l.pred[u][slot],
-                   l.tag[u][slot]);
+        InsertPath(paths, k.firstDistance, l, static_cast<size_t>(kPadLow + end), l.cost[u][slot],
+                   l.pred[u][slot], l.tag[u][slot]);
       }
     }
   };
@@ -764,6 +769,22 @@ int32_t DefaultPaths(const CodeFormat& format) {
   return format.mode == 0 || format.mode == 13 ? 2 : 1;
 }
 
+SearchParams DelayedSearchParams(const CodeFormat& format, SearchParams params) {
+  if (params.paths != kModePaths) return params;
+  params.paths = DefaultPaths(format);
+  // IMA: three paths, the first with rivals from 64 on, at a decision delay
+  // of 128 gain 0.12 dB on the prompts and 0.11 dB on the music on hold
+  // over two, for 1.7 to 1.9 times the search's time; with every rival 128
+  // apart, as the codec entry's search keeps them, 0.01 dB more on the
+  // prompts and 0.04 dB less on the music (docs/performance.md, "Decision
+  // delay").
+  if (format.mode == 0) {
+    params.paths = 3;
+    if (params.firstPathDistance == 0) params.firstPathDistance = kDelayedFirstPathDistance;
+  }
+  return params;
+}
+
 double DefaultPrune(const CodeFormat& format) {
   switch (format.bits) {
     case 2:
@@ -809,6 +830,7 @@ class Prepared {
                   : params.path),
         prune_(params.prune == kModePrune ? DefaultPrune(format) : params.prune),
         cap_(params.cap == kModePrune ? DefaultCap(format) : params.cap),
+        firstDistance_(params.firstPathDistance > 0 ? params.firstPathDistance : kPathDistance),
         groups_(GroupsFor(format)),
         // Another threshold than the mode's own (tests and benchmarks) has
         // its table built for the search.
@@ -820,7 +842,8 @@ class Prepared {
            cap_,
            prune_ == DefaultPrune(format) && cap_ == DefaultCap(format) ? groups_.capRoom.data()
                                                                         : nullptr,
-           paths_},
+           paths_,
+           firstDistance_},
         run_(Kernel()) {}
 
   int32_t Paths() const { return paths_; }
@@ -840,6 +863,7 @@ class Prepared {
   SearchPath path_;
   double prune_;
   double cap_;
+  int32_t firstDistance_;
   const Groups& groups_;
   std::unique_ptr<OwnRoom> other_;
   Context k_;
@@ -885,7 +909,7 @@ void SearchCodes(const CodeFormat& format, ChannelState& st, const int32_t* x, s
 struct DelayedSearch::Impl {
   Impl(const CodeFormat& f, const ChannelState& start, size_t d, const SearchParams& params)
       : format(f),
-        search(format, params),
+        search(format, DelayedSearchParams(format, params)),
         paths(search.Paths()),
         stride(search.Stride()),
         delay(d),

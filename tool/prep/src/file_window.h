@@ -15,6 +15,17 @@
 
 namespace nuv::prep {
 
+// Big-endian fields (AIFF, CAF), whatever the host's order.
+inline std::uint16_t LoadBE16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+inline std::uint32_t LoadBE32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+inline std::uint64_t LoadBE64(const std::uint8_t* p) {
+  return std::uint64_t{LoadBE32(p)} << 32 | LoadBE32(p + 4);
+}
+
 // Reads up to `size` bytes at `offset` into `out`; returns how many it read.
 using ReadAt =
     std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t size)>;

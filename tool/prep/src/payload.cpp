@@ -8,7 +8,6 @@
 namespace nuv::prep {
 namespace {
 
-std::uint32_t Be32(const std::uint8_t* p) { return SwapBytes32(LoadLE32(p)); }
 std::uint64_t Le64(const std::uint8_t* p) {
   return std::uint64_t{LoadLE32(p + 4)} << 32 | LoadLE32(p);
 }
@@ -31,7 +30,7 @@ bool Next(std::uint64_t& offset, std::uint64_t header, std::uint64_t length, std
 std::optional<PayloadExtent> Aiff(Window& w) {
   std::uint8_t chunk[8];
   for (std::uint64_t offset = 12; w.Get(offset, chunk, 8);) {
-    const std::uint32_t length = Be32(chunk + 4);
+    const std::uint32_t length = LoadBE32(chunk + 4);
     if (std::memcmp(chunk, "SSND", 4) == 0)
       return length < 8 ? std::nullopt : std::optional(Extent(length - 8, offset + 16, w.size()));
     if (!Next(offset, 8, length, 2, w.size())) break;
@@ -63,7 +62,7 @@ std::optional<PayloadExtent> Riff(Window& w, bool big) {
   std::uint8_t chunk[8];
   std::optional<std::uint64_t> ds64;
   for (std::uint64_t offset = 12; w.Get(offset, chunk, 8);) {
-    const std::uint32_t length = big ? Be32(chunk + 4) : LoadLE32(chunk + 4);
+    const std::uint32_t length = big ? LoadBE32(chunk + 4) : LoadLE32(chunk + 4);
     if (std::memcmp(chunk, "ds64", 4) == 0) {
       std::uint8_t sizes[16];
       if (length >= 16 && w.Get(offset + 8, sizes, 16)) ds64 = Le64(sizes + 8);
@@ -82,8 +81,8 @@ std::optional<PayloadExtent> Riff(Window& w, bool big) {
 std::optional<PayloadExtent> Au(Window& w, bool big) {
   std::uint8_t head[12];
   if (!w.Get(0, head, 12)) return std::nullopt;
-  const std::uint32_t start = big ? Be32(head + 4) : LoadLE32(head + 4);
-  const std::uint32_t length = big ? Be32(head + 8) : LoadLE32(head + 8);
+  const std::uint32_t start = big ? LoadBE32(head + 4) : LoadLE32(head + 4);
+  const std::uint32_t length = big ? LoadBE32(head + 8) : LoadLE32(head + 8);
   if (length == 0xFFFFFFFFu) return std::nullopt;
   return Extent(length, start, w.size());
 }

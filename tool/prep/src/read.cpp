@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "library_wav.h"
 #include "nuv/prep/payload.h"
 #include "nuv/prep/steps.h"
 #include "nuv/tool/file_access.h"
@@ -107,6 +108,7 @@ SourceInfo Describe(const SF_INFO& info) {
 }  // namespace
 
 std::optional<SourceInfo> ProbeAudioFile(const std::string& path) {
+  if (std::optional<SourceInfo> own = ProbeLibraryWav({&path, {}})) return own;
   SF_INFO info{};
   if (!SndfileHandle(OpenSoundFile(path, &info))) return std::nullopt;
   return Describe(info);
@@ -215,7 +217,7 @@ ReadResult Stream(SndfileHandle file, const SF_INFO& info,
   result.audio.channels = source.channels;
   if (info.channels <= 0 || info.samplerate <= 0) {
     result.status = ReadStatus::kCannotOpen;
-    result.detail = "no channels or no sample rate";
+    result.detail = kNoChannelsOrRate;
     return result;
   }
   // Integer input is scaled by 1/32768 per 16-bit step whatever its width,
@@ -336,6 +338,10 @@ ReadResult StreamAudioFile(const std::string& path,
                            const std::function<void(const SourceInfo&)>& begin,
                            const std::function<void(const float*, std::size_t)>& piece,
                            const ByteSink& bytes) {
+  if (std::optional<ReadResult> own = StreamLibraryWav({&path, {}}, begin, piece, bytes)) {
+    own->markers = ReadMarkers(path);
+    return std::move(*own);
+  }
   const auto facts = tool::FactsOfPath(path);
   const std::uint64_t size = facts ? facts->size : 0;
   if (bytes && facts) {
@@ -367,6 +373,10 @@ ReadResult StreamAudioFile(const std::string& path,
 ReadResult StreamAudioBytes(std::span<const std::uint8_t> bytes,
                             const std::function<void(const SourceInfo&)>& begin,
                             const std::function<void(const float*, std::size_t)>& piece) {
+  if (std::optional<ReadResult> own = StreamLibraryWav({nullptr, bytes}, begin, piece, {})) {
+    own->markers = ReadMarkers(bytes);
+    return std::move(*own);
+  }
   SF_VIRTUAL_IO io{&MemoryFile::Length, &MemoryFile::Seek, &MemoryFile::Read, &MemoryFile::Write,
                    &MemoryFile::Tell};
   MemoryFile memory{bytes};

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "common/args.h"
@@ -15,6 +18,14 @@
 
 namespace nuv::cli {
 namespace {
+
+// Reads a stream's next bytes, retrying a read a signal cut short.
+ssize_t ReadStream(int fd, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
 
 // The input with the bytes already taken from it in front, for a stream
 // whose first bytes were read while planning.
@@ -32,10 +43,7 @@ int64_t NUV_CALL ReadHeaded(void* user, void* buffer, size_t size) {
     in.served += count;
     return static_cast<int64_t>(count);
   }
-  for (;;) {
-    const ssize_t n = ::read(in.input->fd.get(), buffer, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
+  return ReadStream(in.input->fd.get(), buffer, size);
 }
 
 // A regular file read through a window of its own. The library's
@@ -120,6 +128,163 @@ class WindowedFile {
   std::size_t held_ = 0;     // bytes in the window
 };
 
+// The input as a probe reads it, every byte taken from the stream kept in
+// `head`, so that the conversion reads the header again.
+struct KeptInput {
+  OpenedInput* input;
+  std::size_t served = 0;
+};
+
+int64_t NUV_CALL ReadKept(void* user, void* buffer, size_t size) {
+  auto& in = *static_cast<KeptInput*>(user);
+  std::string& head = in.input->head;
+  if (in.served < head.size()) {
+    const std::size_t count = std::min(size, head.size() - in.served);
+    std::memcpy(buffer, head.data() + in.served, count);
+    in.served += count;
+    return static_cast<int64_t>(count);
+  }
+  const ssize_t n = ReadStream(in.input->fd.get(), buffer, size);
+  if (n > 0) {
+    head.append(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    in.served += static_cast<std::size_t>(n);
+  }
+  return n;
+}
+
+// The library's probe of a stream's header, which the stream keeps.
+nuv_result KeepingProbe(OpenedInput& input) {
+  KeptInput kept{&input};
+  const nuv_io source{&kept, ReadKept, nullptr, nullptr, nullptr};
+  nuv_result result = EmptyResult();
+  nuv_probe_io(&source, &result);
+  return result;
+}
+
+// A stream in a coded WAV form, read as the 16-bit PCM WAV stream of the
+// values the library's decoder gives: the stream form's header (sizes of
+// 0xFFFFFFFF, which the conversion takes to the end) and the values, as
+// the library's own PCM WAV encoder writes them. Only the header and the
+// data chunk are read from the stream, the header a byte at a time until
+// the decoder has it, so that what follows the data stays for the next
+// reader; nothing is held but a piece of each.
+class DecodedWavStream {
+ public:
+  explicit DecodedWavStream(OpenedInput& input) : input_(input) {
+    nuv_decoder_create(&decoder_, NUV_FORMAT_AUTO, 0, 0, 0, nullptr);
+  }
+  ~DecodedWavStream() {
+    nuv_decoder_destroy(decoder_);
+    nuv_encoder_destroy(encoder_);
+  }
+  DecodedWavStream(const DecodedWavStream&) = delete;
+  DecodedWavStream& operator=(const DecodedWavStream&) = delete;
+
+  nuv_io Io() { return nuv_io{this, Read, nullptr, nullptr, nullptr}; }
+  // The decoder's or the encoder's refusal, when one refused the stream.
+  const std::optional<nuv_result>& refusal() const { return refusal_; }
+  int readError() const { return readError_; }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 16;
+
+  static int64_t NUV_CALL Read(void* user, void* buffer, size_t size) {
+    auto& self = *static_cast<DecodedWavStream*>(user);
+    for (;;) {
+      std::size_t ready = 0;
+      if (self.encoder_) nuv_encoder_read(self.encoder_, buffer, size, &ready);
+      if (ready > 0) return static_cast<int64_t>(ready);
+      if (self.done_) return 0;
+      if (!self.Pull()) return -1;
+    }
+  }
+
+  // The head the probe read first, then the stream.
+  ssize_t Take(std::uint8_t* into, std::size_t size) {
+    const std::string& head = input_.head;
+    if (served_ < head.size()) {
+      const std::size_t count = std::min(size, head.size() - served_);
+      std::memcpy(into, head.data() + served_, count);
+      served_ += count;
+      return static_cast<ssize_t>(count);
+    }
+    const ssize_t n = ReadStream(input_.fd.get(), into, size);
+    if (n < 0) readError_ = errno;
+    return n;
+  }
+
+  bool Refuse(nuv_result result) {
+    refusal_ = result;
+    return false;
+  }
+
+  // One step: a byte of the header, or a piece of the data, decoded and
+  // handed to the encoder; false on a failure.
+  bool Pull() {
+    if (!decoder_) return Refuse(FailureResult(NUV_ERROR_FILE_ACCESS, NUV_DETAIL_NO_MEMORY));
+    const std::size_t want =
+        !encoder_ ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(left_, kPiece));
+    bytes_.resize(kPiece);
+    const ssize_t n = want > 0 ? Take(bytes_.data(), want) : 0;
+    if (n < 0) return false;
+    const auto got = static_cast<std::size_t>(n);
+    if (got > 0 && nuv_decoder_push(decoder_, bytes_.data(), got) != NUV_OK) return Refused();
+    if (!encoder_ && got > 0) {
+      nuv_result header = EmptyResult();
+      nuv_decoder_result(decoder_, &header);
+      if (header.kind != NUV_KIND_WAV || (header.fields & NUV_FIELD_DATA_LENGTH) == 0) return true;
+      // The stream form's size reads to the end of the stream.
+      left_ = header.data_length == 0xFFFFFFFFu ? UINT64_MAX : header.data_length;
+      if (nuv_encoder_create(&encoder_, NUV_FORMAT_PCM_WAV, 0, header.channels, header.sample_rate,
+                             nullptr) != NUV_OK) {
+        header.status = NUV_ERROR_INVALID_FORMAT;
+        header.reason = NUV_REASON_FMT_CHANNELS;
+        return Refuse(header);
+      }
+      return true;
+    }
+    if (encoder_ && left_ != UINT64_MAX) left_ -= got;
+    if (!Drain()) return false;
+    if (got == 0 || (encoder_ && left_ == 0)) {
+      if (nuv_decoder_finish(decoder_) != NUV_OK) return Refused();
+      if (!Drain()) return false;
+      if (encoder_) nuv_encoder_finish(encoder_);
+      done_ = true;
+    }
+    return true;
+  }
+
+  // The values decoded so far, to the encoder.
+  bool Drain() {
+    if (!encoder_) return true;
+    values_.resize(kPiece);
+    for (;;) {
+      std::size_t count = 0;
+      nuv_decoder_read(decoder_, values_.data(), values_.size(), &count);
+      if (count == 0) return true;
+      if (nuv_encoder_push(encoder_, values_.data(), count) != NUV_OK)
+        return Refuse(FailureResult(NUV_ERROR_FILE_ACCESS, NUV_DETAIL_NO_MEMORY));
+    }
+  }
+
+  bool Refused() {
+    nuv_result result = EmptyResult();
+    nuv_decoder_result(decoder_, &result);
+    return Refuse(result);
+  }
+
+  OpenedInput& input_;
+  std::size_t served_ = 0;
+  nuv_decoder* decoder_ = nullptr;
+  nuv_encoder* encoder_ = nullptr;  // made once the decoder has the header
+  std::uint64_t left_ = 0;          // data bytes still to read
+  bool done_ = false;
+  int readError_ = 0;
+  std::optional<nuv_result> refusal_;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<std::int16_t> values_;
+};
+
 int64_t NUV_CALL WriteFd(void* user, const void* buffer, size_t size) {
   return tool::WriteAll(*static_cast<int*>(user), buffer, size) ? static_cast<int64_t>(size) : -1;
 }
@@ -166,6 +331,15 @@ nuv_result Convert(OpenedInput& input, int outputFd, const ConvertSettings& sett
     WindowedFile file(input.fd.get());
     const nuv_io source = file.Io();
     nuv_convert_io(&source, &sink, &options, &result);
+  } else if (settings.decodeCodedWav && IsCodedWavForm(KeepingProbe(input))) {
+    DecodedWavStream decoded(input);
+    const nuv_io source = decoded.Io();
+    nuv_convert_io(&source, &sink, &options, &result);
+    if (decoded.refusal()) {
+      result = *decoded.refusal();
+    } else if (result.detail == NUV_DETAIL_READ_ERROR && result.os_error == 0) {
+      result.os_error = decoded.readError();
+    }
   } else if (input.head.empty()) {
     nuv_convert_fd(input.fd.get(), outputFd, &options, &result);
     return result;
@@ -177,6 +351,19 @@ nuv_result Convert(OpenedInput& input, int outputFd, const ConvertSettings& sett
   // A failed write through the callbacks leaves its errno behind.
   if (result.detail == NUV_DETAIL_WRITE_ERROR && result.os_error == 0) result.os_error = errno;
   return result;
+}
+
+bool IsCodedWavForm(const nuv_result& probe) {
+  if (probe.status != NUV_ERROR_INVALID_FORMAT || probe.kind != NUV_KIND_WAV ||
+      (probe.fields & NUV_FIELD_FORMAT_TAG) == 0)
+    return false;
+  switch (probe.format_tag) {
+    case 0x0011:
+    case 0x0002:
+    case 0x0006:
+    case 0x0007: return true;
+    default: return false;
+  }
 }
 
 nuv_result ProbePath(const std::string& path) {
@@ -245,7 +432,11 @@ std::string FailureReason(const nuv_result& result, const std::string& input, st
     const std::string searched(folder.data(), std::min(n, folder.size() - 1));
     const bool encoder =
         result.detail == NUV_DETAIL_ENCODER_LIBRARY || result.detail == NUV_DETAIL_ENCODER_ENTRY;
+#ifdef _WIN32
+    const char* file = encoder ? "NuvAdpcmEnc.dll" : "NuvAdpcmDec.dll";
+#else
     const char* file = encoder ? "libNuvAdpcmEnc.so" : "libNuvAdpcmDec.so";
+#endif
     // Empty only when the library cannot tell where it is itself.
     reason += searched.empty() ? std::string(" (the library cannot tell its own folder)")
                                : " (looked for " + std::string(file) + " in " +

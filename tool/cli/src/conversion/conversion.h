@@ -17,7 +17,15 @@ struct ConvertSettings {
   int codecMode = 0;  // for a WAV input
   // The encoder's decision delay; 0 writes NuvAudio.dll's bytes.
   std::uint32_t decisionDelay = NUV_DECISION_DELAY_BEST;
+  // A stream in a coded WAV form (IsCodedWavForm) is decoded on the way in
+  // and encoded as its 16-bit values; false refuses it, as NuvAudio.dll does.
+  bool decodeCodedWav = true;
 };
+
+// Whether the library's probe refused a WAV input only for a coded form
+// its own decoders read: IMA ADPCM (0x0011), Microsoft ADPCM (2), G.711
+// A-law (6) or u-law (7).
+bool IsCodedWavForm(const nuv_result& probe);
 
 // A result with every field cleared but its size.
 nuv_result EmptyResult();
@@ -29,7 +37,10 @@ inline bool Succeeded(const nuv_result& result) { return result.status == NUV_OK
 
 // Converts `input` into `outputFd`, which must be seekable (a temporary or
 // a regular file), from its current position. `progress` is told the
-// payload bytes read so far.
+// payload bytes read so far. A stream in a coded WAV form is read through
+// the library's decoder of its form, only as far as its data chunk goes,
+// and encoded as a 16-bit PCM WAV stream of the values decoded; a refusal
+// of the decoder's comes back as its result.
 nuv_result Convert(OpenedInput& input, int outputFd, const ConvertSettings& settings,
                    const std::function<void(std::uint64_t)>& progress = {});
 

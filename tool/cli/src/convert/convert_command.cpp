@@ -104,6 +104,7 @@ bool ReadRequest(const ParsedArgs& parsed, ConvertRequest& request, int& status)
       !TakeCodecMode(parsed, settings.conversion.codecMode, request.prep, error))
     return usage(error);
   settings.conversion.decisionDelay = request.prep.options.decisionDelay;
+  settings.conversion.decodeCodedWav = !request.prep.dllCompatible;
   PlanOptions& options = request.plan;
   // A standard format is an encoding's output, named by its extension.
   if (const OutputFormat* to = request.prep.toFormat; to && IsCodedFormat(*to)) {

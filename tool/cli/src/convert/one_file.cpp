@@ -292,6 +292,7 @@ int RunOneFile(const ParsedArgs& parsed) {
       !TakeCodecMode(parsed, settings.conversion.codecMode, settings.prep, error))
     return UsageError("", error);
   settings.conversion.decisionDelay = settings.prep.options.decisionDelay;
+  settings.conversion.decodeCodedWav = !settings.prep.dllCompatible;
   std::optional<Direction> kind;
   if (!ChooseOutputKind(parsed.operands[1], settings.prep, kind, error))
     return UsageError("", error);

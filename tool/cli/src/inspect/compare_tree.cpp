@@ -26,6 +26,9 @@ struct Pair {
   std::optional<Comparison> comparison;
   std::string error;
   std::string matched;  // what was done to the other to match the reference
+  // What each file was read as, as a single compare names it (empty: not
+  // known, the file could not be opened).
+  std::string formats[2];
   double snr() const {
     // Failures sort before every figure, an exact copy after.
     return comparison ? comparison->SnrDb() : -std::numeric_limits<double>::infinity();
@@ -98,7 +101,13 @@ std::vector<Pair> ComparePairs(const std::string& referenceRoot, const std::stri
     std::string error;
     Comparison c;
     std::string formats[2];
-    if (!OpenReference(pair.reference, pair.other, reading, a, b, formats[0], formats[1], error)) {
+    const bool opened =
+        OpenReference(pair.reference, pair.other, reading, a, b, formats[0], formats[1], error);
+    // A format is named only for a file opened: a failure may be the
+    // other's alone, with the reference's reader open.
+    if (opened || a.channels() > 0) pair.formats[0] = formats[0];
+    if (opened) pair.formats[1] = formats[1];
+    if (!opened) {
       pair.error = error;
     } else if (!MatchReference(a, b, pair.matched, error)) {
       pair.error = "cannot read: " + error;
@@ -128,6 +137,10 @@ void PrintTreeJson(const std::vector<Pair>& pairs, std::size_t failed) {
     j["reference"] = p.reference;
     j["other"] =
         p.other.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(p.other);
+    for (int side = 0; side < 2; ++side)
+      j[side == 0 ? "referenceFormat" : "otherFormat"] =
+          p.formats[side].empty() ? nlohmann::ordered_json(nullptr)
+                                  : nlohmann::ordered_json(p.formats[side]);
     if (p.comparison) {
       const Comparison& c = *p.comparison;
       j["snrDb"] = JsonNumber(c.SnrDb());

@@ -39,35 +39,45 @@ std::vector<FileWarning> MarkerFaultWarnings(const prep::MarkerRead& read) {
   std::vector<FileWarning> warnings;
   for (const prep::MarkerFault& f : read.faults) {
     const unsigned long long stated = f.stated, bytes = f.bytes;
+    const char* chunk = f.chunk.c_str();
+    // A WAV file's three chunks are named together, as they always were.
+    const bool wav = f.chunk == "smpl" || f.chunk == "cue" || f.chunk == "LIST";
+    const std::string which = wav ? "a smpl, cue or LIST chunk" : "the " + f.chunk + " chunk";
     std::string text;
     switch (f.kind) {
       case Kind::kSmplShort:
-        text =
-            Format("the smpl chunk holds %llu bytes, fewer than its 36 fixed ones: ignored", bytes);
+        text = Format("the %s chunk holds %llu bytes, fewer than its %llu fixed ones: ignored",
+                      chunk, bytes, stated);
         break;
       case Kind::kSmplCount:
-        text = Format("the smpl chunk states %llu loops, more than its %llu bytes hold: ignored",
-                      stated, bytes);
+        text = Format("the %s chunk states %llu %s, more than its %llu bytes hold: ignored", chunk,
+                      stated, f.chunk == "regn" ? "regions" : "loops", bytes);
         break;
       case Kind::kCueShort:
-        text = Format("the cue chunk holds %llu bytes, too few for its count: ignored", bytes);
+        text =
+            Format("the %s chunk holds %llu bytes, too few for its count: ignored", chunk, bytes);
         break;
       case Kind::kCueCount:
-        text =
-            Format("the cue chunk states %llu cue points, more than its %llu bytes hold: ignored",
-                   stated, bytes);
+        text = Format("the %s chunk states %llu %s, more than its %llu bytes hold: ignored", chunk,
+                      stated, f.chunk == "cue" ? "cue points" : "markers", bytes);
         break;
       case Kind::kLoopOrder:
-        text = Format("loop %llu of the smpl chunk ends before it starts: dropped", stated);
+        text = Format("loop %llu of the %s chunk ends before it starts: dropped", stated, chunk);
+        break;
+      case Kind::kLoopMarker:
+        text = Format("loop %llu of the %s chunk names a marker the file does not hold: dropped",
+                      stated, chunk);
+        break;
+      case Kind::kPosition:
+        text = Format("marker %llu of the %s chunk has no frame position: dropped", stated, chunk);
         break;
       case Kind::kChunkLarge:
-        text = Format("a smpl, cue or LIST chunk of %llu bytes is past the %llu taken: ignored",
-                      bytes, static_cast<unsigned long long>(prep::kMaxMarkerChunkBytes));
+        text = Format("%s of %llu bytes is past the %llu taken: ignored", which.c_str(), bytes,
+                      static_cast<unsigned long long>(prep::kMaxMarkerChunkBytes));
         break;
       case Kind::kChunkCut:
-        text = Format(
-            "a smpl, cue or LIST chunk states %llu bytes, the file holds %llu of them: ignored",
-            stated, bytes);
+        text = Format("%s states %llu bytes, the file holds %llu of them: ignored", which.c_str(),
+                      stated, bytes);
         break;
     }
     warnings.push_back({"marker-chunk-ignored", std::move(text)});

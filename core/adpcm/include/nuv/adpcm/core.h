@@ -104,6 +104,10 @@ inline constexpr double kModePrune = 0;
 inline constexpr int32_t kModePaths = 0;
 inline constexpr int32_t kMostPaths = 3;
 inline constexpr int32_t kPathDistance = 128;
+// The distance a candidate must keep from the cheapest path of its index to
+// compete with another, in the delayed search of IMA: closer rivals of the
+// cheapest path are kept there, which the music on hold gains from.
+inline constexpr int32_t kDelayedFirstPathDistance = 64;
 int32_t DefaultPaths(const CodeFormat& format);
 
 struct SearchParams {
@@ -111,7 +115,17 @@ struct SearchParams {
   double cap = kModePrune;    // infinity: each state judged by its own step only
   SearchPath path = SearchPath::kAuto;
   int32_t paths = kModePaths;  // 1 to kMostPaths
+  // How near the cheapest path of an index a candidate must lie to compete
+  // with it alone (every later path: kPathDistance); 0 for the search's own.
+  int32_t firstPathDistance = 0;
 };
+
+// What DelayedSearch runs with for `params`: with the mode's own paths
+// (kModePaths), those of the delayed search, which sees past each code and
+// gains more from a third path than a search that commits every 64 values:
+// IMA keeps three there, the first kDelayedFirstPathDistance from its
+// rivals; the other modes keep DefaultPaths.
+SearchParams DelayedSearchParams(const CodeFormat& format, SearchParams params = {});
 
 struct EncoderState {
   std::array<ChannelState, 2> channel{};

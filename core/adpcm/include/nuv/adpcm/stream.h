@@ -19,7 +19,7 @@ namespace nuv::adpcm {
 // codec libraries write.
 inline constexpr size_t kEntryBlockValues = 64;
 // The longest delay the library accepts: its backpointers per channel stay
-// under 12 MB.
+// under 18 MB (mode 0's three paths per index).
 inline constexpr size_t kMostDecisionDelay = 16384;
 
 class StreamEncoder {

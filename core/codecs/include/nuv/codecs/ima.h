@@ -74,9 +74,12 @@ enum class ImaStart { kFixed, kAnyIndex };
 // step index (three paths per index, the codec's pruning rule for 4 bits)
 // under `arithmetic`; the horizon is the whole of `n`. `st` is the start
 // (see ImaStart) and comes back as the decoder's state after the last code.
-// With kAnyIndex, `*startIndex` receives the chosen header index.
+// With kAnyIndex, `*startIndex` receives the chosen header index. `path`
+// picks the instruction set as for the codec's search (kAuto: the widest
+// the processor has); every path gives the same codes.
 void ImaSearchCodes(ImaArithmetic arithmetic, ImaStart start, ImaState& st, const int32_t* x,
-                    size_t n, uint8_t* codes, int32_t* startIndex = nullptr);
+                    size_t n, uint8_t* codes, int32_t* startIndex = nullptr,
+                    adpcm::SearchPath path = adpcm::SearchPath::kAuto);
 
 // Longest run the search decides at once in the buffer functions below:
 // past it the gain levels off (docs/formats.md) and the backpointers stay

@@ -1,9 +1,13 @@
 #pragma once
-// Loop points and cue markers of a WAV master: the sampler chunk ("smpl":
-// its loops, unity note and pitch fraction), the cue list ("cue ") and the
-// cue labels of its associated data list ("LIST" "adtl" "labl"). Read from
-// RIFF, RF64 and BW64 files, carried through resampling and trimming, and
-// written again as chunks after a WAV output's data (docs/formats.md).
+// Loop points and cue markers of a master: of a WAV file the sampler chunk
+// ("smpl": its loops, unity note and pitch fraction), the cue list ("cue ")
+// and the cue labels of its associated data list ("LIST" "adtl" "labl"),
+// read from RIFF, RF64 and BW64 files; of an AIFF or AIFC file its markers
+// ("MARK", with their names) and the sustain and release loops of its
+// instrument chunk ("INST"); of a CAF file its markers ("mark", named by
+// "strg"), its loop regions ("regn") and the base note of "inst". Carried
+// through resampling and trimming, and written again as chunks after a
+// WAV output's data (docs/formats.md).
 
 #include <cstdint>
 #include <optional>
@@ -45,19 +49,23 @@ struct Markers {
 // A chunk that was ignored, and why.
 struct MarkerFault {
   enum class Kind : std::uint8_t {
-    kSmplShort,   // smpl shorter than its 36 fixed bytes
-    kSmplCount,   // smpl states more loops than its bytes hold
-    kCueShort,    // cue shorter than its count
-    kCueCount,    // cue states more points than its bytes hold
+    kSmplShort,   // smpl (INST, inst) shorter than its fixed bytes
+    kSmplCount,   // smpl states more loops (regn more regions) than its bytes hold
+    kCueShort,    // cue (MARK, mark) shorter than its count
+    kCueCount,    // cue (MARK, mark) states more points than its bytes hold
     kLoopOrder,   // a loop ends before it starts: that loop is dropped
-    kChunkLarge,  // a smpl, cue or LIST chunk past kMaxMarkerChunkBytes
-    kChunkCut,    // a smpl, cue or LIST chunk that the end of the file cuts
+    kChunkLarge,  // a marker chunk past kMaxMarkerChunkBytes
+    kChunkCut,    // a marker chunk that the end of the file cuts
+    kLoopMarker,  // an AIFF loop names a marker the file does not hold: dropped
+    kPosition,    // a CAF marker's position is no 32-bit frame (negative, NaN, huge): dropped
   };
   Kind kind;
-  // The count (kLoopOrder: the loop's number from 1; kChunkCut: the bytes
+  // The count (kSmplShort: the fixed bytes; kLoopOrder, kLoopMarker,
+  // kPosition: the loop's or marker's number from 1; kChunkCut: the bytes
   // the chunk states).
   std::uint64_t stated = 0;
   std::uint64_t bytes = 0;  // the chunk's body bytes (kChunkCut: those the file holds)
+  std::string chunk;        // its id as the file names it, spaces dropped ("smpl", "MARK")
   bool operator==(const MarkerFault&) const = default;
 };
 
@@ -74,8 +82,10 @@ struct MarkerRead {
 };
 
 // The first smpl, cue and LIST/adtl chunks of a little-endian RIFF, RF64 or
-// BW64 WAVE file; an empty read for any other file. A malformed chunk is
-// ignored and named in `faults`; nothing in a file makes it fail.
+// BW64 WAVE file, the first MARK and INST chunks of an AIFF or AIFC file,
+// or the first mark, regn, strg and inst chunks of a CAF file; an empty
+// read for any other file. A malformed chunk is ignored and named in
+// `faults`; nothing in a file makes it fail.
 MarkerRead ReadMarkers(const std::string& path);
 MarkerRead ReadMarkers(std::span<const std::uint8_t> bytes);
 

@@ -1,7 +1,9 @@
 #pragma once
 // Reading any input libsndfile reads (WAV of every PCM width, float,
 // EXTENSIBLE and multichannel, FLAC, Ogg Vorbis and Opus, MP3, AIFF, CAF,
-// ...) into float frames.
+// ...) into float frames. The WAV forms libsndfile reads wrong (4-bit PCM)
+// are read by the converter's own header walk instead, in every entry
+// below, so no caller chooses a reader.
 
 #include <cstddef>
 #include <cstdint>
