@@ -1327,6 +1327,12 @@ OUTPUT_KINDS = [
 ]
 
 
+# The rows that write a review page, and the room (kB) where their data file
+# fits and the page does not: a failure after the data, which must leave a
+# former page's data files as they were too.
+PAGE_ROWS = {"build --review": 60, "review": 60}
+
+
 class OutputFaults(ToolTest):
     """Each kind of OUTPUT_KINDS on a full disk, under SIGINT and SIGTERM
     and with the longest name the file system takes and one byte more: a
@@ -1363,8 +1369,10 @@ class OutputFaults(ToolTest):
                     "-o -type d -print | sort")
         write(self.path("in2.wav"), self.inputs[1])
         os.makedirs(self.path("disk"))
-        for label, args, files, room in OUTPUT_KINDS:
-            with self.subTest(label):
+        for label, args, files, room in [row[:3] + (room,) for row in OUTPUT_KINDS
+                                         for room in (row[3], PAGE_ROWS.get(row[0]))
+                                         if room is not None]:
+            with self.subTest(label, room=room):
                 write(self.path("in.wav"), self.inputs[0])
                 script = ('mount -t tmpfs -o size=4m none disk && mkdir disk/o && "$0" "$@" && %s '
                           '&& echo @ && cp in2.wav in.wav && '
@@ -1397,9 +1405,10 @@ class OutputFaults(ToolTest):
             time.sleep(0.005)
         self.fail("strace started no tool")
 
-    def writing_into(self, pid, folder, write_call):
+    def writing_into(self, pid, folder, write_call, directly=False):
         """True once a thread of `pid` stands in a write(2) to a file below
-        `folder` (the tracer holds it there); False if it ends first."""
+        `folder` (with `directly`, in `folder` itself; the tracer holds it
+        there); False if it ends first."""
         folder = os.path.realpath(folder) + "/"
         while True:
             try:
@@ -1408,7 +1417,8 @@ class OutputFaults(ToolTest):
                         fields = f.read().split()
                     if fields and fields[0] == str(write_call):
                         target = os.readlink("/proc/%d/fd/%d" % (pid, int(fields[1], 16)))
-                        if target.startswith(folder):
+                        if target.startswith(folder) and not (
+                                directly and "/" in target[len(folder):]):
                             return True
             except (OSError, ValueError, IndexError):
                 if not os.path.exists("/proc/%d" % pid):
@@ -1431,9 +1441,13 @@ class OutputFaults(ToolTest):
                 # its runtime probes memory with a write(2) at every turn,
                 # each of which the tracer would hold
                 raise unittest.SkipTest("a sanitized build: left to the plain one")
-        for label, args, files, _ in OUTPUT_KINDS:
+        # A page's rows once more with the signal while the page itself is
+        # written (a file right in the folder), after its data.
+        rows = [row[:3] + (False,) for row in OUTPUT_KINDS] + [
+            row[:3] + (True,) for row in OUTPUT_KINDS if row[0] in PAGE_ROWS]
+        for label, args, files, at_page in rows:
             for sig in (signal.SIGINT, signal.SIGTERM):
-                with self.subTest(label, signal=sig):
+                with self.subTest(label, signal=sig, at_page=at_page):
                     shutil.rmtree(self.path("o"), ignore_errors=True)
                     os.makedirs(self.path("o"))
                     write(self.path("in.wav"), self.inputs[0])
@@ -1449,7 +1463,7 @@ class OutputFaults(ToolTest):
                         self.addCleanup(tracer.stderr.close)
                         self.addCleanup(lambda p=tracer: p.poll() is None and p.kill())
                         pid = self.tool_of(tracer)
-                        if self.writing_into(pid, self.path("o"), write_call):
+                        if self.writing_into(pid, self.path("o"), write_call, at_page):
                             break
                         # It ended before it was seen writing (once, on a
                         # loaded machine): again, over the former run's.

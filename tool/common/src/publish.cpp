@@ -193,6 +193,23 @@ bool CreateTemp(int dir, Temp& temp, int& error) {
   return false;
 }
 
+bool CreateTempFolder(int dir, std::string& name, int& error) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    name = TempName();
+    if (::mkdirat(dir, name.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  error = errno;
+  name.clear();
+  return false;
+}
+
+bool RenameIn(int dir, const std::string& from, const std::string& to, int& error) {
+  if (::renameat(dir, from.c_str(), dir, to.c_str()) == 0) return true;
+  error = errno;
+  return false;
+}
+
 void DiscardTemp(int dir, Temp& temp) {
   if (!temp.name.empty()) RemoveTempName(dir, temp.name);
   temp.name.clear();

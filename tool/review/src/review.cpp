@@ -1,6 +1,7 @@
 #include "nuv/review/review.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "nuv/tool/file_access.h"
 #include "nuv/tool/format.h"
 #include "nuv/tool/publish.h"
+#include "nuv/tool/signals.h"
 #include "page_parts.h"
 #include "page_text.h"
 
@@ -213,33 +215,43 @@ struct Writer::Impl {
   std::string dataName;
   mutable std::mutex mutex;
   std::vector<Figures> rows;
-  std::set<std::string> written;  // this page's data files
-  bool dataDirMade = false;
-  bool dataDirNew = false;  // made by this writer
-  int writeError = 0;       // the first data file that could not be written
+  // The data are written into a temporary folder beside the page, which an
+  // ending signal removes, and take the data folder's name with the page.
+  tool::UniqueFd folder;  // the page's
+  std::string staging;
+  int stagingSlot = -1;
+  int writeError = 0;  // the first data file that could not be written
 
-  bool MakeDataDir(int& error) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (dataDirMade) return true;
-    std::error_code ec;
-    dataDirNew = fs::create_directories(dataDir, ec);
-    if (ec) {
-      error = ec.value();
-      return false;
-    }
-    dataDirMade = true;
+  // With `mutex` held.
+  bool MakeStaging(int& error) {
+    if (!staging.empty()) return true;
+    tool::RemoveTempsOnEndingSignals();
+    folder = tool::OpenFolder(pageDir.string(), error);
+    if (!folder.valid()) return false;
+    const tool::EndingSignalsHeld held;  // a signal right after creating still finds the name
+    if (!tool::CreateTempFolder(folder.get(), staging, error)) return false;
+    stagingSlot = tool::WatchTempFolder(folder.get(), staging);
     return true;
   }
 
-  // A former page's data files, once this page is in place: they would
-  // otherwise stay beside this one's. Until then they are its page's.
-  void RemoveFormerData() {
+  void DropStaging() {
+    if (staging.empty()) return;
+    tool::RemoveTempFolder(folder.get(), staging);
+    tool::ForgetTemp(stagingSlot);
+    staging.clear();
+    stagingSlot = -1;
+  }
+
+  // Files of a former data folder that no page wrote (the page's are
+  // pNNNNN.js) stay in the folder of that name.
+  void KeepOthers(const std::string& aside) {
     std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dataDir, ec)) {
-      const std::string old = entry.path().filename().string();
-      if (old.size() >= 9 && old[0] == 'p' && old.ends_with(".js") &&
-          old.find_first_not_of("0123456789", 1) == old.size() - 3 && !written.count(old))
-        fs::remove(entry.path(), ec);
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(pageDir / tool::PathOf(aside), ec)) {
+      const std::string name = entry.path().filename().string();
+      const bool data = name.size() >= 9 && name[0] == 'p' && name.ends_with(".js") &&
+                        name.find_first_not_of("0123456789", 1) == name.size() - 3;
+      if (!data) fs::rename(entry.path(), dataDir / entry.path().filename(), ec);
     }
   }
 };
@@ -251,7 +263,7 @@ Writer::Writer(std::string page) : impl_(std::make_unique<Impl>()) {
   impl_->dataDir = impl_->pageDir / tool::PathOf(impl_->dataName);
 }
 
-Writer::~Writer() = default;
+Writer::~Writer() { impl_->DropStaging(); }
 
 std::size_t Writer::size() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -304,8 +316,12 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id, int& error) {
   if (pair.prepared) data["prepared"] = PcmAudio(ref.samples);
   const std::string file = Format("p%05zu.js", id);
   const std::string script = "nuvReview.loaded(" + JsonString(file) + "," + Dump(data) + ");\n";
-  if (!impl_->MakeDataDir(error) ||
-      !tool::PublishFile((impl_->dataDir / tool::PathOf(file)).string(), script, error)) {
+  fs::path staged;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->MakeStaging(error)) staged = impl_->pageDir / tool::PathOf(impl_->staging);
+  }
+  if (staged.empty() || !tool::PublishFile((staged / tool::PathOf(file)).string(), script, error)) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (!impl_->writeError) impl_->writeError = error;
     return AddStatus::kCannotWrite;
@@ -313,25 +329,69 @@ AddStatus Writer::Add(const Pair& pair, std::size_t id, int& error) {
   // A script's src is a URL: the folder's name (the page's) encoded.
   f.data = EncodeUrlPath(impl_->dataName + "/" + file);
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->written.insert(file);
   impl_->rows.push_back(std::move(f));
   return AddStatus::kAdded;
 }
 
 bool Writer::Finish(int& error) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl& w = *impl_;
   // A page without a prompt whose data could not be written would stand
   // for the set as if it were whole.
-  error = impl_->writeError;
-  bool published = false;
-  if (!error) published = WritePage(error);
-  if (published) {
-    impl_->RemoveFormerData();
-  } else if (impl_->dataDirNew) {
-    std::error_code ec;
-    fs::remove_all(impl_->dataDir, ec);
+  error = w.writeError;
+  if (error) {
+    w.DropStaging();
+    return false;
   }
-  return published;
+  std::error_code ec;
+  const fs::file_status old = fs::symlink_status(w.dataDir, ec);
+  const bool hadData = fs::exists(old);
+  if (hadData && !fs::is_directory(old)) {
+    error = EEXIST;
+    w.DropStaging();
+    return false;
+  }
+  if (!hadData && w.staging.empty()) return WritePage(error);  // no data, then or now
+  // The data folder of no prompt replaces a former one all the same.
+  if (!w.MakeStaging(error)) return false;
+  // From the swap of the folders to the page in place the steps hold
+  // off the ending signals: each failure between undoes the ones before,
+  // so the former page is found with its own data.
+  const tool::EndingSignalsHeld held;
+  const int dir = w.folder.get();
+  std::string aside;
+  int asideSlot = -1;
+  if (hadData) {
+    if (!tool::CreateTempFolder(dir, aside, error)) {
+      w.DropStaging();
+      return false;
+    }
+    asideSlot = tool::WatchTempFolder(dir, aside);
+    if (!tool::RenameIn(dir, w.dataName, aside, error)) {
+      tool::RemoveTempFolder(dir, aside);
+      tool::ForgetTemp(asideSlot);
+      w.DropStaging();
+      return false;
+    }
+  }
+  int ignored = 0;
+  const bool swapped = tool::RenameIn(dir, w.staging, w.dataName, error);
+  if (!swapped || !WritePage(error)) {
+    if (swapped) tool::RenameIn(dir, w.dataName, w.staging, ignored);
+    if (hadData) tool::RenameIn(dir, aside, w.dataName, ignored);
+    tool::ForgetTemp(asideSlot);
+    w.DropStaging();
+    return false;
+  }
+  tool::ForgetTemp(w.stagingSlot);
+  w.staging.clear();
+  w.stagingSlot = -1;
+  if (hadData) {
+    w.KeepOthers(aside);
+    tool::RemoveTempFolder(dir, aside);
+    tool::ForgetTemp(asideSlot);
+  }
+  return true;
 }
 
 bool Writer::WritePage(int& error) {

@@ -121,6 +121,36 @@ bool CreateTemp(int dir, Temp& temp, int& error) {
   return false;
 }
 
+bool CreateTempFolder(int dir, std::string& name, int& error) {
+  const std::wstring folder = win::PathOfDescriptor(dir);
+  if (folder.empty()) {
+    error = EBADF;
+    return false;
+  }
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    name = ".nuvaudio-" + RandomSuffix() + ".part";
+    if (CreateDirectoryW(win::Below(folder, name).c_str(), nullptr)) return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  error = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : win::ErrnoOf(GetLastError());
+  name.clear();
+  return false;
+}
+
+bool RenameIn(int dir, const std::string& from, const std::string& to, int& error) {
+  const std::wstring folder = win::PathOfDescriptor(dir);
+  const std::wstring source = win::Below(folder, from);
+  const std::wstring target = win::Below(folder, to);
+  if (folder.empty() || source.empty() || target.empty()) {
+    error = EILSEQ;
+    return false;
+  }
+  RemoveDirectoryW(target.c_str());  // only an empty one goes
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  error = win::ErrnoOf(GetLastError());
+  return false;
+}
+
 void RemoveTempName(int dir, const std::string& name) {
   DeleteFileW(win::Below(win::PathOfDescriptor(dir), name).c_str());
 }

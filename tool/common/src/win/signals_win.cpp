@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 #include "nuv/tool/signals.h"
@@ -36,6 +37,20 @@ class HeldLock {
 };
 
 std::wstring gWatched[64];  // full paths; empty: free (guarded by HeldLock)
+bool gTree[64] = {};        // a folder, removed with its files
+
+// The handler runs on a thread of its own, so it may do what any code does.
+void RemoveWatched() {
+  for (int slot = 0; slot < static_cast<int>(std::size(gWatched)); ++slot) {
+    if (gWatched[slot].empty()) continue;
+    if (gTree[slot]) {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::path(gWatched[slot]), ec);
+    } else {
+      DeleteFileW(gWatched[slot].c_str());
+    }
+  }
+}
 std::atomic<int> gCount{0};
 std::atomic<bool> gCounting{false};
 
@@ -44,8 +59,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     // Closing the console, logoff and shutdown end the process whatever a
     // handler answers; what is watched goes first.
     const HeldLock lock;
-    for (const std::wstring& path : gWatched)
-      if (!path.empty()) DeleteFileW(path.c_str());
+    RemoveWatched();
     return FALSE;
   }
   if (gCounting.load()) {
@@ -56,8 +70,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     const HeldLock lock;
     // Shared for deleting when created: the name goes now, the file when
     // the process's handle does.
-    for (const std::wstring& path : gWatched)
-      if (!path.empty()) DeleteFileW(path.c_str());
+    RemoveWatched();
   }
   ExitProcess(kControlCExit);
 }
@@ -75,16 +88,31 @@ EndingSignalsHeld::~EndingSignalsHeld() { LeaveCriticalSection(HeldLock::Section
 
 void RemoveTempsOnEndingSignals() { Install(); }
 
-int WatchTemp(int folder, const std::string& name) {
+namespace {
+
+int Watch(int folder, const std::string& name, bool tree) {
   const std::wstring path = win::Below(win::PathOfDescriptor(folder), name);
   if (name.empty() || path.empty()) return -1;
   const HeldLock lock;
   for (int slot = 0; slot < static_cast<int>(std::size(gWatched)); ++slot) {
     if (!gWatched[slot].empty()) continue;
     gWatched[slot] = path;
+    gTree[slot] = tree;
     return slot;
   }
   return -1;
+}
+
+}  // namespace
+
+int WatchTemp(int folder, const std::string& name) { return Watch(folder, name, false); }
+
+int WatchTempFolder(int folder, const std::string& name) { return Watch(folder, name, true); }
+
+void RemoveTempFolder(int dir, const std::string& name) {
+  std::error_code ec;
+  std::filesystem::remove_all(
+      std::filesystem::path(win::Below(win::PathOfDescriptor(dir), name)), ec);
 }
 
 void ForgetTemp(int slot) {

@@ -43,6 +43,16 @@ void DiscardTemp(int dir, Temp& temp);
 // The same by its name alone, while another thread may still write it.
 void RemoveTempName(int dir, const std::string& name);
 
+// A folder of files that are put in place together (a page's data): made
+// in `dir` under a temporary's name, for the caller to watch (signals.h's
+// WatchTempFolder), fill, and rename with RenameIn.
+bool CreateTempFolder(int dir, std::string& name, int& error);
+
+// `from` renamed to `to` in `dir`, a folder as well as a file; `to` is a
+// free name or an empty folder, which goes (a rename replaces one on POSIX
+// only, so on Windows it is removed first).
+bool RenameIn(int dir, const std::string& from, const std::string& to, int& error);
+
 enum class Published { kDone, kSkipped, kIsInput, kFailed };
 
 // Puts `temp` in place as `name` in `dir`: replaces an existing file, or

@@ -38,7 +38,13 @@ void RemoveTempsOnEndingSignals();
 // of RemoveTempsOnEndingSignals to remove; -1 when every slot is taken or
 // the name is too long (it is then only removed by its owner).
 int WatchTemp(int folder, const std::string& name);
+// The same for a temporary folder (publish.h's CreateTempFolder): the
+// handler removes the files in it, then the folder.
+int WatchTempFolder(int folder, const std::string& name);
 void ForgetTemp(int slot);
+// Removes the temporary folder `name` in `dir` with the files in it, as the
+// handler would (it holds no folders of its own).
+void RemoveTempFolder(int dir, const std::string& name);
 
 // Counts the ending signals from now on instead of ending the process;
 // restarted system calls keep conversions on other threads running.

@@ -74,10 +74,11 @@ class Writer {
   // same ids give the same files from run to run. kCannotWrite sets `error`
   // to the system's error number.
   AddStatus Add(const Pair& pair, std::size_t id, int& error);
-  // Writes the page with every prompt added, then removes a former page's
-  // data files that this one does not use. False, with `error` set, when a
-  // prompt's data or the page cannot be written: a former page then stays
-  // as it was, and a data folder this writer made goes.
+  // Writes the page with every prompt added and puts its data folder (made
+  // under a temporary name while prompts were added) in place of a former
+  // page's, whose data files go. False, with `error` set, when a prompt's
+  // data or the page cannot be written: a former page and its data folder
+  // then stay as they were, and the new data go.
   bool Finish(int& error);
   std::size_t size() const;
 
