@@ -19,7 +19,7 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 struct WatchedTemp {
-  std::atomic<int> folder{-1};  // -1: free; -2: being filled
+  std::atomic<int> folder{-1};    // -1: free; -2: being filled
   std::atomic<bool> tree{false};  // a folder, removed with its files
   char name[64] = {};
 };

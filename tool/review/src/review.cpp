@@ -226,6 +226,12 @@ struct Writer::Impl {
   bool MakeStaging(int& error) {
     if (!staging.empty()) return true;
     tool::RemoveTempsOnEndingSignals();
+    std::error_code ec;
+    fs::create_directories(pageDir, ec);  // the page's folder, made as its data's was
+    if (ec) {
+      error = ec.value();
+      return false;
+    }
     folder = tool::OpenFolder(pageDir.string(), error);
     if (!folder.valid()) return false;
     const tool::EndingSignalsHeld held;  // a signal right after creating still finds the name

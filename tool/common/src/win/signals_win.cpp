@@ -111,8 +111,8 @@ int WatchTempFolder(int folder, const std::string& name) { return Watch(folder, 
 
 void RemoveTempFolder(int dir, const std::string& name) {
   std::error_code ec;
-  std::filesystem::remove_all(
-      std::filesystem::path(win::Below(win::PathOfDescriptor(dir), name)), ec);
+  std::filesystem::remove_all(std::filesystem::path(win::Below(win::PathOfDescriptor(dir), name)),
+                              ec);
 }
 
 void ForgetTemp(int slot) {
