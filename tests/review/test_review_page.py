@@ -201,6 +201,29 @@ def test_pairing_and_usage(tmp_path):
                           capture_output=True).returncode == 1  # folders need -r
 
 
+def test_a_new_page_takes_its_data_folder_whole(tmp_path):
+    # A page of two prompts, then one of the first alone: the second's data
+    # file goes with the former folder, a file that is no prompt's data
+    # stays in the folder, and no temporary is left beside the page.
+    orig, conv = tmp_path / "orig", tmp_path / "conv"
+    os.makedirs(str(orig))
+    for name, frames in (("a", 800), ("b", 900)):
+        with open(str(orig / (name + ".wav")), "wb") as f:
+            f.write(wavgen.wav_bytes(frames=frames))
+    subprocess.run([TOOL, "convert", "-q", "-r", "-o", str(conv), str(orig)], check=True)
+    page = str(tmp_path / "r.html")
+    subprocess.run([TOOL, "review", "-r", "-o", page, str(orig), "--against", str(conv)], check=True)
+    assert sorted(os.listdir(str(tmp_path / "r.files"))) == ["p00000.js", "p00001.js"]
+    with open(str(tmp_path / "r.files" / "notes.txt"), "w") as f:
+        f.write("kept")
+    subprocess.run([TOOL, "review", "-o", page, str(orig / "b.wav"), "--against", str(conv / "b.adp")],
+                   check=True)
+    assert sorted(os.listdir(str(tmp_path / "r.files"))) == ["notes.txt", "p00000.js"]
+    assert '"b"' in open(str(tmp_path / "r.files" / "p00000.js")).read()
+    assert open(str(tmp_path / "r.files" / "notes.txt")).read() == "kept"
+    assert sorted(os.listdir(str(tmp_path))) == ["conv", "orig", "r.files", "r.html"]
+
+
 def test_placeholder_names_and_a_page_name_that_is_no_plain_url(tmp_path, browser):
     # Names that are the template's own placeholders stay names, and a page
     # whose name holds '#', '?', '%41' and a space still loads its prompts.
