@@ -1327,10 +1327,11 @@ OUTPUT_KINDS = [
 ]
 
 
-# The rows that write a review page, and the room (kB) where their data file
-# fits and the page does not: a failure after the data, which must leave a
-# former page's data files as they were too.
-PAGE_ROWS = {"build --review": 60, "review": 60}
+# The rows that write a review page, and the room (kB) where the second run's
+# data file fits (beside the former one, which stays until the page is in
+# place) and the page does not: a failure after the folders are swapped,
+# which must put the former page's data folder back as it was.
+PAGE_ROWS = {"build --review": 160, "review": 60}
 
 
 class OutputFaults(ToolTest):
