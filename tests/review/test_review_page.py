@@ -175,12 +175,18 @@ def test_review_page(review_set, browser):
     assert not errors, errors
 
 
-def test_pairing_and_usage(tmp_path):
+def two_masters(tmp_path):
+    """orig/a.wav and orig/b.wav, and where their conversions go."""
     orig, conv = tmp_path / "orig", tmp_path / "conv"
     os.makedirs(str(orig))
     for name, frames in (("a", 800), ("b", 900)):
         with open(str(orig / (name + ".wav")), "wb") as f:
             f.write(wavgen.wav_bytes(frames=frames))
+    return orig, conv
+
+
+def test_pairing_and_usage(tmp_path):
+    orig, conv = two_masters(tmp_path)
     subprocess.run([TOOL, "convert", "-q", "-o", str(conv), str(orig / "a.wav")], check=True)
     page = str(tmp_path / "r.html")
     # b has no converted file: named, left out, exit 1; a is on the page.
@@ -205,11 +211,7 @@ def test_a_new_page_takes_its_data_folder_whole(tmp_path):
     # A page of two prompts, then one of the first alone: the second's data
     # file goes with the former folder, a file that is no prompt's data
     # stays in the folder, and no temporary is left beside the page.
-    orig, conv = tmp_path / "orig", tmp_path / "conv"
-    os.makedirs(str(orig))
-    for name, frames in (("a", 800), ("b", 900)):
-        with open(str(orig / (name + ".wav")), "wb") as f:
-            f.write(wavgen.wav_bytes(frames=frames))
+    orig, conv = two_masters(tmp_path)
     subprocess.run([TOOL, "convert", "-q", "-r", "-o", str(conv), str(orig)], check=True)
     page = str(tmp_path / "r.html")
     subprocess.run([TOOL, "review", "-r", "-o", page, str(orig), "--against", str(conv)], check=True)
