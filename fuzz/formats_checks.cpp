@@ -164,6 +164,12 @@ std::string CheckDecode(const Setup& s) {
   if (o.format == NUV_FORMAT_AUTO) {
     nuv_format_options own = o;
     own.format = FormatOfTag(f.formatTag);
+    // An IMA arithmetic, asked for the IMA files AUTO may meet, is no MS
+    // arithmetic: AUTO decodes an MS file with its default (the API's
+    // documented rule), which is what the file's own format must match.
+    if (own.format == NUV_FORMAT_MS_WAV &&
+        (own.arithmetic == NUV_IMA_PRODUCT || own.arithmetic == NUV_IMA_SHIFT_ADD))
+      own.arithmetic = NUV_IMA_DEFAULT;
     const Decoded again = Decode(s.body, s.bodySize, 1, own);
     if (!again.broken.empty()) return again.broken;
     if (again.status != NUV_OK || again.values != d.values)
