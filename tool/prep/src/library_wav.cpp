@@ -9,6 +9,7 @@
 
 #include "nuv/formats/byte_stream.h"
 #include "nuv/formats/detect.h"
+#include "nuv/formats/wav_coded.h"
 #include "nuv/formats/widen.h"
 #include "nuv/prep/steps.h"
 #include "nuv/tool/file_access.h"
@@ -97,15 +98,9 @@ Found Detect(std::istream& input) {
   const Detection& d = found.detection;
   if (d.kind != InputKind::kWav) return found;
   if (d.accepted() && d.params.bitsPerSample == 4) found.form = Form::kPcm4;
-  if (d.reason == FormatError::kFmtNotPcm && d.seen.formatTag) {
-    switch (*d.seen.formatTag) {
-      case 0x0011:
-      case 0x0002:
-      case 0x0006:
-      case 0x0007: found.form = Form::kCoded; break;
-      default: break;
-    }
-  }
+  if (d.reason == FormatError::kFmtNotPcm && d.seen.formatTag &&
+      IsLibraryDecodedWavTag(*d.seen.formatTag))
+    found.form = Form::kCoded;
   return found;
 }
 
@@ -177,9 +172,9 @@ ReadResult StreamPayload(std::istream& input, const Detection& detection,
 
 std::string CodedEncoding(std::uint32_t formatTag) {
   switch (formatTag) {
-    case 0x0011: return "IMA_ADPCM";
-    case 0x0002: return "MS_ADPCM";
-    case 0x0006: return "ALAW";
+    case kWavTagImaAdpcm: return "IMA_ADPCM";
+    case kWavTagMsAdpcm: return "MS_ADPCM";
+    case kWavTagAlaw: return "ALAW";
     default: return "ULAW";
   }
 }
@@ -403,6 +398,11 @@ std::optional<ReadResult> StreamLibraryWav(
   buffer.Drain();
   result.sawEveryByte = !buffer.failed() && buffer.handed() == facts->size;
   return result;
+}
+
+bool IsLibraryDecodedWavTag(std::uint32_t formatTag) {
+  return formatTag == kWavTagImaAdpcm || formatTag == kWavTagMsAdpcm || formatTag == kWavTagAlaw ||
+         formatTag == kWavTagUlaw;
 }
 
 }  // namespace nuv::prep

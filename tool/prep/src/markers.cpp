@@ -9,6 +9,7 @@
 
 #include "file_window.h"
 #include "nuv/formats/byte_order.h"
+#include "nuv/formats/wav_coded.h"
 
 namespace nuv::prep {
 namespace {
@@ -16,8 +17,6 @@ namespace {
 constexpr std::size_t kSmplFixedBytes = 36;
 constexpr std::size_t kSmplLoopBytes = 24;
 constexpr std::size_t kCuePointBytes = 24;
-constexpr std::uint16_t kImaAdpcmTag = 0x0011;
-constexpr std::uint16_t kMsAdpcmTag = 0x0002;
 
 bool Is(const std::uint8_t* id, const char (&name)[5]) { return std::memcmp(id, name, 4) == 0; }
 
@@ -135,7 +134,7 @@ MarkerRead WalkRiff(Window& w) {
       std::uint8_t fmt[20];
       if (w.Get(body, fmt, 20)) {
         const std::uint16_t tag = LoadLE16(fmt);
-        if ((tag == kImaAdpcmTag || tag == kMsAdpcmTag) && LoadLE16(fmt + 16) >= 2)
+        if ((tag == kWavTagImaAdpcm || tag == kWavTagMsAdpcm) && LoadLE16(fmt + 16) >= 2)
           read.blockFrames = LoadLE16(fmt + 18);
       }
     } else {

@@ -14,6 +14,7 @@
 #include "common/args.h"
 #include "common/text.h"
 #include "conversion/explain.h"
+#include "nuv/prep/read.h"
 #include "nuv/tool/file_access.h"
 
 namespace nuv::cli {
@@ -357,13 +358,7 @@ bool IsCodedWavForm(const nuv_result& probe) {
   if (probe.status != NUV_ERROR_INVALID_FORMAT || probe.kind != NUV_KIND_WAV ||
       (probe.fields & NUV_FIELD_FORMAT_TAG) == 0)
     return false;
-  switch (probe.format_tag) {
-    case 0x0011:
-    case 0x0002:
-    case 0x0006:
-    case 0x0007: return true;
-    default: return false;
-  }
+  return prep::IsLibraryDecodedWavTag(probe.format_tag);
 }
 
 nuv_result ProbePath(const std::string& path) {

@@ -77,4 +77,9 @@ std::optional<SourceInfo> ProbeAudioFile(const std::string& path);
 // without naming them.
 bool IsReadableExtension(const std::string& extension);
 
+// The WAV format tags the library's own decoders read (IMA ADPCM, Microsoft
+// ADPCM, A-law, mu-law): such files are decoded by the library, never by
+// libsndfile, wherever they come from.
+bool IsLibraryDecodedWavTag(std::uint32_t formatTag);
+
 }  // namespace nuv::prep
